@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Sets everything up, builds plorix, and runs it.
+#   scripts/run.sh                  flips the shipped sample photos (copied to out/demo)
+#   scripts/run.sh ARGS...          runs plorix with your own arguments
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" "$root/build/release" -DPLORIX_TESTS=OFF >/dev/null
+exe="$root/build/release/plorix"
+if (($#)); then
+  exec "$exe" "$@"
+fi
+mkdir -p "$root/out/demo"
+cp "$root"/samples/*.jpg "$root/out/demo/"
+cd "$root/out/demo"
+"$exe" flip_horz '*.jpg'
+echo "Outputs are in out/demo/ beside copies of the samples."

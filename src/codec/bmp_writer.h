@@ -1,0 +1,23 @@
+// Saving a TBitmap as a BMP file: 14-byte file header, 40-byte information
+// header, 256-entry colour table for 8-bit bitmaps, rows bottom-up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codec/bitmap.h"
+#include "platform/atomic_file.h"
+
+namespace plorix {
+
+// The exact file bytes for a bitmap (headers, table, pixel block).
+std::vector<std::uint8_t> EncodeBMP(const TBitmap& bitmap);
+
+// Writes the BMP file atomically. EFCreateError "Cannot create file %s" when
+// it cannot be created, EWriteError "Stream write error" on a short write.
+// With CreateNew, returns false when the name was taken meanwhile.
+bool SaveBitmapToBMP(const TBitmap& bitmap, const std::string& path,
+                     OutputMode mode = OutputMode::Replace);
+
+}  // namespace plorix

@@ -1,0 +1,56 @@
+// The one way the system writes a file (JPEG and BMP outputs, the settings
+// file): the bytes go to an unnamed file in the target's folder, which gets
+// the target's name only once it is complete. A failure or a kill midway
+// leaves no partial file and leaves an existing file of that name untouched.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace plorix {
+
+enum class OutputMode {
+  Replace,    // an existing file of the name is replaced atomically
+  CreateNew,  // an existing name is never replaced (see Commit)
+};
+
+class AtomicFileWriter {
+ public:
+  // Opens the unnamed file in the folder of `target`. Raises EFCreateError
+  // ("Cannot create file <target>") when the folder does not take a file,
+  // and when `target` is an existing file without write permission bit or
+  // a folder. `permissions` are the mode bits of a newly made file.
+  explicit AtomicFileWriter(std::string target, unsigned permissions = 0666);
+  ~AtomicFileWriter();  // discards everything not committed; never raises
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  // Appends bytes. A short write (disk full, file size limit) raises
+  // EWriteError ("Stream write error").
+  void Write(const void* data, std::size_t size);
+  // Writes at an absolute offset (for formats filled out of order).
+  void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
+
+  // Gives the complete file its name. With CreateNew, returns false and keeps
+  // the data unnamed when the name was taken meanwhile (the caller may commit
+  // again under another name); with Replace it replaces the existing file and
+  // keeps that file's permission bits. Other failures raise EFCreateError.
+  bool Commit(OutputMode mode);
+  bool Commit(OutputMode mode, const std::string& otherTarget);
+
+  const std::string& Target() const noexcept { return target_; }
+
+ private:
+  std::string target_;
+  std::string tempName_;  // named fallback where O_TMPFILE is missing
+  int fd_ = -1;
+  unsigned permissions_;
+};
+
+// Convenience: the whole content in one go. Returns false only for CreateNew
+// when the name was taken meanwhile.
+bool WriteFileAtomically(const std::string& target, const void* data, std::size_t size,
+                         OutputMode mode, unsigned permissions = 0666);
+
+}  // namespace plorix

@@ -1,0 +1,30 @@
+// Trimming and stripping of byte texts, the tolerant integer parse, and the
+// code page 1251 -> 866 conversion of console text.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+
+namespace plorix {
+
+using CharSet = std::bitset<256>;
+
+// Space, double quote and single quote: what surrounds a mask on the command line.
+CharSet MaskQuoteChars();
+
+void TrimSpacesRight(std::string& text);
+void TrimSpacesLeft(std::string& text);
+void TrimSpaces(std::string& text);
+void StripCharsRight(const CharSet& set, std::string& text);
+void StripCharsLeft(const CharSet& set, std::string& text);
+void StripChars(const CharSet& set, std::string& text);
+std::string StripCharsCopy(const CharSet& set, const std::string& text);
+
+std::int32_t ParseIntDef(const std::string& text, std::int32_t def);
+
+void WinToDosChar(char& c);
+void WinToDosInPlace(std::string& text);
+std::string WinToDos(const std::string& text);
+
+}  // namespace plorix

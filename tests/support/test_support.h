@@ -1,0 +1,96 @@
+// Shared test fixtures: temporary folders, file bytes, JPEG fixtures made
+// with libjpeg directly, and running the real executable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plorix::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder under /tmp, removed (recursively, after restoring write
+// bits) when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  // Path + "/" + name.
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+Bytes ReadFileBytes(const std::string& path);
+std::string ReadFileText(const std::string& path);
+void WriteFileBytes(const std::string& path, const Bytes& bytes);
+void WriteFileText(const std::string& path, const std::string& text);
+bool Exists(const std::string& path);
+// Names in a folder, sorted, without "." and "..".
+std::vector<std::string> ListDir(const std::string& path);
+
+// Pixels for fixtures: blue, green, red per pixel, rows top-down, no padding.
+struct Image {
+  int width = 0;
+  int height = 0;
+  int components = 3;  // 3 (BGR) or 1 (gray)
+  Bytes pixels;
+};
+
+// A deterministic photo-like colour image (smooth gradients and edges).
+Image PhotoLike(int width, int height, unsigned seed = 1);
+// A gray ramp / pattern image with one component.
+Image GrayLike(int width, int height, unsigned seed = 1);
+
+struct JpegOptions {
+  int quality = 90;
+  bool progressive = false;
+  bool arithmetic = false;
+  bool optimize = false;
+};
+
+// Encodes with libjpeg: colour as YCbCr 4:2:0, gray as one component.
+Bytes EncodeJpeg(const Image& image, const JpegOptions& options = {});
+
+// Decodes with libjpeg into BGR (3 components) or gray (1 component), plain
+// defaults, no quantization. Used to check what a written file holds.
+Image DecodeJpeg(const Bytes& jpeg, bool gray = false);
+
+// True when the file's frame marker is SOF2 (progressive).
+bool IsProgressive(const Bytes& jpeg);
+
+// The real executable, copied into a folder of its own so that it gets its
+// own settings file there.
+class Program {
+ public:
+  Program();  // copies PLORIX_EXE into a new temporary folder
+  const std::string& Dir() const { return dir_.Path(); }
+  const std::string& Exe() const { return exe_; }
+  std::string SettingsPath() const { return dir_ / "plorix.ini"; }
+
+  struct Result {
+    int exitStatus = -1;
+    std::string out;  // standard output, bytes as written
+    std::string err;
+  };
+  // Runs with the arguments in working folder `cwd` (the program folder when
+  // empty). `env` entries "NAME=value" are added to the environment;
+  // LC_ALL is C unless given.
+  Result Run(const std::vector<std::string>& args, const std::string& cwd = "",
+             const std::vector<std::string>& env = {}) const;
+
+ private:
+  TempDir dir_;
+  std::string exe_;
+};
+
+// Lines split at CR LF; a line ending without CR LF is reported as an error
+// by the assertion helper below.
+std::vector<std::string> SplitCrLf(const std::string& out);
+
+}  // namespace plorix::test
