@@ -1,8 +1,143 @@
 #include "driver/batch.h"
 
-// Placeholder until the batch run lands; keeps the program linking.
+#include <functional>
+#include <utility>
+
+#include "codec/jpeg_image.h"
+#include "imaging/downscale.h"
+#include "imaging/flip.h"
+#include "imaging/jpg_to_bmp.h"
+#include "imaging/rotate.h"
+#include "platform/atomic_file.h"
+#include "platform/console.h"
+#include "platform/dir_search.h"
+#include "platform/exceptions.h"
+#include "platform/file_tests.h"
+#include "platform/path.h"
+#include "settings/file_services.h"
+#include "settings/settings_file.h"
+
 namespace plorix {
-void RunBatch(const std::string&, const std::string&, int, bool, bool, const std::string&) {}
-std::vector<std::string> ListSourceFiles(const std::string&) { return {}; }
-std::string MakeOutputName(const std::string& source, const std::string&, bool, bool) { return source; }
+namespace {
+
+const char kSeparator[] = "================================";
+
+// The output name before any search for a free one.
+std::string WantedOutputName(const std::string& source, const std::string& operation, bool addOperationToName) {
+  std::string output = source;
+  if (addOperationToName) output = RemoveFileExt(source) + "~" + operation + ExtractFileExt(source);
+  if (operation == "TO_BMP") output = ChangeFileExt(output, ".bmp");
+  return output;
+}
+
+// Writes through `save` under `output`. With overwriting off a name that
+// appeared between the choice and the write is never replaced: the next free
+// name is looked for and the write tried again. Gives the name written.
+using SaveFn = std::function<bool(const std::string& path, OutputMode mode)>;
+
+std::string SaveUnderFreeName(const std::string& wanted, std::string output, bool overwrite, const SaveFn& save) {
+  if (overwrite) {
+    save(output, OutputMode::Replace);
+    return output;
+  }
+  while (!save(output, OutputMode::CreateNew)) {
+    std::string next = FreeFileName(wanted);
+    // Every numbered name is taken: the search hands the given one back.
+    if (NameTaken(next)) throw EFCreateError("Cannot create file " + next);
+    output = std::move(next);
+  }
+  return output;
+}
+
+// What one file needs of the run.
+struct Job {
+  const std::string& operation;
+  int quality;
+  bool addOperationToName;
+  bool overwrite;
+  TJPEGImage& worker;
+};
+
+// The JPEG transforms, by upper-case code; to_BMP is handled apart.
+bool TransformWorker(const std::string& operation, TJPEGImage& worker) {
+  if (operation == "FLIP_HORZ") return FlipJPG(&worker, true);
+  if (operation == "FLIP_VERT") return FlipJPG(&worker, false);
+  if (operation == "DIV_2") return DownscaleJPG(&worker, 2.0);
+  if (operation == "DIV_4") return DownscaleJPG(&worker, 4.0);
+  if (operation == "DIV_8") return DownscaleJPG(&worker, 8.0);
+  if (operation == "DIV_16") return DownscaleJPG(&worker, 16.0);
+  if (operation == "ROT_90") return RotateJPG(90, &worker);
+  if (operation == "ROT_180") return RotateJPG(180, &worker);
+  if (operation == "ROT_270") return RotateJPG(270, &worker);
+  // The entry admits only the ten codes; anything else is no work done.
+  return false;
+}
+
+// Does the work for one source; gives the console line.
+std::string ProcessFile(const std::string& source, const Job& job) {
+  const std::string wanted = WantedOutputName(source, job.operation, job.addOperationToName);
+  std::string output = MakeOutputName(source, job.operation, job.addOperationToName, job.overwrite);
+  bool done = false;
+  if (job.operation == "TO_BMP") {
+    // JPGToBMP is false when the source is gone, and with CreateNew also when
+    // the output name was taken meanwhile; only the latter is worth a retry.
+    bool sourceGone = false;
+    output = SaveUnderFreeName(wanted, output, job.overwrite, [&](const std::string& path, OutputMode mode) {
+      if (JPGToBMP(source, path, job.quality, mode)) return true;
+      sourceGone = !NameTaken(source);
+      return sourceGone;
+    });
+    done = !sourceGone;
+  } else {
+    job.worker.LoadFromFile(source);
+    done = TransformWorker(job.operation, job.worker);
+    if (done)
+      output = SaveUnderFreeName(wanted, output, job.overwrite, [&](const std::string& path, OutputMode mode) {
+        return job.worker.SaveToFile(path, mode);
+      });
+  }
+  return done ? ExtractFileName(output) + "  -> Ok" : ExtractFileName(source) + "  -> Error";
+}
+
+}  // namespace
+
+std::string MakeOutputName(const std::string& source, const std::string& operation, bool addOperationToName,
+                           bool overwrite) {
+  std::string output = WantedOutputName(source, operation, addOperationToName);
+  if (!overwrite && NameTaken(output)) output = FreeFileName(output);
+  return output;
+}
+
+std::vector<std::string> ListSourceFiles(const std::string& mask) {
+  const std::string folder = ExtractFilePath(mask);
+  std::vector<std::string> sources;
+  for (const DirEntry& entry : SearchDirectory(mask)) {
+    // Folders (links to folders included) are skipped, and so is anything
+    // that is not a regular file: reading a FIFO would block the batch.
+    if (entry.isDirectory || !entry.isRegular || entry.size == 0) continue;
+    sources.push_back(folder + entry.name);
+  }
+  return sources;
+}
+
+void RunBatch(const std::string& operation, const std::string& mask, int quality, bool addOperationToName,
+              bool overwrite, const std::string& settingsPath) {
+  TJPEGImage worker;
+  worker.SetCompressionQuality(quality);
+  const Job job{operation, quality, addOperationToName, overwrite, worker};
+
+  RecordStart(settingsPath);
+  WriteConsoleLine(kSeparator);
+  WriteConsoleLine("Start");
+  const std::vector<std::string> sources = ListSourceFiles(mask);
+  if (sources.empty()) {
+    WriteConsoleLine("Files not found : " + mask);
+  } else {
+    for (const std::string& source : sources) WriteConsoleLine(ProcessFile(source, job));
+  }
+  WriteConsoleLine("Finish");
+  WriteConsoleLine(kSeparator);
+  RecordFinish(settingsPath);
+}
+
 }  // namespace plorix

@@ -1,6 +1,90 @@
 #include "driver/entry.h"
 
-// Placeholder until the entry lands; keeps the program linking.
+#include <clocale>
+#include <csignal>
+#include <exception>
+#include <string>
+
+#include "driver/batch.h"
+#include "driver/help.h"
+#include "driver/operations.h"
+#include "platform/console.h"
+#include "platform/error_report.h"
+#include "platform/path.h"
+#include "platform/program_path.h"
+#include "platform/rtl_strings.h"
+#include "settings/settings_file.h"
+#include "text/text_helpers.h"
+
 namespace plorix {
-int RunProgram(int, char**) { return 0; }
+namespace {
+
+void Run(int argc, char** argv) {
+  RunSettings run;
+  run.programDirectory = ProgramDirectory(argc > 0 ? argv[0] : nullptr);
+  const std::string settingsPath = run.programDirectory + "plorix.ini";
+
+  const PreparedSettings prepared = PrepareSettings(settingsPath);
+  run.quality = prepared.quality;
+  run.addOperationToName = prepared.addOperationToName;
+  run.overwrite = prepared.overwrite;
+
+  bool valid = false;
+  std::string operation;
+  std::string mask;
+  if (argc >= 3) {
+    operation = UpperCaseAscii(Trim(argv[1]));
+    mask = StripCharsCopy(MaskQuoteChars(), argv[2]);
+    RecordRequest(settingsPath, operation, mask);
+    if (!mask.empty()) valid = IsOperationCode(operation);
+  }
+
+  if (!valid) {
+    PrintHelp();
+    return;
+  }
+  if (argc >= 4) run.quality = QualityArgument(argv[3]);
+  RunBatch(operation, mask, run.quality, run.addOperationToName, run.overwrite, settingsPath);
+}
+
+std::string ModuleName(const char* argv0) noexcept {
+  try {
+    return ExtractFileName(ProgramFile(argv0));
+  } catch (...) {
+    return "plorix";
+  }
+}
+
+}  // namespace
+
+int QualityArgument(const std::string& argument) {
+  constexpr int kDefaultQuality = 70;
+  int quality = ParseIntDef(Trim(argument), 0);
+  if (quality < 5) quality = kDefaultQuality;
+  if (quality > 100) quality = kDefaultQuality;
+  return quality;
+}
+
+int RunProgram(int argc, char** argv) {
+  // A closed pipe or a file size limit must come back as a failed write,
+  // which is reported, rather than kill the process silently.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::setlocale(LC_ALL, "");
+
+  try {
+    Run(argc, argv);
+    return 0;
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    const std::string module = ModuleName(argc > 0 ? argv[0] : nullptr);
+    try {
+      WriteConsoleRaw(ErrorReportFor(error, module));
+    } catch (...) {
+      WriteConsoleRaw("Exception EOutOfMemory in module plorix at 00000000.\nOut of memory.\r\n");
+    }
+    return 1;
+  }
+}
+
 }  // namespace plorix

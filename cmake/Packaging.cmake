@@ -1,0 +1,83 @@
+# Installation layout and the Debian package.
+#
+#   cmake --install BUILD [--prefix /usr/local]   installs the program, its manual and completion
+#   cpack -G DEB --config BUILD/CPackConfig.cmake builds plorix_<version>_<arch>.deb
+#
+# The settings file lives beside the executable, so nothing else is installed: an
+# installed copy in a folder the user cannot write runs on its defaults (see plorix(1)).
+
+include(GNUInstallDirs)
+
+install(TARGETS plorix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Debian ships manual pages compressed; -n keeps the time stamp out so builds repeat.
+find_program(PLORIX_GZIP gzip)
+set(PLORIX_MANPAGE ${CMAKE_SOURCE_DIR}/docs/plorix.1)
+if(PLORIX_GZIP)
+  set(PLORIX_MANPAGE_GZ ${CMAKE_BINARY_DIR}/plorix.1.gz)
+  add_custom_command(
+    OUTPUT ${PLORIX_MANPAGE_GZ}
+    COMMAND ${PLORIX_GZIP} -9 -n -c ${PLORIX_MANPAGE} > ${PLORIX_MANPAGE_GZ}
+    DEPENDS ${PLORIX_MANPAGE}
+    COMMENT "Compressing the manual page"
+    VERBATIM)
+  add_custom_target(plorix_manpage ALL DEPENDS ${PLORIX_MANPAGE_GZ})
+  install(FILES ${PLORIX_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  install(FILES ${PLORIX_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+install(FILES ${CMAKE_SOURCE_DIR}/completion/plorix.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME plorix)
+
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "plorix")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "plorix project <plorix@example.org>")
+set(CPACK_PACKAGE_VENDOR "plorix project")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "flip, rotate, downscale JPEG files or convert them to BMP, in batches")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_NAME "plorix")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "plorix project <plorix@example.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION "graphics")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://plorix.example.org")
+# A fixed list, so the package builds without dpkg-shlibdeps; it names what the
+# executable links (libjpeg-turbo, the C and C++ runtimes) at the versions Debian 12 builds need.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libjpeg62-turbo (>= 1:2.0), libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The program writes plorix.ini beside itself whenever it runs with the rights to
+# (as root does), a file dpkg does not own; removing the package takes it along.
+set(PLORIX_POSTRM ${CMAKE_BINARY_DIR}/debian/postrm)
+file(CONFIGURE OUTPUT ${PLORIX_POSTRM} @ONLY CONTENT [[#!/bin/sh
+set -e
+case "$1" in
+  remove|purge) rm -f "@CPACK_PACKAGING_INSTALL_PREFIX@/@CMAKE_INSTALL_BINDIR@/plorix.ini" ;;
+esac
+exit 0
+]])
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PLORIX_POSTRM})
+# CPack puts the summary above this text as the package's one-line synopsis.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "plorix applies one of ten operations to every JPEG file that a mask names:
+conversion to BMP, mirror flips from left to right or from top to bottom,
+reduction of width and height by 2, 4, 8 or 16, and rotation by 90, 180 or
+270 degrees. Results are written beside their sources under names that carry
+the operation code, so no file is overwritten unless the settings ask for it.")
+
+include(CPack)
+
+if(PLORIX_TESTS)
+  enable_testing()
+  add_test(NAME packaging
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/packaging/package_test.sh
+                   ${CMAKE_BINARY_DIR} ${CMAKE_CPACK_COMMAND})
+  set_tests_properties(packaging PROPERTIES TIMEOUT 300)
+endif()

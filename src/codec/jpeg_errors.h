@@ -1,0 +1,11 @@
+// The number "JPEG error #%d" carries: the message code of the condition in
+// IJG release 6a numbering, whatever numbering the linked library uses.
+#pragma once
+
+namespace plorix {
+
+// Maps a libjpeg-turbo (6b-numbered) message code to the 6a number of the
+// same condition. Codes without a 6a counterpart come back unchanged.
+int JpegErrorNumber(int libraryCode) noexcept;
+
+}  // namespace plorix

@@ -1,0 +1,610 @@
+#include "codec/jpeg_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+#include <source_location>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "codec/jpeg_errors.h"
+#include "platform/exceptions.h"
+#include "platform/memory.h"
+
+namespace plorix {
+namespace {
+
+// libjpeg reports a fatal condition by calling error_exit, which must not
+// return. Throwing from there would unwind through the library's C frames,
+// so error_exit only records the code and jumps back to the guard that made
+// the library call. Every guard below is a small function that holds no
+// object with a destructor and that does not touch locals changed after its
+// setjmp once the jump has come back; the C++ caller raises EJPEG after the
+// library object is destroyed.
+
+constexpr std::size_t kChunkSize = 4096;
+constexpr int kGrayLevels = 236;
+
+struct ErrorManager {
+  jpeg_error_mgr pub;  // first: libjpeg sees only this part
+  std::jmp_buf jump;
+  int code;
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  err->code = err->pub.msg_code;
+  std::longjmp(err->jump, 1);
+}
+
+// Warnings (a file cut short, damaged entropy data) and trace messages are
+// neither printed nor counted: decoding simply goes on.
+void EmitMessage(j_common_ptr, int) {}
+void OutputMessage(j_common_ptr) {}
+
+void ResetErrorManager(j_common_ptr cinfo) {
+  cinfo->err->msg_code = 0;
+  cinfo->err->num_warnings = 0;
+}
+
+void InitErrorManager(ErrorManager& err) {
+  jpeg_std_error(&err.pub);
+  err.pub.error_exit = ErrorExit;
+  err.pub.emit_message = EmitMessage;
+  err.pub.output_message = OutputMessage;
+  err.pub.reset_error_mgr = ResetErrorManager;
+  err.code = 0;
+}
+
+// ---- source manager over the stored bytes -------------------------------
+
+struct SourceManager {
+  jpeg_source_mgr pub;
+  const JOCTET* data;
+  std::size_t size;
+  std::size_t position;
+  bool started;  // some bytes have been handed to the library
+};
+
+const JOCTET kFakeEndOfImage[2] = {0xFF, JPEG_EOI};
+
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<SourceManager*>(cinfo->src);
+  if (src->position >= src->size) {
+    if (!src->started) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    // A file cut short: end the image here and let the library complete the
+    // picture by its rules for missing data.
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->pub.next_input_byte = kFakeEndOfImage;
+    src->pub.bytes_in_buffer = sizeof kFakeEndOfImage;
+    return TRUE;
+  }
+  const std::size_t n = std::min(kChunkSize, src->size - src->position);
+  src->pub.next_input_byte = src->data + src->position;
+  src->pub.bytes_in_buffer = n;
+  src->position += n;
+  src->started = true;
+  return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  auto* src = reinterpret_cast<SourceManager*>(cinfo->src);
+  std::size_t remaining = static_cast<std::size_t>(count);
+  while (remaining > src->pub.bytes_in_buffer) {
+    remaining -= src->pub.bytes_in_buffer;
+    FillInputBuffer(cinfo);
+  }
+  src->pub.next_input_byte += remaining;
+  src->pub.bytes_in_buffer -= remaining;
+}
+
+void TermSource(j_decompress_ptr) {}
+
+// ---- destination manager into a byte vector -------------------------------
+
+struct DestinationManager {
+  jpeg_destination_mgr pub;
+  std::vector<std::uint8_t>* out;
+  JOCTET buffer[kChunkSize];
+};
+
+// The only place where the encoder's output grows; a failure to grow is the
+// library's write error, raised by the caller outside this function so that
+// nothing is alive when the jump leaves.
+bool AppendOutput(DestinationManager* dest, std::size_t count) noexcept {
+  try {
+    dest->out->insert(dest->out->end(), dest->buffer, dest->buffer + count);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void InitDestination(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<DestinationManager*>(cinfo->dest);
+  dest->pub.next_output_byte = dest->buffer;
+  dest->pub.free_in_buffer = kChunkSize;
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<DestinationManager*>(cinfo->dest);
+  if (!AppendOutput(dest, kChunkSize)) ERREXIT(cinfo, JERR_FILE_WRITE);
+  dest->pub.next_output_byte = dest->buffer;
+  dest->pub.free_in_buffer = kChunkSize;
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<DestinationManager*>(cinfo->dest);
+  const std::size_t count = kChunkSize - dest->pub.free_in_buffer;
+  if (count != 0 && !AppendOutput(dest, count)) ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
+// ---- guarded library calls -------------------------------------------------
+
+ErrorManager* ErrorOf(j_common_ptr cinfo) { return reinterpret_cast<ErrorManager*>(cinfo->err); }
+
+bool GuardedCreateDecompress(j_decompress_ptr cinfo) {
+  if (setjmp(ErrorOf(reinterpret_cast<j_common_ptr>(cinfo))->jump)) return false;
+  jpeg_create_decompress(cinfo);
+  return true;
+}
+
+// Reads the header, requiring an image; `multipleScans` tells whether the
+// file has more than one scan (progressive, or components in separate
+// sequential scans).
+bool GuardedReadHeader(j_decompress_ptr cinfo, bool* multipleScans) {
+  if (setjmp(ErrorOf(reinterpret_cast<j_common_ptr>(cinfo))->jump)) return false;
+  jpeg_read_header(cinfo, TRUE);
+  *multipleScans = jpeg_has_multiple_scans(cinfo);
+  return true;
+}
+
+bool GuardedStartDecompress(j_decompress_ptr cinfo) {
+  if (setjmp(ErrorOf(reinterpret_cast<j_common_ptr>(cinfo))->jump)) return false;
+  jpeg_start_decompress(cinfo);
+  return true;
+}
+
+// Reads every remaining row straight into the rows given; the library fills
+// as many per call as suits it.
+bool GuardedReadRows(j_decompress_ptr cinfo, JSAMPROW* rows) {
+  if (setjmp(ErrorOf(reinterpret_cast<j_common_ptr>(cinfo))->jump)) return false;
+  while (cinfo->output_scanline < cinfo->output_height) {
+    const JDIMENSION at = cinfo->output_scanline;
+    jpeg_read_scanlines(cinfo, rows + at, cinfo->output_height - at);
+  }
+  return true;
+}
+
+// Four-component files come out of the library as CMYK (it converts YCCK).
+// An Adobe marker means the values are stored inverted (Photoshop's habit),
+// so each ink is already "amount of light": red = C * K / 255. Without the
+// marker they are plain ink amounts and their complements are used.
+inline std::uint8_t Light(unsigned ink, unsigned black, bool inverted) {
+  if (!inverted) {
+    ink = 255 - ink;
+    black = 255 - black;
+  }
+  return static_cast<std::uint8_t>((ink * black + 127) / 255);
+}
+
+bool GuardedReadCmykRows(j_decompress_ptr cinfo, JSAMPROW* band, int bandRows, JSAMPROW* rows) {
+  if (setjmp(ErrorOf(reinterpret_cast<j_common_ptr>(cinfo))->jump)) return false;
+  const bool inverted = cinfo->saw_Adobe_marker;
+  const JDIMENSION width = cinfo->output_width;
+  while (cinfo->output_scanline < cinfo->output_height) {
+    const JDIMENSION first = cinfo->output_scanline;
+    const JDIMENSION got = jpeg_read_scanlines(cinfo, band, static_cast<JDIMENSION>(bandRows));
+    for (JDIMENSION i = 0; i < got; ++i) {
+      const JSAMPLE* in = band[i];
+      JSAMPLE* out = rows[first + i];
+      for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+        out[0] = Light(in[2], in[3], inverted);  // blue from yellow
+        out[1] = Light(in[1], in[3], inverted);  // green from magenta
+        out[2] = Light(in[0], in[3], inverted);  // red from cyan
+      }
+    }
+  }
+  return true;
+}
+
+bool GuardedFinishDecompress(j_decompress_ptr cinfo) {
+  if (setjmp(ErrorOf(reinterpret_cast<j_common_ptr>(cinfo))->jump)) return false;
+  jpeg_finish_decompress(cinfo);
+  return true;
+}
+
+bool GuardedCreateCompress(j_compress_ptr cinfo) {
+  if (setjmp(ErrorOf(reinterpret_cast<j_common_ptr>(cinfo))->jump)) return false;
+  jpeg_create_compress(cinfo);
+  return true;
+}
+
+bool GuardedSetParameters(j_compress_ptr cinfo, int quality, bool progressive) {
+  if (setjmp(ErrorOf(reinterpret_cast<j_common_ptr>(cinfo))->jump)) return false;
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, quality, TRUE);
+  if (progressive) jpeg_simple_progression(cinfo);
+  return true;
+}
+
+bool GuardedCompressRows(j_compress_ptr cinfo, JSAMPROW* rows) {
+  if (setjmp(ErrorOf(reinterpret_cast<j_common_ptr>(cinfo))->jump)) return false;
+  jpeg_start_compress(cinfo, TRUE);
+  while (cinfo->next_scanline < cinfo->image_height) {
+    const JDIMENSION at = cinfo->next_scanline;
+    jpeg_write_scanlines(cinfo, rows + at, cinfo->image_height - at);
+  }
+  jpeg_finish_compress(cinfo);
+  return true;
+}
+
+// ---- owners of the library objects ----------------------------------------
+
+// Owns a decompressor with its error and source managers at a stable
+// address; destroying it (or the object going out of scope) releases
+// everything the library holds.
+class Decompressor {
+ public:
+  Decompressor(const std::uint8_t* data, std::size_t size) {
+    InitErrorManager(err_);
+    info_.err = &err_.pub;
+    if (!GuardedCreateDecompress(&info_)) Fail();
+    src_.pub.init_source = InitSource;
+    src_.pub.fill_input_buffer = FillInputBuffer;
+    src_.pub.skip_input_data = SkipInputData;
+    src_.pub.resync_to_restart = jpeg_resync_to_restart;
+    src_.pub.term_source = TermSource;
+    src_.pub.next_input_byte = nullptr;
+    src_.pub.bytes_in_buffer = 0;
+    src_.data = data;
+    src_.size = size;
+    src_.position = 0;
+    src_.started = false;
+    info_.src = &src_.pub;
+  }
+  ~Decompressor() { Destroy(); }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+
+  j_decompress_ptr get() noexcept { return &info_; }
+
+  // Destroys the decompressor, then raises the error that stopped it.
+  [[noreturn]] void Fail(std::source_location where = std::source_location::current()) {
+    const int code = err_.code;
+    Destroy();
+    throw EJPEG("JPEG error #" + std::to_string(JpegErrorNumber(code)), where);
+  }
+
+ private:
+  void Destroy() noexcept {
+    if (!destroyed_) jpeg_destroy_decompress(&info_);
+    destroyed_ = true;
+  }
+
+  ErrorManager err_{};
+  SourceManager src_{};
+  jpeg_decompress_struct info_{};
+  bool destroyed_ = false;
+};
+
+class Compressor {
+ public:
+  explicit Compressor(std::vector<std::uint8_t>* out) {
+    InitErrorManager(err_);
+    info_.err = &err_.pub;
+    if (!GuardedCreateCompress(&info_)) Fail();
+    dest_.pub.init_destination = InitDestination;
+    dest_.pub.empty_output_buffer = EmptyOutputBuffer;
+    dest_.pub.term_destination = TermDestination;
+    dest_.out = out;
+    info_.dest = &dest_.pub;
+  }
+  ~Compressor() { Destroy(); }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+
+  j_compress_ptr get() noexcept { return &info_; }
+
+  [[noreturn]] void Fail(std::source_location where = std::source_location::current()) {
+    const int code = err_.code;
+    Destroy();
+    throw EJPEG("JPEG error #" + std::to_string(JpegErrorNumber(code)), where);
+  }
+
+ private:
+  void Destroy() noexcept {
+    if (!destroyed_) jpeg_destroy_compress(&info_);
+    destroyed_ = true;
+  }
+
+  ErrorManager err_{};
+  DestinationManager dest_{};
+  jpeg_compress_struct info_{};
+  bool destroyed_ = false;
+};
+
+// What a multi-scan decode keeps in coefficient arrays on top of the bitmap:
+// one 8x8 block of 16-bit coefficients per block of every component, rounded
+// up to whole MCUs, as the library's full-image buffer holds them.
+std::size_t CoefficientBytes(j_decompress_ptr cinfo, bool multipleScans) {
+  if (!multipleScans && !cinfo->buffered_image) return 0;
+  std::size_t total = 0;
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    const jpeg_component_info& comp = cinfo->comp_info[c];
+    const std::size_t h = static_cast<std::size_t>(std::max(comp.h_samp_factor, 1));
+    const std::size_t v = static_cast<std::size_t>(std::max(comp.v_samp_factor, 1));
+    const std::size_t wide = (comp.width_in_blocks + h - 1) / h * h;
+    const std::size_t high = (comp.height_in_blocks + v - 1) / v * v;
+    const std::size_t blocks = CheckedImageBytes(wide, high);
+    const std::size_t bytes = CheckedImageBytes(blocks, sizeof(JBLOCK));
+    if (bytes > SIZE_MAX - total) throw EOutOfMemory("Out of memory");
+    total += bytes;
+  }
+  return total;
+}
+
+std::vector<JSAMPROW> RowPointers(TBitmap& bitmap) {
+  std::vector<JSAMPROW> rows(static_cast<std::size_t>(bitmap.Height()));
+  for (int y = 0; y < bitmap.Height(); ++y) rows[static_cast<std::size_t>(y)] = bitmap.ScanLine(y);
+  return rows;
+}
+
+TBitmap Decode(const std::vector<std::uint8_t>& bytes) {
+  Decompressor dec(bytes.data(), bytes.size());
+  j_decompress_ptr d = dec.get();
+  bool multipleScans = false;
+  if (!GuardedReadHeader(d, &multipleScans)) dec.Fail();
+
+  d->scale_num = 1;
+  d->scale_denom = 1;
+  d->do_block_smoothing = TRUE;
+  // A one-component file always has grayscale output and is quantized to
+  // the 236 gray levels; four components come out as CMYK and are converted
+  // below; everything else goes straight to blue, green, red.
+  const bool quantize = d->out_color_space == JCS_GRAYSCALE;
+  const bool cmyk = d->out_color_space == JCS_CMYK;
+  if (quantize) {
+    d->quantize_colors = TRUE;
+    d->desired_number_of_colors = kGrayLevels;
+  } else if (!cmyk) {
+    d->out_color_space = JCS_EXT_BGR;
+  }
+
+  const TPixelFormat format = quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit;
+  const std::size_t bitmapBytes = CheckedImageBytes(TBitmap::StrideFor(static_cast<int>(d->image_width), format),
+                                                    d->image_height);
+  const std::size_t coefficientBytes = CoefficientBytes(d, multipleScans);
+  if (coefficientBytes > SIZE_MAX - bitmapBytes) throw EOutOfMemory("Out of memory");
+  EnsureAllocatable(bitmapBytes + coefficientBytes);
+
+  if (!GuardedStartDecompress(d)) dec.Fail();
+
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(format);
+  bitmap.SetSize(static_cast<int>(d->output_width), static_cast<int>(d->output_height));
+  if (quantize) {
+    std::vector<TColorEntry> palette(static_cast<std::size_t>(d->actual_number_of_colors));
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      const std::uint8_t v = d->colormap[0][i];  // one component: a gray map
+      palette[i] = {v, v, v, 0};
+    }
+    bitmap.SetPalette(std::move(palette));
+  }
+
+  std::vector<JSAMPROW> rows = RowPointers(bitmap);
+  if (cmyk) {
+    const int bandRows = std::max(d->rec_outbuf_height, 1);
+    const std::size_t bandStride = CheckedImageBytes(d->output_width, 4);
+    std::vector<JSAMPLE> band(CheckedImageBytes(bandStride, static_cast<std::size_t>(bandRows)));
+    std::vector<JSAMPROW> bandRowPointers(static_cast<std::size_t>(bandRows));
+    for (std::size_t i = 0; i < bandRowPointers.size(); ++i) bandRowPointers[i] = band.data() + i * bandStride;
+    if (!GuardedReadCmykRows(d, bandRowPointers.data(), bandRows, rows.data())) dec.Fail();
+  } else {
+    if (!GuardedReadRows(d, rows.data())) dec.Fail();
+  }
+  if (!GuardedFinishDecompress(d)) dec.Fail();
+  return bitmap;
+}
+
+std::vector<std::uint8_t> Encode(const TBitmap& bitmap, int quality, bool progressive) {
+  // The library takes three components only: an 8-bit bitmap goes through a
+  // 24-bit work copy of its table colours.
+  TBitmap work;
+  const TBitmap* source = &bitmap;
+  if (bitmap.PixelFormat() == TPixelFormat::pf8bit) {
+    work.SetSize(bitmap.Width(), bitmap.Height());
+    TColorEntry table[256] = {};
+    const std::vector<TColorEntry>& palette = bitmap.Palette();
+    std::copy_n(palette.begin(), std::min<std::size_t>(palette.size(), 256), table);
+    for (int y = 0; y < bitmap.Height(); ++y) {
+      const std::uint8_t* in = bitmap.ScanLine(y);
+      std::uint8_t* out = work.ScanLine(y);
+      for (int x = 0; x < bitmap.Width(); ++x, out += 3) {
+        const TColorEntry& c = table[in[x]];
+        out[0] = c.blue;
+        out[1] = c.green;
+        out[2] = c.red;
+      }
+    }
+    source = &work;
+  }
+
+  std::vector<std::uint8_t> out;
+  Compressor comp(&out);
+  j_compress_ptr c = comp.get();
+  c->image_width = static_cast<JDIMENSION>(source->Width());
+  c->image_height = static_cast<JDIMENSION>(source->Height());
+  c->input_components = 3;
+  c->in_color_space = JCS_EXT_BGR;
+  if (!GuardedSetParameters(c, quality, progressive)) comp.Fail();
+  // The library only reads the rows; the pointer type is not const.
+  std::vector<JSAMPROW> rows = RowPointers(const_cast<TBitmap&>(*source));
+  if (!GuardedCompressRows(c, rows.data())) comp.Fail();
+  return out;
+}
+
+}  // namespace
+
+struct TJPEGImage::State {
+  // Stored data: the JPEG bytes (a buffer exists once loaded or encoded,
+  // possibly empty), image size and grayscale flag.
+  std::vector<std::uint8_t> bytes;
+  bool hasBuffer = false;
+  int width = 0;
+  int height = 0;
+  bool grayscale = false;
+
+  // Present after taking a bitmap (and after encoding one).
+  TBitmap decoded;
+  bool hasDecoded = false;
+
+  int quality = 90;
+  bool progressive = false;
+
+  void ReplaceData(std::vector<std::uint8_t> data) {
+    bytes = std::move(data);
+    hasBuffer = true;
+    width = height = 0;
+    grayscale = false;
+    decoded.Clear();
+    hasDecoded = false;
+  }
+
+  void ReadHeader() {
+    if (bytes.empty()) return;  // the error shows at decode
+    Decompressor dec(bytes.data(), bytes.size());
+    j_decompress_ptr d = dec.get();
+    bool multipleScans = false;
+    if (!GuardedReadHeader(d, &multipleScans)) dec.Fail();
+    width = static_cast<int>(d->image_width);
+    height = static_cast<int>(d->image_height);
+    grayscale = d->jpeg_color_space == JCS_GRAYSCALE;
+    progressive = multipleScans;
+  }
+
+  void EncodeIfNeeded() {
+    if (hasBuffer) return;
+    std::vector<std::uint8_t> encoded;
+    if (hasDecoded && !decoded.Empty()) encoded = Encode(decoded, quality, progressive);
+    bytes = std::move(encoded);
+    hasBuffer = true;
+    width = decoded.Width();
+    height = decoded.Height();
+  }
+
+  void TakeBitmap() {
+    bytes.clear();
+    bytes.shrink_to_fit();
+    hasBuffer = false;
+    width = height = 0;
+    grayscale = false;
+    hasDecoded = true;
+  }
+};
+
+TJPEGImage::TJPEGImage() : state_(std::make_unique<State>()) {}
+TJPEGImage::~TJPEGImage() = default;
+
+void TJPEGImage::SetCompressionQuality(int quality) { state_->quality = quality; }
+int TJPEGImage::CompressionQuality() const noexcept { return state_->quality; }
+bool TJPEGImage::ProgressiveEncoding() const noexcept { return state_->progressive; }
+
+namespace {
+
+// The whole file in memory. A folder opens on POSIX but is no file to load.
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw EFOpenError("Cannot open file " + path);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) throw EFOpenError("Cannot open file " + path);
+
+  std::vector<std::uint8_t> data;
+  std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+  EnsureAllocatable(expected);
+  data.resize(std::max<std::size_t>(expected, kChunkSize));
+  std::size_t have = 0;
+  for (;;) {
+    if (have == data.size()) {
+      // The file grew since fstat (or is no regular file): keep reading.
+      EnsureAllocatable(data.size() * 2);
+      data.resize(data.size() * 2);
+    }
+    const ssize_t n = ::read(fd, data.data() + have, data.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EInOutError("Stream read error");
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  data.resize(have);
+  return data;
+}
+
+}  // namespace
+
+void TJPEGImage::LoadFromFile(const std::string& path) {
+  std::vector<std::uint8_t> data = ReadWholeFile(path);
+  LoadFromBytes(std::move(data));
+}
+
+void TJPEGImage::LoadFromBytes(std::vector<std::uint8_t> bytes) {
+  state_->ReplaceData(std::move(bytes));
+  state_->ReadHeader();
+}
+
+void TJPEGImage::AssignTo(TBitmap& target) {
+  if (state_->hasDecoded) {
+    target.Assign(state_->decoded);
+    return;
+  }
+  // Decoding goes straight into the target: the object keeps its bytes and
+  // would decode them again to the same pixels, so holding a second copy of
+  // the picture here would only cost memory.
+  target.Assign(Decode(state_->bytes));
+}
+
+void TJPEGImage::Assign(const TBitmap& source) {
+  TBitmap copy;
+  copy.Assign(source);
+  Assign(std::move(copy));
+}
+
+void TJPEGImage::Assign(TBitmap&& source) {
+  if (&source != &state_->decoded) state_->decoded.Assign(std::move(source));
+  state_->TakeBitmap();
+}
+
+bool TJPEGImage::SaveToFile(const std::string& path, OutputMode mode) {
+  state_->EncodeIfNeeded();
+  return WriteFileAtomically(path, state_->bytes.data(), state_->bytes.size(), mode);
+}
+
+const std::vector<std::uint8_t>& TJPEGImage::Data() {
+  state_->EncodeIfNeeded();
+  return state_->bytes;
+}
+
+bool TJPEGImage::HasData() const noexcept { return state_->hasBuffer; }
+
+}  // namespace plorix

@@ -1,0 +1,95 @@
+#include "imaging/downscale.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "codec/bitmap.h"
+#include "codec/jpeg_image.h"
+
+namespace plorix {
+namespace {
+
+// Half to even under the default rounding mode; the caller has made sure the
+// value fits.
+std::int64_t RoundEven(long double value) { return static_cast<std::int64_t>(std::nearbyint(value)); }
+
+// Source index for target index i; never past the last source index, which
+// the admitted factors and sizes guarantee anyway.
+std::int64_t SourceIndex(std::int64_t i, long double factor, std::int64_t count) {
+  return std::min(RoundEven(static_cast<long double>(i) * factor), count - 1);
+}
+
+}  // namespace
+
+bool DownscaleBitmap(TBitmap* bitmap, double factor) {
+  // Written so that a NaN factor is refused too.
+  if (!(factor >= 0.9999999999)) return false;
+  if (!bitmap || bitmap->Width() < 1 || bitmap->Height() < 1) return false;
+  const long double f = factor;
+  const std::int64_t width = bitmap->Width();
+  const std::int64_t height = bitmap->Height();
+  // Compared before any conversion to an integer, so a huge factor cannot overflow.
+  const long double roundedFactor = std::nearbyint(f);
+  if (!(roundedFactor < static_cast<long double>(width)) || !(roundedFactor < static_cast<long double>(height)))
+    return false;
+
+  const std::int64_t targetWidth = RoundEven(static_cast<long double>(width) / f);
+  const std::int64_t targetHeight = RoundEven(static_cast<long double>(height) / f);
+
+  // Source byte offset of every target column, worked out once for all rows.
+  const bool eightBit = bitmap->PixelFormat() == TPixelFormat::pf8bit;
+  const std::int64_t bytesPerPixel = eightBit ? 1 : 3;
+  std::vector<std::size_t> columnOffset(static_cast<std::size_t>(targetWidth));
+  for (std::int64_t x = 0; x < targetWidth; ++x)
+    columnOffset[static_cast<std::size_t>(x)] = static_cast<std::size_t>(bytesPerPixel * SourceIndex(x, f, width));
+
+  // An 8-bit source is read through its colour table, as a conversion to
+  // 24 bits would; entries the table lacks read as black.
+  std::array<std::uint8_t, 256 * 3> table{};
+  if (eightBit) {
+    const auto& palette = bitmap->Palette();
+    for (std::size_t i = 0; i < palette.size() && i < 256; ++i) {
+      table[3 * i] = palette[i].blue;
+      table[3 * i + 1] = palette[i].green;
+      table[3 * i + 2] = palette[i].red;
+    }
+  }
+
+  TBitmap reduced;
+  reduced.SetPixelFormat(TPixelFormat::pf24bit);
+  reduced.SetSize(static_cast<int>(targetWidth), static_cast<int>(targetHeight));
+  for (std::int64_t y = 0; y < targetHeight; ++y) {
+    const std::uint8_t* from = bitmap->ScanLine(static_cast<int>(SourceIndex(y, f, height)));
+    std::uint8_t* to = reduced.ScanLine(static_cast<int>(y));
+    if (eightBit) {
+      for (std::size_t offset : columnOffset) {
+        std::memcpy(to, &table[3 * std::size_t{from[offset]}], 3);
+        to += 3;
+      }
+    } else {
+      for (std::size_t offset : columnOffset) {
+        std::memcpy(to, from + offset, 3);
+        to += 3;
+      }
+    }
+  }
+  bitmap->Assign(std::move(reduced));
+  return true;
+}
+
+bool DownscaleJPG(TJPEGImage* image, double factor) {
+  if (!image) return false;
+  TBitmap work;
+  image->AssignTo(work);
+  if (!DownscaleBitmap(&work, factor)) return false;
+  image->Assign(std::move(work));
+  return true;
+}
+
+}  // namespace plorix

@@ -1,0 +1,33 @@
+// Directory search in the manner of the original platform's FindFirstFile:
+// a mask "dir/pattern" with the wildcards * and ?, letters matched without
+// regard to ASCII case.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plorix {
+
+struct DirEntry {
+  std::string name;          // without directory
+  bool isDirectory = false;  // following links
+  bool isRegular = false;    // a regular file, following links
+  std::uint64_t size = 0;    // following links; 0 when the entry cannot be examined
+};
+
+// `*` matches any run of characters (none, dots included), `?` exactly one
+// character: one whole UTF-8 character when `name` is valid UTF-8, else one
+// byte. ASCII letters match either case. The pattern "*.*" matches every name.
+bool MatchesMask(std::string_view name, std::string_view pattern);
+
+// The entries of the mask's folder (everything up to and including its last
+// "/", the current folder when there is none) that its last component
+// matches, sorted by name with ASCII case folded, then bytewise. "." and ".."
+// never appear. A pattern without wildcards names one entry: the exact name
+// when present, else the first that matches regardless of case. A folder
+// that is missing or cannot be read gives no entries.
+std::vector<DirEntry> SearchDirectory(const std::string& mask);
+
+}  // namespace plorix

@@ -1,0 +1,230 @@
+#include "platform/profile_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "platform/atomic_file.h"
+#include "platform/exceptions.h"
+#include "text/text_helpers.h"
+
+namespace plorix {
+namespace {
+
+// What the original profile services let through: a 2,048-byte buffer.
+constexpr std::size_t kMaxValueLength = 2047;
+
+enum class ReadResult { Ok, Missing, Failed };
+
+ReadResult ReadWholeFile(const std::string& path, std::string& content) {
+  content.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+  ReadResult result = ReadResult::Ok;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    result = ReadResult::Failed;
+  } else {
+    char buf[8192];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) result = ReadResult::Failed;
+      if (n <= 0) break;
+      content.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string TrimBlanks(const std::string& text, std::size_t begin, std::size_t end) {
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+struct Line {
+  std::size_t begin = 0;
+  std::size_t end = 0;   // end of the text, before CR LF or LF
+  std::size_t next = 0;  // start of the following line
+  bool hasEol = false;
+};
+
+std::vector<Line> SplitLines(const std::string& content) {
+  std::vector<Line> lines;
+  std::size_t pos = 0;
+  while (pos < content.size()) {
+    Line line;
+    line.begin = pos;
+    const std::size_t lf = content.find('\n', pos);
+    if (lf == std::string::npos) {
+      line.end = line.next = content.size();
+    } else {
+      line.end = lf;
+      line.next = lf + 1;
+      line.hasEol = true;
+    }
+    if (line.end > line.begin && content[line.end - 1] == '\r') --line.end;
+    lines.push_back(line);
+    pos = line.next;
+  }
+  return lines;
+}
+
+// Where a key stands, or where it would go.
+struct Location {
+  bool sectionFound = false;
+  std::size_t insertAfter = 0;  // line after which a missing key goes
+  bool keyFound = false;
+  std::size_t keyLine = 0;
+  std::size_t valueBegin = 0;  // byte offset just past the "="
+};
+
+Location Find(const std::string& content, const std::vector<Line>& lines,
+              const std::string& section, const std::string& key) {
+  Location loc;
+  bool inMatching = false;
+  bool inFirstMatching = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& line = lines[i];
+    std::size_t p = line.begin;
+    while (p < line.end && IsBlank(content[p])) ++p;
+    if (p < line.end && content[p] == '[') {
+      std::size_t close = content.find(']', p + 1);
+      if (close == std::string::npos || close > line.end) close = line.end;
+      inMatching = SameName(TrimBlanks(content, p + 1, close), section);
+      inFirstMatching = inMatching && !loc.sectionFound;
+      if (inFirstMatching) {
+        loc.sectionFound = true;
+        loc.insertAfter = i;
+      }
+      continue;
+    }
+    if (!inMatching) continue;
+    const std::size_t eq = content.find('=', line.begin);
+    if (eq == std::string::npos || eq >= line.end) continue;
+    const std::string name = TrimBlanks(content, line.begin, eq);
+    if (name.empty()) continue;
+    if (inFirstMatching) loc.insertAfter = i;
+    if (!loc.keyFound && SameName(name, key)) {
+      loc.keyFound = true;
+      loc.keyLine = i;
+      loc.valueBegin = eq + 1;
+    }
+  }
+  return loc;
+}
+
+// The path whose file a write should replace: a link is written through.
+std::string WriteTarget(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      std::string resolved = real;
+      std::free(real);
+      return resolved;
+    }
+  }
+  return path;
+}
+
+}  // namespace
+
+TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& def) const {
+  std::string content;
+  if (ReadWholeFile(path_, content) != ReadResult::Ok) return def;
+  const std::vector<Line> lines = SplitLines(content);
+  const Location loc = Find(content, lines, section, key);
+  if (!loc.keyFound) return def;
+  std::string value = TrimBlanks(content, loc.valueBegin, lines[loc.keyLine].end);
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  if (value.size() > kMaxValueLength) value.resize(kMaxValueLength);
+  return value;
+}
+
+std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key,
+                                   std::int32_t def) const {
+  std::string text = ReadString(section, key, "");
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.replace(0, 2, "$");
+  }
+  return ParseIntDef(text, def);
+}
+
+bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
+  return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& key,
+                           const std::string& value) {
+  const std::string target = WriteTarget(path_);
+  std::string content;
+  if (ReadWholeFile(target, content) == ReadResult::Failed) {
+    throw Exception("Unable to write to " + path_);
+  }
+  const std::vector<Line> lines = SplitLines(content);
+  const Location loc = Find(content, lines, section, key);
+  const std::string entry = key + "=" + value;
+
+  std::string updated;
+  if (loc.keyFound) {
+    const Line& line = lines[loc.keyLine];
+    updated = content.substr(0, loc.valueBegin) + value + content.substr(line.end);
+  } else if (loc.sectionFound) {
+    const Line& after = lines[loc.insertAfter];
+    updated = content.substr(0, after.next);
+    if (!after.hasEol) updated += "\r\n";
+    updated += entry + "\r\n";
+    updated += content.substr(after.next);
+  } else {
+    updated = content;
+    if (!updated.empty() && updated.back() != '\n') updated += "\r\n";
+    updated += "[" + section + "]\r\n" + entry + "\r\n";
+  }
+
+  try {
+    WriteFileAtomically(target, updated.data(), updated.size(), OutputMode::Replace);
+  } catch (const EFCreateError&) {
+    throw Exception("Unable to write to " + path_);
+  } catch (const EWriteError&) {
+    throw Exception("Unable to write to " + path_);
+  }
+}
+
+void TIniFile::WriteInteger(const std::string& section, const std::string& key,
+                            std::int32_t value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+void TIniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
+  WriteString(section, key, value ? "1" : "0");
+}
+
+}  // namespace plorix

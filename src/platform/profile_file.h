@@ -1,0 +1,48 @@
+// A settings file of the profile kind ("[Section]" lines, then "Key=Value"
+// lines). Each call reads the file afresh; each write rewrites it atomically.
+//
+// Reading: section and key names match without regard to ASCII letter case;
+// a value loses blanks and tabs at both ends and one pair of matching
+// surrounding double or single quotes, and at most 2,047 bytes of it are
+// seen; the first occurrence of a key wins. Files with LF or CR LF endings
+// are read.
+//
+// Writing: the first occurrence of the key gets the new value in place; a
+// missing key goes after the last key line of its section; a missing section
+// goes at the end of the file, with no blank line before it. Every other byte
+// of the file stays. New lines end in CR LF. The permission bits of the file
+// are kept.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace plorix {
+
+class TIniFile {
+ public:
+  // Remembers the path; touches no file.
+  explicit TIniFile(std::string path);
+
+  // Never raise: a missing or unreadable file, section or key gives `def`.
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& def) const;
+  std::int32_t ReadInteger(const std::string& section, const std::string& key,
+                           std::int32_t def) const;
+  bool ReadBool(const std::string& section, const std::string& key, bool def) const;
+
+  // Raise Exception ("Unable to write to <path>") when the file cannot be
+  // rewritten: it is read-only (by its permission bits, also for root), it is
+  // a folder, or the new content cannot be written in full.
+  void WriteString(const std::string& section, const std::string& key,
+                   const std::string& value);
+  void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
+  void WriteBool(const std::string& section, const std::string& key, bool value);
+
+  const std::string& FileName() const noexcept { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace plorix

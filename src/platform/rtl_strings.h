@@ -1,0 +1,14 @@
+// String functions of the kind the original run-time library gave.
+#pragma once
+
+#include <string>
+
+namespace plorix {
+
+// Removes every byte from 0x00 to 0x20 at both ends (wider than TrimSpaces).
+std::string Trim(const std::string& text);
+
+// a..z become A..Z; every other byte stays (names arrive in UTF-8).
+std::string UpperCaseAscii(const std::string& text);
+
+}  // namespace plorix

@@ -1,0 +1,419 @@
+// The batch run end to end: the real executable on real JPEG files.
+#include "driver/batch.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace plorix {
+namespace {
+
+using Lines = std::vector<std::string>;
+using test::Bytes;
+
+const std::string kSeparator(32, '=');
+
+Lines Batch(const Lines& fileLines) {
+  Lines lines{kSeparator, "Start"};
+  lines.insert(lines.end(), fileLines.begin(), fileLines.end());
+  lines.push_back("Finish");
+  lines.push_back(kSeparator);
+  return lines;
+}
+
+// The value of `key` in `section` of a settings file, if the key is there.
+std::optional<std::string> IniValue(const std::string& text, const std::string& section, const std::string& key) {
+  std::istringstream in(text);
+  std::string line;
+  bool inSection = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.front() == '[') {
+      inSection = line == "[" + section + "]";
+    } else if (inSection && line.rfind(key + "=", 0) == 0) {
+      return line.substr(key.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+void Run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+// A PNM file as djpeg writes it, brought to three bytes per pixel.
+test::Image ReadPnm(const std::string& path) {
+  const Bytes b = test::ReadFileBytes(path);
+  std::size_t pos = 0;
+  std::vector<std::string> fields;
+  while (fields.size() < 4) {
+    while (std::isspace(b.at(pos))) ++pos;
+    std::string field;
+    while (!std::isspace(b.at(pos))) field += static_cast<char>(b[pos++]);
+    fields.push_back(field);
+  }
+  ++pos;
+  test::Image img{std::stoi(fields[1]), std::stoi(fields[2]), 3, {}};
+  const bool gray = fields[0] == "P5";
+  for (std::size_t i = pos; i < b.size(); ++i)
+    for (int k = 0; k < (gray ? 3 : 1); ++k) img.pixels.push_back(b[i]);
+  EXPECT_EQ(img.pixels.size(), static_cast<std::size_t>(img.width) * img.height * 3) << path;
+  return img;
+}
+
+void WritePpm(const std::string& path, const test::Image& img) {
+  const std::string header = "P6\n" + std::to_string(img.width) + " " + std::to_string(img.height) + "\n255\n";
+  Bytes b(header.begin(), header.end());
+  b.insert(b.end(), img.pixels.begin(), img.pixels.end());
+  test::WriteFileBytes(path, b);
+}
+
+// Half to even for a quotient of non-negative integers.
+int RoundedQuotient(int a, int n) {
+  const int q = a / n, r = a % n;
+  return 2 * r > n || (2 * r == n && q % 2 == 1) ? q + 1 : q;
+}
+
+// The operation written out plainly: target pixel (x, y) from its source pixel.
+test::Image Transform(const test::Image& s, const std::string& op) {
+  const int w = s.width, h = s.height;
+  test::Image t{w, h, 3, {}};
+  const bool sideways = op == "rot_90" || op == "rot_270";
+  int factor = 1;
+  if (op.rfind("div_", 0) == 0) {
+    factor = std::stoi(op.substr(4));
+    t.width = RoundedQuotient(w, factor);
+    t.height = RoundedQuotient(h, factor);
+  } else if (sideways) {
+    std::swap(t.width, t.height);
+  }
+  for (int y = 0; y < t.height; ++y)
+    for (int x = 0; x < t.width; ++x) {
+      int sx = x * factor, sy = y * factor;
+      if (op == "flip_horz") sx = w - 1 - x;
+      if (op == "flip_vert") sy = h - 1 - y;
+      if (op == "rot_90") sx = w - 1 - y, sy = x;
+      if (op == "rot_180") sx = w - 1 - x, sy = h - 1 - y;
+      if (op == "rot_270") sx = y, sy = h - 1 - x;
+      const std::size_t from = (static_cast<std::size_t>(sy) * w + sx) * 3;
+      t.pixels.insert(t.pixels.end(), s.pixels.begin() + from, s.pixels.begin() + from + 3);
+    }
+  return t;
+}
+
+// libjpeg-turbo's own tools: decode (a grayscale file quantized to 236
+// levels, as the program decodes it), transform, encode at the quality.
+Bytes ReferenceJpeg(const std::string& source, const std::string& op, int quality, bool gray, bool progressive,
+                    const test::TempDir& work) {
+  const std::string pnm = work / "ref.pnm", ppm = work / "ref.ppm", jpg = work / "ref.jpg";
+  Run("djpeg " + std::string(gray ? "-colors 236 " : "") + "-outfile '" + pnm + "' '" + source + "'");
+  WritePpm(ppm, Transform(ReadPnm(pnm), op));
+  Run("cjpeg -baseline -quality " + std::to_string(quality) + (progressive ? " -progressive" : "") + " -outfile '" +
+      jpg + "' '" + ppm + "'");
+  return test::ReadFileBytes(jpg);
+}
+
+Bytes ReferenceBmp(const std::string& source, bool gray, const test::TempDir& work) {
+  const std::string bmp = work / "ref.bmp";
+  Run("djpeg -bmp " + std::string(gray ? "-colors 236 " : "") + "-outfile '" + bmp + "' '" + source + "'");
+  return test::ReadFileBytes(bmp);
+}
+
+class BatchTest : public ::testing::Test {
+ protected:
+  static Bytes Colour() { return test::EncodeJpeg(test::PhotoLike(37, 21, 3)); }
+  static Bytes Gray() { return test::EncodeJpeg(test::GrayLike(29, 19, 2)); }
+  static Bytes Progressive() {
+    test::JpegOptions options;
+    options.progressive = true;
+    return test::EncodeJpeg(test::PhotoLike(40, 26, 5), options);
+  }
+
+  void Put(const std::string& name, const Bytes& bytes) { test::WriteFileBytes(photos_ / name, bytes); }
+  void Settings(bool addOperation, bool overwrite) {
+    test::WriteFileText(program_.SettingsPath(), "[SAVE]\nYesAddOperToFileName=" + std::to_string(addOperation) +
+                                                     "\nYesOverwrite=" + std::to_string(overwrite) + "\n");
+  }
+  test::Program::Result RunIn(const std::string& cwd, const std::vector<std::string>& args) {
+    return program_.Run(args, cwd);
+  }
+  std::string Ini() const { return test::ReadFileText(program_.SettingsPath()); }
+
+  test::Program program_;
+  test::TempDir photos_;
+  test::TempDir work_;
+};
+
+TEST_F(BatchTest, MaskMatchingNothingSaysSoAndRecordsTheRun) {
+  Put("empty.jpg", {});
+  for (const std::string mask : {"*.png", "missing/*.jpg", "empty.jpg"}) {
+    SCOPED_TRACE(mask);
+    const auto r = RunIn(photos_.Path(), {"flip_horz", mask});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(test::SplitCrLf(r.out), Batch({"Files not found : " + mask}));
+    EXPECT_NE(IniValue(Ini(), "OPERATION_LAST", "Start").value_or(""), "");
+    EXPECT_NE(IniValue(Ini(), "OPERATION_LAST", "Finish").value_or(""), "");
+  }
+  EXPECT_EQ(test::ListDir(photos_.Path()), Lines{"empty.jpg"});
+}
+
+TEST_F(BatchTest, OnlyNonEmptyRegularFilesAreListedHiddenOnesIncluded) {
+  Put("a.jpg", Colour());
+  Put(".h.jpg", Colour());
+  Put("empty.jpg", {});
+  ASSERT_EQ(::mkdir((photos_ / "sub.jpg").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("sub.jpg", (photos_ / "lnk.jpg").c_str()), 0);
+  // Opening a FIFO for reading would wait for a writer forever.
+  ASSERT_EQ(::mkfifo((photos_ / "pipe.jpg").c_str(), 0644), 0);
+
+  EXPECT_EQ(ListSourceFiles(photos_ / "*.jpg"), (Lines{photos_ / ".h.jpg", photos_ / "a.jpg"}));
+  const auto r = RunIn(photos_.Path(), {"flip_vert", "*.jpg"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(test::SplitCrLf(r.out), Batch({".h~FLIP_VERT.jpg  -> Ok", "a~FLIP_VERT.jpg  -> Ok"}));
+}
+
+TEST_F(BatchTest, MaskWithRelativeOrAbsoluteFolderWritesBesideTheSources) {
+  ASSERT_EQ(::mkdir((photos_ / "in").c_str(), 0755), 0);
+  Put("in/a.jpg", Colour());
+  Put("in/b.JPG", Colour());
+  auto r = RunIn(photos_.Path(), {"flip_horz", "in/*.jpg"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(test::SplitCrLf(r.out), Batch({"a~FLIP_HORZ.jpg  -> Ok", "b~FLIP_HORZ.JPG  -> Ok"}));
+
+  r = RunIn("", {"TO_bmp", photos_ / "in/A.JPG"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(test::SplitCrLf(r.out), Batch({"a~TO_BMP.bmp  -> Ok"}));
+  EXPECT_EQ(test::ListDir(photos_ / "in"),
+            (Lines{"a.jpg", "a~FLIP_HORZ.jpg", "a~TO_BMP.bmp", "b.JPG", "b~FLIP_HORZ.JPG"}));
+  EXPECT_EQ(test::ListDir(photos_.Path()), Lines{"in"});
+}
+
+TEST_F(BatchTest, SecondRunTakesTheFirstRunsOutputsAndNumbersTakenNames) {
+  Put("a.jpg", Colour());
+  ASSERT_EQ(RunIn(photos_.Path(), {"flip_horz", "*.jpg"}).exitStatus, 0);
+  const Bytes first = test::ReadFileBytes(photos_ / "a~FLIP_HORZ.jpg");
+  const auto r = RunIn(photos_.Path(), {"flip_horz", "*.jpg"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(test::SplitCrLf(r.out), Batch({"a~FLIP_HORZ-1.jpg  -> Ok", "a~FLIP_HORZ~FLIP_HORZ.jpg  -> Ok"}));
+  EXPECT_EQ(test::ReadFileBytes(photos_ / "a~FLIP_HORZ.jpg"), first) << "an existing output is never replaced";
+  EXPECT_EQ(test::ReadFileBytes(photos_ / "a~FLIP_HORZ-1.jpg"), first);
+}
+
+TEST_F(BatchTest, WithoutOperationInNameOutputsAreNumberedOrReplaceTheSources) {
+  Put("a.jpg", Colour());
+  Put("g.jpg", Gray());
+  const Bytes colourSource = test::ReadFileBytes(photos_ / "a.jpg");
+  Settings(false, false);
+  auto r = RunIn(photos_.Path(), {"to_bmp", "*.jpg"});
+  EXPECT_EQ(test::SplitCrLf(r.out), Batch({"a.bmp  -> Ok", "g.bmp  -> Ok"}));
+  r = RunIn(photos_.Path(), {"to_bmp", "a.jpg"});
+  EXPECT_EQ(test::SplitCrLf(r.out), Batch({"a-1.bmp  -> Ok"}));
+  r = RunIn(photos_.Path(), {"rot_90", "a.jpg"});
+  EXPECT_EQ(test::SplitCrLf(r.out), Batch({"a-1.jpg  -> Ok"}));
+  EXPECT_EQ(test::ReadFileBytes(photos_ / "a.jpg"), colourSource);
+
+  Settings(false, true);
+  const std::string copy = work_ / "a.jpg";
+  test::WriteFileBytes(copy, colourSource);
+  r = RunIn(photos_.Path(), {"flip_horz", "?.jpg", "60"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(test::SplitCrLf(r.out), Batch({"a.jpg  -> Ok", "g.jpg  -> Ok"}));
+  EXPECT_EQ(test::ReadFileBytes(photos_ / "a.jpg"), ReferenceJpeg(copy, "flip_horz", 60, false, false, work_));
+  EXPECT_EQ(test::ListDir(photos_.Path()), (Lines{"a-1.bmp", "a-1.jpg", "a.bmp", "a.jpg", "g.bmp", "g.jpg"}));
+}
+
+TEST_F(BatchTest, RefusedDownscaleReportsErrorAndGoesOn) {
+  Put("a.jpg", test::EncodeJpeg(test::PhotoLike(2, 30)));
+  Put("b.jpg", test::EncodeJpeg(test::PhotoLike(30, 16)));
+  Put("c.jpg", Colour());
+  const auto r = RunIn(photos_.Path(), {"div_16", "*.jpg"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(test::SplitCrLf(r.out), Batch({"a.jpg  -> Error", "b.jpg  -> Error", "c~DIV_16.jpg  -> Ok"}));
+  EXPECT_EQ(test::ListDir(photos_.Path()), (Lines{"a.jpg", "b.jpg", "c.jpg", "c~DIV_16.jpg"}));
+}
+
+// The batch stops at the failing file: earlier lines and outputs stay, no
+// "Finish", the finish time stays empty, the report follows, status 1.
+TEST_F(BatchTest, FailuresEndTheBatchWithTheReport) {
+  struct Case {
+    std::string op;
+    Bytes second;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"rot_90", Bytes{'n', 'o', 't', ' ', 'J', 'P', 'E', 'G'},
+       "Exception EJPEG in module plorix at [0-9A-F]{8}\\.\nJPEG error #52\\.\r\n"},
+      {"rot_270", Gray(),
+       "Exception EBitmapError in module plorix at [0-9A-F]{8}\\.\nCan Rotate90 only 24-bit bitmap\\.\r\n"},
+      {"to_bmp", Bytes{'x'}, "Exception EJPEG in module plorix at [0-9A-F]{8}\\.\nJPEG error #52\\.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "a.jpg", Colour());
+    test::WriteFileBytes(dir / "b.jpg", c.second);
+    test::WriteFileBytes(dir / "c.jpg", Colour());
+    const auto r = RunIn(dir.Path(), {c.op, "*.jpg"});
+    EXPECT_EQ(r.exitStatus, 1);
+    const std::string upper = c.op == "to_bmp" ? "TO_BMP" : c.op == "rot_90" ? "ROT_90" : "ROT_270";
+    const std::string first = "a~" + upper + (c.op == "to_bmp" ? ".bmp" : ".jpg");
+    const std::string opening = kSeparator + "\r\nStart\r\n" + first + "  -> Ok\r\n";
+    ASSERT_EQ(r.out.substr(0, opening.size()), opening);
+    EXPECT_TRUE(std::regex_match(r.out.substr(opening.size()), std::regex(c.report))) << r.out;
+    EXPECT_EQ(test::ListDir(dir.Path()), (Lines{"a.jpg", first, "b.jpg", "c.jpg"}));
+    EXPECT_EQ(IniValue(Ini(), "OPERATION_LAST", "Finish").value_or("(missing)"), "");
+    EXPECT_NE(IniValue(Ini(), "OPERATION_LAST", "Start").value_or(""), "");
+  }
+}
+
+// Every output byte for byte as libjpeg-turbo's tools make it from the same
+// source: colour, grayscale and progressive sources, every operation.
+TEST_F(BatchTest, OutputsEqualAnIndependentReference) {
+  struct Source {
+    const char* name;
+    Bytes bytes;
+    bool gray, progressive;
+  };
+  const Source sources[] = {{"c.jpg", Colour(), false, false},
+                            {"g.jpg", Gray(), true, false},
+                            {"p.jpg", Progressive(), false, true}};
+  const int quality = 55;
+  for (const std::string op :
+       {"flip_horz", "flip_vert", "rot_90", "rot_180", "rot_270", "div_2", "div_4", "div_8", "div_16", "to_bmp"}) {
+    SCOPED_TRACE(op);
+    std::string upper = op;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const bool rotation = op.rfind("rot_", 0) == 0;
+    test::TempDir dir;
+    for (const Source& s : sources)
+      if (!(rotation && s.gray)) test::WriteFileBytes(dir / s.name, s.bytes);
+    const auto r = RunIn(dir.Path(), {op, "*.jpg", std::to_string(quality)});
+    ASSERT_EQ(r.exitStatus, 0) << r.out;
+    for (const Source& s : sources) {
+      if (rotation && s.gray) continue;
+      SCOPED_TRACE(s.name);
+      const std::string stem = std::string(s.name, 1) + "~" + upper;
+      if (op == "to_bmp") {
+        Bytes ours = test::ReadFileBytes(dir / (stem + ".bmp"));
+        Bytes reference = ReferenceBmp(dir / s.name, s.gray, work_);
+        // djpeg leaves the optional image size field at zero.
+        ASSERT_EQ(ours.size(), reference.size());
+        std::fill(ours.begin() + 34, ours.begin() + 38, 0);
+        EXPECT_EQ(ours, reference);
+      } else {
+        EXPECT_EQ(test::ReadFileBytes(dir / (stem + ".jpg")),
+                  ReferenceJpeg(dir / s.name, op, quality, s.gray, s.progressive, work_));
+      }
+    }
+  }
+}
+
+TEST_F(BatchTest, MakeOutputNameFormsNamesBesideTheSource) {
+  const std::string in = photos_.Path() + "/";
+  Put("a.jpg", Colour());
+  ASSERT_EQ(::mkdir((photos_ / "a~ROT_180.jpg").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((photos_ / "my.pics").c_str(), 0755), 0);
+  struct Case {
+    std::string source, op;
+    bool add, overwrite;
+    std::string output;
+  };
+  const Case cases[] = {
+      {in + "a.jpg", "ROT_90", true, false, in + "a~ROT_90.jpg"},
+      {in + "a.jpg", "TO_BMP", true, false, in + "a~TO_BMP.bmp"},
+      {in + "a.b.JPG", "DIV_2", true, false, in + "a.b~DIV_2.JPG"},
+      {in + "a", "FLIP_HORZ", true, false, in + "a~FLIP_HORZ"},
+      {in + "a", "TO_BMP", true, false, in + "a~TO_BMP.bmp"},
+      {in + "a.jpg", "TO_BMP", false, false, in + "a.bmp"},
+      {in + "a.jpg", "ROT_90", false, false, in + "a-1.jpg"},  // the source itself is taken
+      {in + "a.jpg", "ROT_90", false, true, in + "a.jpg"},
+      {in + "my.pics/readme", "DIV_4", true, false, in + "my.pics/readme~DIV_4"},
+      {in + "a.jpg", "ROT_180", true, false, in + "a~ROT_180.jpg"},  // a folder does not take a name
+      {"a.jpg", "FLIP_VERT", true, false, "a~FLIP_VERT.jpg"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MakeOutputName(c.source, c.op, c.add, c.overwrite), c.output) << c.source << " " << c.op;
+}
+
+// A source removed after the listing. The program's first result line is
+// held back by a full pipe until the test has removed the second source, so
+// the order is certain without any timing.
+class RemovedSourceTest : public BatchTest {
+ protected:
+  struct Outcome {
+    int exitStatus = -1;
+    std::string out;
+  };
+  Outcome RunRemovingAfterFirst(const std::string& op, const std::string& firstOutput, const std::string& removed) {
+    Outcome outcome;
+    int fds[2];
+    if (::pipe(fds) != 0) return outcome;
+    const int capacity = ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    const std::string opening = kSeparator + "\r\nStart\r\n";
+    const std::string filler(static_cast<std::size_t>(capacity) - opening.size(), '.');
+    if (capacity != 4096 || ::write(fds[1], filler.data(), filler.size()) != static_cast<ssize_t>(filler.size())) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      return outcome;
+    }
+    std::vector<std::string> argvText{program_.Exe(), op, "*.jpg"};
+    std::vector<char*> argv;
+    for (auto& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addchdir_np(&actions, photos_.Path().c_str());
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, argvText[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc == 0) {
+      // The first output is complete once it has its name; the program is then
+      // at, or blocked in, the write of the first line, long after listing.
+      for (int i = 0; i < 60000 && !test::Exists(photos_ / firstOutput); ++i) ::usleep(1000);
+      ::unlink((photos_ / removed).c_str());
+      char buf[4096];
+      for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) outcome.out.append(buf, static_cast<std::size_t>(n));
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      outcome.out.erase(0, filler.size());
+    }
+    ::close(fds[0]);
+    return outcome;
+  }
+};
+
+TEST_F(RemovedSourceTest, ConversionReportsErrorOthersEndTheBatch) {
+  Put("a.jpg", Colour());
+  Put("b.jpg", Colour());
+  Put("c.jpg", Colour());
+  Outcome o = RunRemovingAfterFirst("to_bmp", "a~TO_BMP.bmp", "b.jpg");
+  if (o.exitStatus == -1) GTEST_SKIP() << "pipe capacity cannot be set";
+  EXPECT_EQ(o.exitStatus, 0);
+  EXPECT_EQ(test::SplitCrLf(o.out), Batch({"a~TO_BMP.bmp  -> Ok", "b.jpg  -> Error", "c~TO_BMP.bmp  -> Ok"}));
+
+  o = RunRemovingAfterFirst("flip_horz", "a~FLIP_HORZ.jpg", "c.jpg");
+  EXPECT_EQ(o.exitStatus, 1);
+  EXPECT_TRUE(std::regex_match(o.out, std::regex(kSeparator + "\r\nStart\r\na~FLIP_HORZ\\.jpg  -> Ok\r\n"
+                                                             "Exception EFOpenError in module plorix at [0-9A-F]{8}\\.\n"
+                                                             "Cannot open file c\\.jpg\\.\r\n")))
+      << o.out;
+}
+
+}  // namespace
+}  // namespace plorix

@@ -1,0 +1,189 @@
+#include "driver/entry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/profile_file.h"
+#include "support/test_support.h"
+
+namespace plorix {
+namespace {
+
+using test::Program;
+using test::ReadFileText;
+using test::WriteFileText;
+
+const std::string kHelpScreen =
+    "(c) 2026 The plorix project\r\n"
+    "Convert JPG-files\r\n"
+    "Command-line :\r\n"
+    "  plorix CodeOperation MaskFiles [CompressionQuality]\r\n"
+    "CompressionQuality=5..100\r\n"
+    "CodeOperation :\r\n"
+    "  to_BMP    - JPG -> BMP\r\n"
+    "  flip_horz - original JPG flip horizontal\r\n"
+    "  flip_vert - original JPG flip vertical\r\n"
+    "  div_2     - original size JPG /2\r\n"
+    "  div_4     - original size JPG /4\r\n"
+    "  div_8     - original size JPG /8\r\n"
+    "  div_16    - original size JPG /16\r\n"
+    "  rot_90    - original JPG rotate to 90\r\n"
+    "  rot_180   - original JPG rotate to 180\r\n"
+    "  rot_270   - original JPG rotate to 270\r\n";
+
+// What the first run writes into an empty folder; the Russian words are
+// code page 1251 bytes.
+const std::string kFirstRunSettings =
+    "[ABOUT]\r\n"
+    "About=Convert JPG-files (console application)\r\n"
+    "EXE=plorix.exe\r\n"
+    "Version=1.02  (18.09.2007)\r\n"
+    "Status=Freeware\r\n"
+    "(c)=2026 The plorix project\r\n"
+    "http=plorix.example.org\r\n"
+    "mailto=plorix@example.org\r\n"
+    "[HELP_COMMAND_LINE]\r\n"
+    "to_BMP=JPG -> BMP\r\n"
+    // зеркальное отображение по горизонтали
+    "flip_horz=original JPG flip horizontal (\xE7\xE5\xF0\xEA\xE0\xEB\xFC\xED\xEE\xE5 "
+    "\xEE\xF2\xEE\xE1\xF0\xE0\xE6\xE5\xED\xE8\xE5 \xEF\xEE \xE3\xEE\xF0\xE8\xE7\xEE\xED\xF2\xE0"
+    "\xEB\xE8)\r\n"
+    // зеркальное отображение по вертикали
+    "flip_vert=original JPG flip vertical (\xE7\xE5\xF0\xEA\xE0\xEB\xFC\xED\xEE\xE5 "
+    "\xEE\xF2\xEE\xE1\xF0\xE0\xE6\xE5\xED\xE8\xE5 \xEF\xEE \xE2\xE5\xF0\xF2\xE8\xEA\xE0\xEB\xE8)\r\n"
+    // размеры изображения делятся на N
+    "div_2=original size JPG /2 (\xF0\xE0\xE7\xEC\xE5\xF0\xFB \xE8\xE7\xEE\xE1\xF0\xE0\xE6\xE5"
+    "\xED\xE8\xFF \xE4\xE5\xEB\xFF\xF2\xF1\xFF \xED\xE0 2)\r\n"
+    "div_4=original size JPG /4 (\xF0\xE0\xE7\xEC\xE5\xF0\xFB \xE8\xE7\xEE\xE1\xF0\xE0\xE6\xE5"
+    "\xED\xE8\xFF \xE4\xE5\xEB\xFF\xF2\xF1\xFF \xED\xE0 4)\r\n"
+    "div_8=original size JPG /8 (\xF0\xE0\xE7\xEC\xE5\xF0\xFB \xE8\xE7\xEE\xE1\xF0\xE0\xE6\xE5"
+    "\xED\xE8\xFF \xE4\xE5\xEB\xFF\xF2\xF1\xFF \xED\xE0 8)\r\n"
+    "div_16=original size JPG /16 (\xF0\xE0\xE7\xEC\xE5\xF0\xFB \xE8\xE7\xEE\xE1\xF0\xE0\xE6\xE5"
+    "\xED\xE8\xFF \xE4\xE5\xEB\xFF\xF2\xF1\xFF \xED\xE0 16)\r\n"
+    // поворот изображения на N градусов
+    "rot_90=original JPG rotate to 90 (\xEF\xEE\xE2\xEE\xF0\xEE\xF2 \xE8\xE7\xEE\xE1\xF0\xE0\xE6"
+    "\xE5\xED\xE8\xFF \xED\xE0 90 \xE3\xF0\xE0\xE4\xF3\xF1\xEE\xE2)\r\n"
+    "rot_180=original JPG rotate to 180 (\xEF\xEE\xE2\xEE\xF0\xEE\xF2 \xE8\xE7\xEE\xE1\xF0\xE0"
+    "\xE6\xE5\xED\xE8\xFF \xED\xE0 180 \xE3\xF0\xE0\xE4\xF3\xF1\xEE\xE2)\r\n"
+    "rot_270=original JPG rotate to 270 (\xEF\xEE\xE2\xEE\xF0\xEE\xF2 \xE8\xE7\xEE\xE1\xF0\xE0"
+    "\xE6\xE5\xED\xE8\xFF \xED\xE0 270 \xE3\xF0\xE0\xE4\xF3\xF1\xEE\xE2)\r\n"
+    "[OPERATION_LAST]\r\n"
+    "Start=\r\n"
+    "Finish=\r\n"
+    "Operation=\r\n"
+    "Mask=\r\n"
+    "[JPG]\r\n"
+    "CompressionQuality=70\r\n"
+    "[SAVE]\r\n"
+    "YesAddOperToFileName=1\r\n"
+    "YesOverwrite=0\r\n";
+
+std::string Last(const Program& p, const std::string& key) {
+  return TIniFile(p.SettingsPath()).ReadString("OPERATION_LAST", key, "<missing>");
+}
+
+TEST(Entry, FirstRunWritesTheSettingsFileAndShowsTheHelpScreen) {
+  Program p;
+  const Program::Result r = p.Run({});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, kHelpScreen);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFileText(p.SettingsPath()), kFirstRunSettings);
+  EXPECT_EQ(test::ListDir(p.Dir()), (std::vector<std::string>{"plorix", "plorix.ini"}));
+}
+
+TEST(Entry, EveryInvalidRequestShowsTheHelpScreenAndIsRecorded) {
+  struct Case { std::vector<std::string> args; std::string operation, mask; };
+  const Case cases[] = {
+      {{}, "", ""},
+      {{"rot_90"}, "", ""},
+      {{"xyz", "*.jpg"}, "XYZ", "*.jpg"},
+      {{"rot_90", " '\" ' "}, "ROT_90", ""},
+      {{"rot_9", "*.jpg", "90"}, "ROT_9", "*.jpg"},
+      {{"\trot_90x\n", "'a b.jpg'"}, "ROT_90X", "a b.jpg"},
+  };
+  for (const Case& c : cases) {
+    Program p;
+    // An earlier batch filled the record; every start empties it again.
+    WriteFileText(p.SettingsPath(),
+                  "[OPERATION_LAST]\r\nStart=1/2/07\r\nFinish=1/2/07\r\nOperation=DIV_2\r\n"
+                  "Mask=x\r\n");
+    const Program::Result r = p.Run(c.args);
+    const std::string what = c.args.empty() ? "no arguments" : c.args[0];
+    EXPECT_EQ(r.exitStatus, 0) << what;
+    EXPECT_EQ(r.out, kHelpScreen) << what;
+    EXPECT_EQ(Last(p, "Operation"), c.operation) << what;
+    EXPECT_EQ(Last(p, "Mask"), c.mask) << what;
+    EXPECT_EQ(Last(p, "Start"), "") << what;
+    EXPECT_EQ(Last(p, "Finish"), "") << what;
+  }
+}
+
+TEST(Entry, ValidRequestsInAnyCaseReachTheBatch) {
+  for (const std::string code : {"ROT_90", "Rot_90", " rot_90 ", "to_bmp", "DIV_16"}) {
+    Program p;
+    const Program::Result r = p.Run({code, "'*.jpg'", "90", "ignored"});
+    EXPECT_EQ(r.exitStatus, 0) << code;
+    EXPECT_EQ(r.out.find("Command-line :"), std::string::npos) << code;
+    std::string upper;
+    for (char ch : code) {
+      if (ch != ' ') upper += static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+    }
+    EXPECT_EQ(Last(p, "Operation"), upper);
+    EXPECT_EQ(Last(p, "Mask"), "*.jpg");
+    // The quality argument is for this run only.
+    EXPECT_EQ(TIniFile(p.SettingsPath()).ReadString("JPG", "CompressionQuality", ""), "70");
+  }
+}
+
+TEST(Entry, QualityArgument) {
+  struct Case { std::string arg; int quality; };
+  for (const Case& c : {Case{"85", 85}, Case{" 85 ", 85}, Case{"\t85\n", 85}, Case{"5", 5},
+                        Case{"100", 100}, Case{"4", 70}, Case{"101", 70}, Case{"abc", 70},
+                        Case{"85%", 70}, Case{"$55", 85}, Case{"0x64", 100}, Case{"", 70},
+                        Case{"-90", 70}}) {
+    EXPECT_EQ(QualityArgument(c.arg), c.quality) << '"' << c.arg << '"';
+  }
+}
+
+TEST(Entry, ASettingsFileThatCannotBeWrittenEndsTheRunWithTheReport) {
+  Program p;
+  const std::string before = "[OPERATION_LAST]\r\nOperation=OLD\r\n";
+  WriteFileText(p.SettingsPath(), before);
+  ASSERT_EQ(::chmod(p.SettingsPath().c_str(), 0444), 0);
+  const Program::Result r = p.Run({"rot_90", "*.jpg"});
+  EXPECT_EQ(r.exitStatus, 1);
+  const std::regex report("Exception Exception in module plorix at [0-9A-F]{8}\\.\n"
+                          "Unable to write to " +
+                          std::regex_replace(p.SettingsPath(), std::regex(R"([.^$|()\[\]{}*+?\\])"),
+                                             R"(\$&)") +
+                          "\\.\r\n");
+  EXPECT_TRUE(std::regex_match(r.out, report)) << r.out;
+  // Nothing was recorded: the run ended before the command line was looked at.
+  EXPECT_EQ(ReadFileText(p.SettingsPath()), before);
+}
+
+TEST(Entry, AFolderThatCannotBeWrittenLeavesTheSettingsAsTheyWere) {
+  Program p;
+  const std::string before = "[JPG]\r\nCompressionQuality=4\r\n";
+  WriteFileText(p.SettingsPath(), before);
+  ASSERT_EQ(::mkdir((p.Dir() + "/~!789.~~~").c_str(), 0755), 0);  // the probe fails
+  const Program::Result r = p.Run({"foo", "*.jpg"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, kHelpScreen);
+  EXPECT_EQ(ReadFileText(p.SettingsPath()), before);
+}
+
+TEST(Entry, TheHelpScreenIsTheSameInAUtf8Locale) {
+  Program p;
+  const Program::Result r = p.Run({"?"}, "", {"LC_ALL=C.UTF-8"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, kHelpScreen);
+}
+
+}  // namespace
+}  // namespace plorix

@@ -1,0 +1,81 @@
+#include "imaging/jpg_to_bmp.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "platform/exceptions.h"
+#include "support/test_support.h"
+
+namespace plorix {
+namespace {
+
+std::uint32_t Le32(const test::Bytes& b, std::size_t at) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, &b[at], 4);
+  return v;
+}
+std::uint16_t Le16(const test::Bytes& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+class JPGToBMPTest : public ::testing::Test {
+ protected:
+  test::TempDir dir_;
+};
+
+TEST_F(JPGToBMPTest, MissingSourceOrFolderGivesFalseAndNoFile) {
+  EXPECT_FALSE(JPGToBMP(dir_ / "none.jpg", dir_ / "none.bmp", 70));
+  ASSERT_EQ(::mkdir((dir_ / "folder.jpg").c_str(), 0755), 0);
+  EXPECT_FALSE(JPGToBMP(dir_ / "folder.jpg", dir_ / "folder.bmp", 70));
+  EXPECT_EQ(test::ListDir(dir_.Path()), (std::vector<std::string>{"folder.jpg"}));
+}
+
+TEST_F(JPGToBMPTest, QualityHasNoEffect) {
+  test::WriteFileBytes(dir_ / "a.jpg", test::EncodeJpeg(test::PhotoLike(5, 3)));
+  ASSERT_TRUE(JPGToBMP(dir_ / "a.jpg", dir_ / "ref.bmp", 70));
+  const test::Bytes reference = test::ReadFileBytes(dir_ / "ref.bmp");
+  for (int quality : {0, 5, 100, 150}) {
+    ASSERT_TRUE(JPGToBMP(dir_ / "a.jpg", dir_ / "q.bmp", quality));
+    EXPECT_EQ(test::ReadFileBytes(dir_ / "q.bmp"), reference) << quality;
+  }
+}
+
+TEST_F(JPGToBMPTest, ColourGivesTwentyFourBitsAndGrayEightWithPalette) {
+  test::WriteFileBytes(dir_ / "c.jpg", test::EncodeJpeg(test::PhotoLike(5, 3)));
+  test::WriteFileBytes(dir_ / "g.jpg", test::EncodeJpeg(test::GrayLike(3, 2)));
+  ASSERT_TRUE(JPGToBMP(dir_ / "c.jpg", dir_ / "c.bmp", 70));
+  ASSERT_TRUE(JPGToBMP(dir_ / "g.jpg", dir_ / "g.bmp", 70));
+  const test::Bytes colour = test::ReadFileBytes(dir_ / "c.bmp");
+  const test::Bytes gray = test::ReadFileBytes(dir_ / "g.bmp");
+  EXPECT_EQ(Le16(colour, 28), 24);
+  EXPECT_EQ(colour.size(), 54u + 3 * 16);  // rows of 15 bytes padded to 16
+  EXPECT_EQ(Le16(gray, 28), 8);
+  EXPECT_EQ(gray.size(), 1086u);
+  EXPECT_EQ(Le32(gray, 10), 1078u);
+}
+
+TEST_F(JPGToBMPTest, NoJpegDataRaisesBeforeAnyBmpExists) {
+  test::WriteFileText(dir_ / "fake.jpg", "this is not a JPEG file");
+  EXPECT_THROW(JPGToBMP(dir_ / "fake.jpg", dir_ / "fake.bmp", 70), EJPEG);
+  EXPECT_FALSE(test::Exists(dir_ / "fake.bmp"));
+}
+
+TEST_F(JPGToBMPTest, ExistingTargetIsReplacedWholeOrKeptUnderCreateNew) {
+  test::WriteFileBytes(dir_ / "a.jpg", test::EncodeJpeg(test::PhotoLike(2, 2)));
+  const std::string longer(5000, 'z');
+  test::WriteFileText(dir_ / "a.bmp", longer);
+  EXPECT_FALSE(JPGToBMP(dir_ / "a.jpg", dir_ / "a.bmp", 70, OutputMode::CreateNew));
+  EXPECT_EQ(test::ReadFileText(dir_ / "a.bmp"), longer);
+  ASSERT_TRUE(JPGToBMP(dir_ / "a.jpg", dir_ / "a.bmp", 70));
+  const test::Bytes bmp = test::ReadFileBytes(dir_ / "a.bmp");
+  EXPECT_EQ(bmp.size(), 54u + 2 * 8);
+  EXPECT_EQ(bmp[0], 'B');
+  EXPECT_EQ(bmp[1], 'M');
+  EXPECT_EQ(test::ListDir(dir_.Path()), (std::vector<std::string>{"a.bmp", "a.jpg"})) << "no leftovers";
+}
+
+}  // namespace
+}  // namespace plorix

@@ -1,0 +1,108 @@
+// The transforms on a loaded JPEG object: decode, transform, hand back.
+#include <gtest/gtest.h>
+
+#include "codec/bitmap.h"
+#include "codec/jpeg_image.h"
+#include "imaging/downscale.h"
+#include "imaging/flip.h"
+#include "imaging/rotate.h"
+#include "pixels.h"
+#include "platform/exceptions.h"
+#include "support/test_support.h"
+
+namespace plorix {
+namespace {
+
+using test::PixelAt;
+
+TBitmap Decoded(TJPEGImage& jpeg) {
+  TBitmap b;
+  jpeg.AssignTo(b);
+  return b;
+}
+
+
+TEST(RoundTrip, GrayscaleIsFlippedAsTwentyFourBitColour) {
+  const test::Bytes bytes = test::EncodeJpeg(test::GrayLike(13, 7));
+  for (bool horizontal : {true, false}) {
+    TJPEGImage jpeg;
+    jpeg.LoadFromBytes(bytes);
+    TBitmap before = Decoded(jpeg);
+    ASSERT_EQ(before.PixelFormat(), TPixelFormat::pf8bit);
+    before.SetPixelFormat(TPixelFormat::pf24bit);
+    ASSERT_TRUE(FlipJPG(&jpeg, horizontal));
+    const TBitmap after = Decoded(jpeg);
+    ASSERT_EQ(after.PixelFormat(), TPixelFormat::pf24bit);
+    ASSERT_EQ(after.Width(), 13);
+    ASSERT_EQ(after.Height(), 7);
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 13; ++x) {
+        const test::Pixel p = PixelAt(after, x, y);
+        EXPECT_TRUE(p[0] == p[1] && p[1] == p[2]);
+        EXPECT_EQ(p, horizontal ? PixelAt(before, 12 - x, y) : PixelAt(before, x, 6 - y));
+      }
+  }
+}
+
+TEST(RoundTrip, GrayscaleRotationRaisesAndKeepsWhatWasLoaded) {
+  const test::Bytes bytes = test::EncodeJpeg(test::GrayLike(8, 8));
+  for (int angle : {90, 180, 270}) {
+    TJPEGImage jpeg;
+    jpeg.LoadFromBytes(bytes);
+    try {
+      RotateJPG(angle, &jpeg);
+      ADD_FAILURE() << "nothing raised for " << angle;
+    } catch (const EBitmapError& e) {
+      EXPECT_EQ(e.Message(), "Can Rotate90 only 24-bit bitmap");
+    }
+    EXPECT_EQ(jpeg.Data(), bytes) << "the object still holds the loaded file";
+  }
+}
+
+TEST(RoundTrip, RotationAndAngleZeroOnColour) {
+  const test::Bytes bytes = test::EncodeJpeg(test::PhotoLike(21, 10));
+  TJPEGImage jpeg;
+  jpeg.LoadFromBytes(bytes);
+  const TBitmap before = Decoded(jpeg);
+  ASSERT_TRUE(RotateJPG(0, &jpeg));
+  EXPECT_TRUE(test::SamePixels(Decoded(jpeg), before));
+  EXPECT_FALSE(jpeg.HasData()) << "the unrotated copy was handed back and awaits encoding";
+  ASSERT_TRUE(RotateJPG(90, &jpeg));
+  const TBitmap turned = Decoded(jpeg);
+  ASSERT_EQ(turned.Width(), 10);
+  ASSERT_EQ(turned.Height(), 21);
+  EXPECT_EQ(PixelAt(turned, 0, 0), PixelAt(before, 20, 0));
+  EXPECT_EQ(PixelAt(turned, 9, 20), PixelAt(before, 0, 9));
+}
+
+TEST(RoundTrip, DownscaleRefusalLeavesTheObjectAndGrayComesOutColour) {
+  const test::Bytes narrow = test::EncodeJpeg(test::PhotoLike(2, 40));
+  TJPEGImage jpeg;
+  jpeg.LoadFromBytes(narrow);
+  EXPECT_FALSE(DownscaleJPG(&jpeg, 2.0));
+  EXPECT_EQ(jpeg.Data(), narrow);
+
+  TJPEGImage gray;
+  gray.LoadFromBytes(test::EncodeJpeg(test::GrayLike(9, 9)));
+  TBitmap before = Decoded(gray);
+  before.SetPixelFormat(TPixelFormat::pf24bit);
+  ASSERT_TRUE(DownscaleJPG(&gray, 2.0));
+  const TBitmap after = Decoded(gray);
+  ASSERT_EQ(after.PixelFormat(), TPixelFormat::pf24bit);
+  ASSERT_EQ(after.Width(), 4);
+  ASSERT_EQ(after.Height(), 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(PixelAt(after, x, y), PixelAt(before, 2 * x, 2 * y));
+}
+
+TEST(RoundTrip, DecodeErrorsPassThroughAndLeaveTheObject) {
+  TJPEGImage empty;
+  empty.LoadFromBytes({});
+  EXPECT_THROW(FlipJPG(&empty, true), EJPEG);
+  EXPECT_THROW(DownscaleJPG(&empty, 2.0), EJPEG);
+  EXPECT_THROW(RotateJPG(180, &empty), EJPEG);
+  EXPECT_THROW(JPGToBitmap(&empty), EJPEG);
+}
+
+}  // namespace
+}  // namespace plorix

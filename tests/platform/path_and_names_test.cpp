@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/file_tests.h"
+#include "platform/path.h"
+#include "platform/rtl_strings.h"
+#include "support/test_support.h"
+
+namespace plorix {
+namespace {
+
+TEST(Path, PartsUseOnlySlashAsSeparator) {
+  struct Case { std::string path, dir, name, ext, noExt; };
+  const Case cases[] = {
+      {"/pics/photo.jpg", "/pics/", "photo.jpg", ".jpg", "/pics/photo"},
+      {"/my.pics/readme", "/my.pics/", "readme", "", "/my.pics/readme"},
+      {"a.b.jpg", "", "a.b.jpg", ".jpg", "a.b"},
+      {".jpg", "", ".jpg", ".jpg", ""},
+      {"C:\\pics\\photo.jpg", "", "C:\\pics\\photo.jpg", ".jpg", "C:\\pics\\photo"},
+      {"dir.x\\name", "", "dir.x\\name", ".x\\name", "dir"},
+      {"/tmp/", "/tmp/", "", "", "/tmp/"},
+      {"", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExtractFilePath(c.path), c.dir) << c.path;
+    EXPECT_EQ(ExtractFileName(c.path), c.name) << c.path;
+    EXPECT_EQ(ExtractFileExt(c.path), c.ext) << c.path;
+    EXPECT_EQ(RemoveFileExt(c.path), c.noExt) << c.path;
+  }
+  EXPECT_EQ(ChangeFileExt("/p/a.JPG", ".bmp"), "/p/a.bmp");
+  EXPECT_EQ(ChangeFileExt("/p.d/a", ".bmp"), "/p.d/a.bmp");
+}
+
+TEST(FileTests, FoldersAndLinksToFoldersDoNotTakeAName) {
+  test::TempDir dir;
+  test::WriteFileText(dir / "file", "x");
+  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink((dir / "folder").c_str(), (dir / "to-folder").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "file").c_str(), (dir / "to-file").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+  struct Case { std::string name; bool taken, folder, regular; };
+  for (const Case& c : {Case{"file", true, false, true}, Case{"folder", false, true, false},
+                        Case{"to-folder", false, true, false}, Case{"to-file", true, false, true},
+                        Case{"dangling", true, false, false}, Case{"missing", false, false, false}}) {
+    EXPECT_EQ(NameTaken(dir / c.name), c.taken) << c.name;
+    EXPECT_EQ(IsDirectory(dir / c.name), c.folder) << c.name;
+    EXPECT_EQ(IsRegularFile(dir / c.name), c.regular) << c.name;
+  }
+}
+
+TEST(RtlStrings, TrimRemovesControlBytesAndBlanks) {
+  EXPECT_EQ(Trim(std::string("\t\r\n \x01rot_90\x1f \0", 14)), "rot_90");
+  EXPECT_EQ(Trim(" a b "), "a b");
+  EXPECT_EQ(Trim("\x7f" "a"), "\x7f" "a");
+  EXPECT_EQ(Trim(" \t "), "");
+  EXPECT_EQ(UpperCaseAscii("Rot_90 \xe0\xff"), "ROT_90 \xe0\xff");
+}
+
+}  // namespace
+}  // namespace plorix

@@ -1,0 +1,99 @@
+#include "settings/file_services.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace plorix {
+namespace {
+
+using test::ListDir;
+using test::ReadFileText;
+using test::TempDir;
+using test::WriteFileText;
+
+void MakeFolder(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path; }
+
+TEST(FreeFileName, NumbersBeforeTheLastDotOfTheName) {
+  TempDir dir;
+  MakeFolder(dir / "my.pics");
+  for (const char* name : {"photo.jpg", "readme", "a.b.jpg", ".jpg", "my.pics/readme",
+                           "taken-1.jpg", "back\\slash.x.jpg", "two.jpg", "two-1.jpg"}) {
+    WriteFileText(dir / name, "x");
+  }
+  MakeFolder(dir / "photo-1.jpg");  // a folder does not take the name
+  struct Case { std::string given, result; };
+  const Case cases[] = {
+      {"free.jpg", "free.jpg"},
+      {"photo.jpg", "photo-1.jpg"},
+      {"two.jpg", "two-2.jpg"},
+      {"readme", "readme-1"},
+      {"a.b.jpg", "a.b-1.jpg"},
+      {".jpg", "-1.jpg"},
+      {"my.pics/readme", "my.pics/readme-1"},
+      {"taken-1.jpg", "taken-1-1.jpg"},
+      {"back\\slash.x.jpg", "back\\slash.x-1.jpg"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FreeFileName(dir / c.given), dir / c.result) << c.given;
+}
+
+TEST(DriveWritable, ProbesTheFolderOfThePathAndLeavesNothing) {
+  TempDir dir;
+  EXPECT_TRUE(DriveWritable(dir / "plorix.ini"));
+  EXPECT_TRUE(DriveWritable("  " + (dir / "plorix.ini") + "  "));
+  EXPECT_TRUE(ListDir(dir.Path()).empty());
+
+  // Someone else's probe file stays; ours takes the next number.
+  WriteFileText(dir / "~!789.~~~", "theirs");
+  EXPECT_TRUE(DriveWritable(dir / "plorix.ini"));
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"~!789.~~~"});
+  EXPECT_EQ(ReadFileText(dir / "~!789.~~~"), "theirs");
+}
+
+TEST(DriveWritable, FalseWhereNoFileCanBeMade) {
+  TempDir dir;
+  MakeFolder(dir / "blocked");
+  MakeFolder(dir / "blocked/~!789.~~~");  // a folder of the probe's name cannot be created over
+  for (const std::string& path :
+       {std::string(""), std::string("    "), std::string("/proc/plorix.ini"),
+        std::string("/proc/self/x/plorix.ini"), dir / "missing/plorix.ini",
+        dir / "blocked/plorix.ini"}) {
+    EXPECT_FALSE(DriveWritable(path)) << '"' << path << '"';
+  }
+  EXPECT_EQ(ListDir(dir / "blocked"), std::vector<std::string>{"~!789.~~~"});
+}
+
+TEST(GuardedWrites, WriteTrimmedValuesAndSkipSilentlyWhenTheProbeFails) {
+  TempDir dir;
+  const std::string path = dir / "plorix.ini";
+  IniWriteString(path, "S", "Padded", "  two words  ");
+  IniWriteString(path, "S", "Empty", "   ");
+  IniWriteString(path, "S", "Tab", "\tx\t ");
+  IniWriteInteger(path, "S", "Int", 70);
+  IniWriteBool(path, "S", "Yes", true);
+  IniWriteBool(path, "S", "No", false);
+  const std::string written =
+      "[S]\r\nPadded=two words\r\nEmpty=\r\nTab=\tx\t\r\nInt=70\r\nYes=1\r\nNo=0\r\n";
+  EXPECT_EQ(ReadFileText(path), written);
+  EXPECT_EQ(IniReadInteger(path, "S", "Int", 0), 70);
+  EXPECT_TRUE(IniReadBool(path, "S", "Yes", false));
+  EXPECT_FALSE(IniReadBool(path, "S", "No", true));
+  EXPECT_EQ(IniReadInteger(dir / "none.ini", "S", "Int", 5), 5);
+  EXPECT_TRUE(IniReadBool(dir / "none.ini", "S", "Yes", true));
+
+  // A folder that takes no probe: even a read-only settings file raises nothing.
+  MakeFolder(dir / "~!789.~~~");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  IniWriteString(path, "S", "Padded", "changed");
+  IniWriteInteger(path, "S", "Int", 1);
+  IniWriteBool(path, "S", "Yes", false);
+  EXPECT_EQ(ReadFileText(path), written);
+  EXPECT_EQ(IniReadInteger(path, "S", "Int", 0), 70);
+}
+
+}  // namespace
+}  // namespace plorix

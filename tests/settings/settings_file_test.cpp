@@ -1,0 +1,139 @@
+#include "settings/settings_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+
+#include "platform/exceptions.h"
+#include "platform/profile_file.h"
+#include "support/test_support.h"
+
+namespace plorix {
+namespace {
+
+using test::ReadFileText;
+using test::TempDir;
+using test::WriteFileText;
+
+std::string Value(const std::string& path, const std::string& section, const std::string& key) {
+  return TIniFile(path).ReadString(section, key, "<missing>");
+}
+
+TEST(PrepareSettings, RepairsTheQualityAndWritesItBack) {
+  struct Case { std::string stored; int used; std::string after; };
+  const Case cases[] = {
+      {"4", 70, "70"},   {"101", 70, "70"}, {"-5", 70, "70"},  {"abc", 70, "70"},
+      {"", 70, "70"},    {"5", 5, "5"},     {"100", 100, "100"}, {"0x50", 80, "80"},
+      {"$50", 80, "80"}, {" 85 ", 85, "85"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir / "plorix.ini";
+    WriteFileText(path, "[JPG]\r\nCompressionQuality=" + c.stored + "\r\n");
+    EXPECT_EQ(PrepareSettings(path).quality, c.used) << c.stored;
+    EXPECT_EQ(Value(path, "JPG", "CompressionQuality"), c.after) << c.stored;
+  }
+}
+
+TEST(PrepareSettings, ReadsBooleansAsIntegersAndWritesThemBack) {
+  struct Case { std::string add, overwrite; bool addUsed, overwriteUsed; std::string addAfter, overwriteAfter; };
+  const Case cases[] = {
+      {"1", "0", true, false, "1", "0"},
+      {"yes", "2", true, true, "1", "1"},
+      {"0", "yes", false, false, "0", "0"},
+      {"-1", "$1", true, true, "1", "1"},
+      {"", "", true, false, "1", "0"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir / "plorix.ini";
+    WriteFileText(path, "[SAVE]\r\nYesAddOperToFileName=" + c.add + "\r\nYesOverwrite=" +
+                            c.overwrite + "\r\n");
+    const PreparedSettings s = PrepareSettings(path);
+    EXPECT_EQ(s.addOperationToName, c.addUsed) << c.add;
+    EXPECT_EQ(s.overwrite, c.overwriteUsed) << c.overwrite;
+    EXPECT_EQ(Value(path, "SAVE", "YesAddOperToFileName"), c.addAfter) << c.add;
+    EXPECT_EQ(Value(path, "SAVE", "YesOverwrite"), c.overwriteAfter) << c.overwrite;
+  }
+}
+
+TEST(PrepareSettings, RestoresFixedTextsAndKeepsWhatTheUserAdded) {
+  TempDir dir;
+  const std::string path = dir / "plorix.ini";
+  PrepareSettings(path);
+  RecordRequest(path, "ROT_90", "*.jpg");
+  RecordStart(path);
+  RecordFinish(path);
+  std::string text = ReadFileText(path);
+  const std::string fresh = text;
+  auto replace = [&text](const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  replace("EXE=plorix.exe\r\n", "EXE=other.exe\r\nMyKey = my value \r\n");
+  replace("to_BMP=JPG -> BMP", "to_BMP=edited");
+  replace("[JPG]\r\n", "[MINE]\n  odd line without equals\n;comment=x\n\n[JPG]\r\n");
+  WriteFileText(path, text);
+
+  PrepareSettings(path);
+  std::string expected = fresh;
+  const std::string user = "MyKey = my value \r\n";
+  expected.insert(expected.find("Version="), user);
+  expected.insert(expected.find("[JPG]"), "[MINE]\n  odd line without equals\n;comment=x\n\n");
+  // The last run's record is emptied again.
+  expected = std::regex_replace(expected, std::regex("(Start|Finish|Operation|Mask)=[^\r]*"), "$1=");
+  EXPECT_EQ(ReadFileText(path), expected);
+}
+
+TEST(PrepareSettings, ASettingsFileThatCannotBeWrittenEndsTheRunAtTheFirstWrite) {
+  TempDir dir;
+  const std::string path = dir / "plorix.ini";
+  WriteFileText(path, "[JPG]\r\nCompressionQuality=90\r\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  try {
+    PrepareSettings(path);
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.ClassName(), "Exception");
+    EXPECT_EQ(e.Message(), "Unable to write to " + path);
+  }
+  EXPECT_EQ(ReadFileText(path), "[JPG]\r\nCompressionQuality=90\r\n");
+}
+
+TEST(PrepareSettings, AFolderThatCannotBeWrittenStillGivesTheStoredValues) {
+  TempDir dir;
+  const std::string path = dir / "plorix.ini";
+  const std::string stored =
+      "[JPG]\r\nCompressionQuality=4\r\n[SAVE]\r\nYesAddOperToFileName=0\r\nYesOverwrite=1\r\n";
+  WriteFileText(path, stored);
+  ASSERT_EQ(::mkdir((dir / "~!789.~~~").c_str(), 0755), 0);  // the probe fails
+  const PreparedSettings s = PrepareSettings(path);
+  EXPECT_EQ(s.quality, 70);
+  EXPECT_FALSE(s.addOperationToName);
+  EXPECT_TRUE(s.overwrite);
+  RecordRequest(path, "X", "Y");
+  RecordStart(path);
+  EXPECT_EQ(ReadFileText(path), stored);
+}
+
+TEST(RunRecord, RequestStartAndFinish) {
+  TempDir dir;
+  const std::string path = dir / "plorix.ini";
+  PrepareSettings(path);
+  RecordRequest(path, "FOO", "  *.jpg  ");
+  EXPECT_EQ(Value(path, "OPERATION_LAST", "Operation"), "FOO");
+  EXPECT_EQ(Value(path, "OPERATION_LAST", "Mask"), "*.jpg");
+  EXPECT_EQ(Value(path, "OPERATION_LAST", "Start"), "");
+  RecordStart(path);
+  RecordFinish(path);
+  // The test runs in the C locale: the fallback conventions.
+  const std::regex stamp(R"(\d{1,2}/\d{1,2}/\d\d( \d{1,2}:\d\d:\d\d [ap]m)?)");
+  EXPECT_TRUE(std::regex_match(Value(path, "OPERATION_LAST", "Start"), stamp));
+  EXPECT_TRUE(std::regex_match(Value(path, "OPERATION_LAST", "Finish"), stamp));
+}
+
+}  // namespace
+}  // namespace plorix

@@ -1,0 +1,96 @@
+#include "text/text_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace plorix {
+namespace {
+
+TEST(TextHelpers, TrimSpacesRemovesOnlyBlanksAtTheEnds) {
+  struct Case { std::string in, both, left, right; };
+  for (const Case& c : {Case{"  a b  ", "a b", "a b  ", "  a b"},
+                        Case{"   ", "", "", ""},
+                        Case{"", "", "", ""},
+                        Case{" a\t", "a\t", "a\t", " a\t"},
+                        Case{"\ta ", "\ta", "\ta ", "\ta"}}) {
+    std::string both = c.in, left = c.in, right = c.in;
+    TrimSpaces(both);
+    TrimSpacesLeft(left);
+    TrimSpacesRight(right);
+    EXPECT_EQ(both, c.both) << '"' << c.in << '"';
+    EXPECT_EQ(left, c.left) << '"' << c.in << '"';
+    EXPECT_EQ(right, c.right) << '"' << c.in << '"';
+  }
+}
+
+TEST(TextHelpers, MaskQuoteCharsHoldsExactlyBlankAndBothQuotes) {
+  const CharSet set = MaskQuoteChars();
+  EXPECT_EQ(set.count(), 3u);
+  EXPECT_TRUE(set.test(0x20));
+  EXPECT_TRUE(set.test(0x22));
+  EXPECT_TRUE(set.test(0x27));
+}
+
+TEST(TextHelpers, StripCharsCopyWithMaskQuotes) {
+  struct Case { std::string in, out; };
+  for (const Case& c : {Case{"'*.jpg'", "*.jpg"},
+                        Case{"\" '*.jpg' \"", "*.jpg"},
+                        Case{" ' \" '' ", ""},
+                        Case{"a'b\"c", "a'b\"c"},
+                        Case{"\t*.jpg'", "\t*.jpg"},
+                        Case{"'*.jpg\t'", "*.jpg\t"}}) {
+    const std::string original = c.in;
+    EXPECT_EQ(StripCharsCopy(MaskQuoteChars(), c.in), c.out) << c.in;
+    EXPECT_EQ(c.in, original);
+  }
+  CharSet digits;
+  for (char d = '0'; d <= '9'; ++d) digits.set(static_cast<unsigned char>(d));
+  std::string left = "12ab34", right = "12ab34";
+  StripCharsLeft(digits, left);
+  StripCharsRight(digits, right);
+  EXPECT_EQ(left, "ab34");
+  EXPECT_EQ(right, "12ab");
+}
+
+TEST(TextHelpers, ParseIntDef) {
+  struct Case { std::string text; std::int32_t value; };
+  const Case cases[] = {
+      {"12", 12}, {"+12", 12}, {"-12", -12}, {"012", 12}, {"  85 ", 85},
+      {"$1F", 31}, {"x1F", 31}, {"X1f", 31}, {"0x1F", 31}, {"0X1f", 31}, {"$0", 0},
+      {"-$1F", 0}, {"+$1F", 0}, {"1.5", 0}, {"12abc", 0}, {"1 2", 0}, {"85%", 0},
+      {"2147483647", 2147483647}, {"2147483648", 0},
+      {"-2147483648", INT32_MIN}, {"-2147483649", 0},
+      {"$FFFFFFFF", -1}, {"$80000000", INT32_MIN}, {"$000000001", 1}, {"$100000000", 0},
+      {"-", 0}, {"+", 0}, {"$", 0}, {"0x", 0}, {"x", 0}, {"", 0}, {"   ", 0},
+      {"\t5", 0}, {"5\t", 0}, {"99999999999999999999", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseIntDef(c.text, 0), c.value) << '"' << c.text << '"';
+  EXPECT_EQ(ParseIntDef("abc", 70), 70);
+  EXPECT_EQ(ParseIntDef("$55", 70), 85);
+}
+
+TEST(TextHelpers, WinToDosCharMovesExactlyTheSixtyFourLetters) {
+  struct Case { unsigned in, out; };
+  for (const Case& c : {Case{0xC0, 0x80}, Case{0xDF, 0x9F}, Case{0xE0, 0xA0}, Case{0xEF, 0xAF},
+                        Case{0xF0, 0xE0}, Case{0xFF, 0xEF}, Case{0xA8, 0xA8}, Case{0xB8, 0xB8},
+                        Case{0x41, 0x41}, Case{0x00, 0x00}, Case{0xBF, 0xBF}}) {
+    char ch = static_cast<char>(c.in);
+    WinToDosChar(ch);
+    EXPECT_EQ(static_cast<unsigned char>(ch), c.out) << std::hex << c.in;
+  }
+  int moved = 0;
+  std::string all;
+  for (unsigned b = 0; b < 256; ++b) all += static_cast<char>(b);
+  const std::string converted = WinToDos(all);
+  for (unsigned b = 0; b < 256; ++b) moved += converted[b] != all[b];
+  EXPECT_EQ(moved, 64);
+  EXPECT_EQ(all.size(), 256u);
+  EXPECT_EQ(static_cast<unsigned char>(all[0xC0]), 0xC0u) << "WinToDos must not change its argument";
+  std::string inPlace = all;
+  WinToDosInPlace(inPlace);
+  EXPECT_EQ(inPlace, converted);
+}
+
+}  // namespace
+}  // namespace plorix
