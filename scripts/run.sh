@@ -5,11 +5,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build/release" -DPLORIX_TESTS=OFF >/dev/null
-exe="$root/build/release/plorix"
+"$root/scripts/build.sh" "$root/build/run" -DPLORIX_TESTS=OFF >/dev/null
+exe="$root/build/run/plorix"
 if (($#)); then
   exec "$exe" "$@"
 fi
+rm -rf "$root/out/demo"
 mkdir -p "$root/out/demo"
 cp "$root"/samples/*.jpg "$root/out/demo/"
 cd "$root/out/demo"
