@@ -76,7 +76,8 @@ const std::vector<std::uint8_t>& Image() {
   return bytes;
 }
 
-// One decoded bitmap of the image, made once and copied per iteration.
+// One decoded bitmap of the image, laid out in memory (direct row access
+// decodes a bitmap whose pixels are still to be decoded), made once.
 const plorix::TBitmap& Decoded() {
   static plorix::TBitmap bitmap = [] {
     plorix::TJPEGImage jpeg;
@@ -84,10 +85,16 @@ const plorix::TBitmap& Decoded() {
     plorix::TBitmap b;
     jpeg.AssignTo(b);
     b.SetPixelFormat(plorix::TPixelFormat::pf24bit);
+    benchmark::DoNotOptimize(b.ScanLine(0));
     return b;
   }();
   return bitmap;
 }
+
+// A bitmap may record an operation and carry it out only when its pixels
+// are asked for; asking for a row makes every benchmark below pay for the
+// pixels it produces.
+void LayOut(plorix::TBitmap& bitmap) { benchmark::DoNotOptimize(bitmap.ScanLine(0)); }
 
 // ---- decode + encode round trip: the JPEG object vs bare libjpeg-turbo ----
 
@@ -156,7 +163,7 @@ void BM_Rotate90_plorix(benchmark::State& state) {
   const plorix::TBitmap& src = Decoded();
   for (auto _ : state) {
     plorix::TBitmap turned = plorix::Rotate90(90, src);
-    benchmark::DoNotOptimize(turned.Bits());
+    LayOut(turned);
   }
 }
 BENCHMARK(BM_Rotate90_plorix)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -172,7 +179,7 @@ void BM_Rotate90_naive(benchmark::State& state) {
       const std::uint8_t* s = src.ScanLine(y);
       for (int x = 0; x < W; ++x, s += 3) std::memcpy(out.ScanLine(W - 1 - x) + 3 * static_cast<std::size_t>(y), s, 3);
     }
-    benchmark::DoNotOptimize(out.Bits());
+    LayOut(out);
   }
 }
 BENCHMARK(BM_Rotate90_naive)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -181,7 +188,7 @@ void BM_Rotate180_plorix(benchmark::State& state) {
   const plorix::TBitmap& src = Decoded();
   for (auto _ : state) {
     plorix::TBitmap turned = plorix::Rotate90(180, src);
-    benchmark::DoNotOptimize(turned.Bits());
+    LayOut(turned);
   }
 }
 BENCHMARK(BM_Rotate180_plorix)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -192,7 +199,7 @@ void BM_Copy_bitmap(benchmark::State& state) {
   for (auto _ : state) {
     plorix::TBitmap work;
     work.Assign(Decoded());
-    benchmark::DoNotOptimize(work.Bits());
+    LayOut(work);
   }
 }
 BENCHMARK(BM_Copy_bitmap)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -203,7 +210,7 @@ void BM_FlipBitmap(benchmark::State& state) {
     plorix::TBitmap work;
     work.Assign(Decoded());
     plorix::FlipBitmap(&work, horizontal);
-    benchmark::DoNotOptimize(work.Bits());
+    LayOut(work);
   }
   state.SetLabel(horizontal ? "horizontal, incl. copy" : "vertical, incl. copy");
 }
@@ -215,7 +222,7 @@ void BM_DownscaleBitmap(benchmark::State& state) {
     plorix::TBitmap work;
     work.Assign(Decoded());
     plorix::DownscaleBitmap(&work, factor);
-    benchmark::DoNotOptimize(work.Bits());
+    LayOut(work);
   }
   state.SetLabel("incl. copy");
 }

@@ -370,6 +370,7 @@ class Bench:
                     "runs": len(ss), "failed": len(samples[(op, t)]) - len(ss),
                     "wall": median([s["wall"] for s in ss]), "cpu": median([s["cpu"] for s in ss]),
                     "rss": median([s["rss_mb"] for s in ss]),
+                    "faults": median([s.get("faults", 0) for s in ss]),
                     "ratio": median(ratio), "cpu_ratio": median(cratio), "stream_ratio": median(sratio),
                     "compare": compare.get((op, t), ""),
                     "error": next((s["err"] for s in samples[(op, t)] if s["rc"] != 0), ""),
@@ -461,9 +462,11 @@ def report(meta, ident, main, prog, batch, micro_res=None):
     L.append("Machine: %s, %s CPUs, %s memory, %s; libjpeg-turbo %s; transparent huge pages `%s`." % (
         m.get("cpu", "?"), m.get("cpus"), m.get("memory", "?"), m.get("platform"), m.get("libjpeg-turbo", "?"),
         m.get("thp", "?")))
-    L.append("Peers: %s." % (", ".join(meta["peers"].values()) or "none installed"))
+    L.append("Peers: %s." % (", ".join(meta["peers"].values()) or ("not run" if meta.get("no_peers") else "none installed")))
     L.append("Load average (1 min) while measuring: min %.2f, median %.2f, max %.2f (the machine is shared: "
              "absolute times drift, same-round ratios hold)." % (min(meta["loads"]), median(meta["loads"]), max(meta["loads"])))
+    L.append("Inputs (made by `make_inputs`, photo-like, quality 90, 4:2:0): %s." % "; ".join(
+        meta[k] for k in ("main_image_desc", "prog_image_desc") if k in meta))
     L.append("Quality %d; %d rounds, tools run in turn within each round (rotating order); medians; "
              "ratio = median of per-round ratios of wall time to `floor_full`." % (QUALITY, main["rounds"] if main else 0))
     L.append("")
@@ -494,6 +497,13 @@ def report(meta, ident, main, prog, batch, micro_res=None):
                  "`_thp`: the same floor with its pixel frames on transparent huge pages (madvise), "
                  "which removes most page faults of a fresh frame; a measure of what that costs, not a target.")
         L.append("")
+        L.append("Wall-time ratio to the streamed floor (median of per-round ratios):")
+        L.append("")
+        L.append("| tool | " + " | ".join(main["ops"]) + " |")
+        L.append("|---|" + "---|" * len(main["ops"]))
+        for t in main["tools"]:
+            L.append("| %s | %s |" % (t, " | ".join(fmt(main["table"][(op, t)]["stream_ratio"]) for op in main["ops"])))
+        L.append("")
         L.append("### Targets for plorix")
         L.append("")
         L.append("| operation | vs full floor (target) | vs streamed floor (≤ 1.10) | CPU vs full floor | peak MB / streamed floor's (≤ 1.2) | fastest peer (wall ratio) | ahead of every peer (wall / CPU) |")
@@ -516,17 +526,17 @@ def report(meta, ident, main, prog, batch, micro_res=None):
         L.append("")
         L.append("### Detail (medians)")
         L.append("")
-        L.append("| operation | tool | wall s | CPU s | peak MB | wall / floor_full | CPU / floor_full | output vs plorix's |")
-        L.append("|---|---|---|---|---|---|---|---|")
+        L.append("| operation | tool | wall s | CPU s | peak MB | page faults | wall / floor_full | CPU / floor_full | output vs plorix's |")
+        L.append("|---|---|---|---|---|---|---|---|---|")
         for op in main["ops"]:
             for t in main["tools"]:
                 e = main["table"][(op, t)]
                 note = e["compare"] if t != "plorix" else ""
                 if e["failed"]:
                     note = ("%d run(s) failed: %s; " % (e["failed"], e["error"][:80])) + note
-                L.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                L.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
                     op, t, fmt(e["wall"], "%.3f"), fmt(e["cpu"], "%.3f"), fmt(e["rss"], "%.0f"),
-                    fmt(e["ratio"]), fmt(e["cpu_ratio"]), note))
+                    fmt(e["faults"], "%.0f"), fmt(e["ratio"]), fmt(e["cpu_ratio"]), note))
         L.append("")
     if prog:
         L.append("## %s (progressive source, progressive output): plorix and the floors" % meta["prog_image"])
@@ -602,7 +612,7 @@ def chart(main, path, title):
         import matplotlib.pyplot as plt
     except ImportError:
         return chart_gnuplot(main, path, title)
-    fig, ax = plt.subplots(figsize=(13, 5.5))
+    fig, ax = plt.subplots(figsize=(13, 6))
     width = 0.8 / len(tools)
     for i, t in enumerate(tools):
         vals = [main["table"][(op, t)]["ratio"] for op in ops]
@@ -613,7 +623,7 @@ def chart(main, path, title):
     ax.set_xticklabels(ops)
     ax.set_ylabel("wall time / full-frame floor (median of per-round ratios)")
     ax.set_title(title)
-    ax.legend(ncol=4, fontsize=9)
+    ax.legend(ncol=len(tools), fontsize=8, loc="upper center", bbox_to_anchor=(0.5, -0.07), frameon=False)
     ax.grid(axis="y", alpha=0.3)
     fig.tight_layout()
     fig.savefig(path, dpi=110)
@@ -640,8 +650,8 @@ def chart_gnuplot(main, path, title):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--build", required=True, help="build folder with plorix and bench/")
-    ap.add_argument("--inputs", required=True, help="folder made by make_inputs")
+    ap.add_argument("--build", help="build folder with plorix and bench/ (required unless --chart-only)")
+    ap.add_argument("--inputs", help="folder made by make_inputs (required unless --chart-only)")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--image", default="photo_24mp_base.jpg")
     ap.add_argument("--ops", default=",".join(OPS))
@@ -656,14 +666,32 @@ def main():
     ap.add_argument("--micro", action="store_true", help="also run plorix_bench (Google Benchmark)")
     ap.add_argument("--micro-min-time", type=float, default=1.0)
     ap.add_argument("--out", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "results"))
+    ap.add_argument("--chart-only", action="store_true", help="redraw latest.png from latest.json and stop")
     args = ap.parse_args()
 
+    if args.chart_only:
+        with open(os.path.join(args.out, "latest.json")) as f:
+            raw = json.load(f)
+        m = raw["main"]
+        m["table"] = {tuple(k.split("|", 1)): v for k, v in m["table"].items()}
+        print(chart(m, os.path.join(args.out, "latest.png"), "%s, quality %d: wall time relative to the full-frame "
+                    "libjpeg-turbo floor" % (raw["meta"]["main_image"], QUALITY)))
+        return 0
+
+    if not args.build or not args.inputs:
+        ap.error("--build and --inputs are required")
     global MEASURE
     MEASURE = os.path.join(os.path.abspath(args.build), "bench", "bench_measure")
     b = Bench(args)
     os.makedirs(args.out, exist_ok=True)
     meta = {"date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), "machine": machine_info(),
-            "peers": b.peers_found, "main_image": args.image, "prog_image": args.prog_image}
+            "peers": b.peers_found, "no_peers": args.no_peers, "main_image": args.image, "prog_image": args.prog_image}
+    for key in ("main_image", "prog_image"):
+        path = os.path.join(b.inputs, meta[key])
+        if os.path.exists(path):
+            w, h, prog = jpeg_info(path)
+            meta[key + "_desc"] = "%s: %d × %d, %s, %.1f MB" % (meta[key], w, h, "progressive" if prog else "baseline",
+                                                                os.path.getsize(path) / 1e6)
     started = time.time()
     try:
         ident = [] if args.no_identity else b.identity()

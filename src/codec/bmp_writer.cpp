@@ -14,7 +14,7 @@ constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40;
 constexpr std::size_t kColourCount8 = 256;
 // Rows are gathered into blocks of about this size before each write.
-constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
+constexpr std::size_t kWriteBlock = std::size_t{1} << 18;
 
 void Put16(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v);
@@ -81,10 +81,10 @@ std::vector<std::uint8_t> Headers(const TBitmap& bitmap, const Layout& l) {
   return h;
 }
 
-// One stored row: the pixel bytes of image row `imageRow`, then zero padding
+// One stored row: the pixel bytes of an image row, then zero padding
 // whatever the bitmap's own padding bytes hold.
-void CopyRow(const TBitmap& bitmap, const Layout& l, int imageRow, std::uint8_t* out) {
-  std::memcpy(out, bitmap.ScanLine(imageRow), l.rowBytes);
+void CopyRow(const std::uint8_t* row, const Layout& l, std::uint8_t* out) {
+  std::memcpy(out, row, l.rowBytes);
   std::memset(out + l.rowBytes, 0, l.stride - l.rowBytes);
 }
 
@@ -96,8 +96,16 @@ std::vector<std::uint8_t> EncodeBMP(const TBitmap& bitmap) {
   std::vector<std::uint8_t> file = Headers(bitmap, l);
   file.resize(l.fileSize);
   if (l.stride == 0) return file;
-  std::uint8_t* out = file.data() + l.pixelOffset;
-  for (int r = bitmap.Height() - 1; r >= 0; --r, out += l.stride) CopyRow(bitmap, l, r, out);
+  // Image row y is stored row H-1-y.
+  TBitmapRows rows(bitmap);
+  const int height = bitmap.Height();
+  for (int y = 0; y < height;) {
+    const int n = std::min(rows.RowsLeft(), TBitmapRows::kBandRows);
+    const std::uint8_t* const* band = rows.Next(n);
+    for (int k = 0; k < n; ++k)
+      CopyRow(band[k], l, file.data() + l.pixelOffset + l.stride * static_cast<std::size_t>(height - 1 - (y + k)));
+    y += n;
+  }
   return file;
 }
 
@@ -109,17 +117,26 @@ bool SaveBitmapToBMP(const TBitmap& bitmap, const std::string& path, OutputMode 
 
   if (l.stride == 0) return writer.Commit(mode);
 
-  // Bottom row first; rows go out in blocks through one reused buffer.
-  const std::size_t rowsPerBlock = std::max<std::size_t>(1, kWriteBlock / l.stride);
-  const std::size_t totalRows = static_cast<std::size_t>(bitmap.Height());
-  std::vector<std::uint8_t> block(CheckedImageBytes(l.stride, std::min(rowsPerBlock, totalRows)));
-  int r = bitmap.Height() - 1;
-  while (r >= 0) {
-    std::size_t filled = 0;
-    for (std::size_t n = 0; n < rowsPerBlock && r >= 0; ++n, --r, filled += l.stride) {
-      CopyRow(bitmap, l, r, block.data() + filled);
+  // Rows come top first, as a decoder gives them, and each block of them goes
+  // to its own place in the bottom-up file: no picture is ever laid out
+  // whole for this. Within a block the rows stand in file order.
+  const int height = bitmap.Height();
+  const std::size_t blockRows = std::max<std::size_t>(1, kWriteBlock / l.stride);
+  std::vector<std::uint8_t> block(CheckedImageBytes(l.stride, std::min(blockRows, static_cast<std::size_t>(height))));
+  TBitmapRows rows(bitmap);
+  for (int y = 0; y < height;) {
+    const int m = static_cast<int>(std::min<std::size_t>(blockRows, static_cast<std::size_t>(height - y)));
+    for (int k = 0; k < m;) {
+      const int n = std::min(m - k, TBitmapRows::kBandRows);
+      const std::uint8_t* const* band = rows.Next(n);
+      for (int i = 0; i < n; ++i)
+        CopyRow(band[i], l, block.data() + l.stride * static_cast<std::size_t>(m - 1 - (k + i)));
+      k += n;
     }
-    writer.Write(block.data(), filled);
+    // Rows y .. y+m-1 are stored rows H-y-m .. H-1-y.
+    writer.WriteAt(l.pixelOffset + static_cast<std::uint64_t>(l.stride) * static_cast<std::uint64_t>(height - y - m),
+                   block.data(), l.stride * static_cast<std::size_t>(m));
+    y += m;
   }
   return writer.Commit(mode);
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
+#include <cstring>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
@@ -180,13 +182,25 @@ bool GuardedStartDecompress(j_decompress_ptr cinfo) {
   return true;
 }
 
-// Reads every remaining row straight into the rows given; the library fills
-// as many per call as suits it.
-bool GuardedReadRows(j_decompress_ptr cinfo, JSAMPROW* rows) {
+// Reads the next `count` rows straight into the rows given; the library
+// fills as many per call as suits it.
+bool GuardedReadRows(j_decompress_ptr cinfo, JSAMPROW* rows, JDIMENSION count) {
   if (setjmp(ErrorOf(reinterpret_cast<j_common_ptr>(cinfo))->jump)) return false;
-  while (cinfo->output_scanline < cinfo->output_height) {
-    const JDIMENSION at = cinfo->output_scanline;
-    jpeg_read_scanlines(cinfo, rows + at, cinfo->output_height - at);
+  JDIMENSION done = 0;
+  while (done < count && cinfo->output_scanline < cinfo->output_height)
+    done += jpeg_read_scanlines(cinfo, rows + done, count - done);
+  return true;
+}
+
+// Passes over rows without colour conversion or upsampling where the library
+// can; the rows read afterwards are the bytes a full decode gives.
+bool GuardedSkipRows(j_decompress_ptr cinfo, JDIMENSION count) {
+  if (setjmp(ErrorOf(reinterpret_cast<j_common_ptr>(cinfo))->jump)) return false;
+  JDIMENSION done = 0;
+  while (done < count && cinfo->output_scanline < cinfo->output_height) {
+    const JDIMENSION skipped = jpeg_skip_scanlines(cinfo, count - done);
+    if (skipped == 0) break;
+    done += skipped;
   }
   return true;
 }
@@ -243,13 +257,21 @@ bool GuardedSetParameters(j_compress_ptr cinfo, int quality, bool progressive) {
   return true;
 }
 
-bool GuardedCompressRows(j_compress_ptr cinfo, JSAMPROW* rows) {
+bool GuardedStartCompress(j_compress_ptr cinfo) {
   if (setjmp(ErrorOf(reinterpret_cast<j_common_ptr>(cinfo))->jump)) return false;
   jpeg_start_compress(cinfo, TRUE);
-  while (cinfo->next_scanline < cinfo->image_height) {
-    const JDIMENSION at = cinfo->next_scanline;
-    jpeg_write_scanlines(cinfo, rows + at, cinfo->image_height - at);
-  }
+  return true;
+}
+
+bool GuardedWriteRows(j_compress_ptr cinfo, JSAMPROW* rows, JDIMENSION count) {
+  if (setjmp(ErrorOf(reinterpret_cast<j_common_ptr>(cinfo))->jump)) return false;
+  JDIMENSION done = 0;
+  while (done < count) done += jpeg_write_scanlines(cinfo, rows + done, count - done);
+  return true;
+}
+
+bool GuardedFinishCompress(j_compress_ptr cinfo) {
+  if (setjmp(ErrorOf(reinterpret_cast<j_common_ptr>(cinfo))->jump)) return false;
   jpeg_finish_compress(cinfo);
   return true;
 }
@@ -365,8 +387,46 @@ std::vector<JSAMPROW> RowPointers(TBitmap& bitmap) {
   return rows;
 }
 
-TBitmap Decode(const std::vector<std::uint8_t>& bytes) {
-  Decompressor dec(bytes.data(), bytes.size());
+// The stored JPEG bytes: a file read into a block of its own (neither
+// zero-filled first nor copied after), or bytes handed over or encoded as a
+// vector.
+class StoredBytes {
+ public:
+  StoredBytes() = default;
+  explicit StoredBytes(std::vector<std::uint8_t> bytes) : vector_(std::move(bytes)), inVector_(true) {}
+  StoredBytes(ZeroedBuffer block, std::size_t size) : block_(std::move(block)), size_(size), inVector_(false) {}
+
+  const std::uint8_t* data() const noexcept { return inVector_ ? vector_.data() : block_.get(); }
+  std::size_t size() const noexcept { return inVector_ ? vector_.size() : size_; }
+  bool empty() const noexcept { return size() == 0; }
+
+  // The bytes as a vector. A block is copied once and kept as it is, since
+  // a decoder may be reading it.
+  const std::vector<std::uint8_t>& Vector() {
+    if (!inVector_ && copy_.size() != size_) copy_.assign(block_.get(), block_.get() + size_);
+    return inVector_ ? vector_ : copy_;
+  }
+
+ private:
+  std::vector<std::uint8_t> vector_;
+  ZeroedBuffer block_;
+  std::size_t size_ = 0;
+  bool inVector_ = true;
+  std::vector<std::uint8_t> copy_;
+};
+
+using SharedBytes = std::shared_ptr<const StoredBytes>;
+
+// How the decoder is set for a file, after its header.
+struct DecodeSetup {
+  bool quantize = false;  // one component: 236 gray levels, 8 bits per pixel
+  bool cmyk = false;      // four components, converted here
+};
+
+// Reads the header and sets the decode parameters of this system; raises
+// EOutOfMemory when the decoded picture (with the coefficients a multi-scan
+// decode keeps) cannot fit.
+DecodeSetup PrepareDecode(Decompressor& dec) {
   j_decompress_ptr d = dec.get();
   bool multipleScans = false;
   if (!GuardedReadHeader(d, &multipleScans)) dec.Fail();
@@ -377,28 +437,82 @@ TBitmap Decode(const std::vector<std::uint8_t>& bytes) {
   // A one-component file always has grayscale output and is quantized to
   // the 236 gray levels; four components come out as CMYK and are converted
   // below; everything else goes straight to blue, green, red.
-  const bool quantize = d->out_color_space == JCS_GRAYSCALE;
-  const bool cmyk = d->out_color_space == JCS_CMYK;
-  if (quantize) {
+  DecodeSetup setup;
+  setup.quantize = d->out_color_space == JCS_GRAYSCALE;
+  setup.cmyk = d->out_color_space == JCS_CMYK;
+  if (setup.quantize) {
     d->quantize_colors = TRUE;
     d->desired_number_of_colors = kGrayLevels;
-  } else if (!cmyk) {
+  } else if (!setup.cmyk) {
     d->out_color_space = JCS_EXT_BGR;
   }
 
-  const TPixelFormat format = quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit;
+  const TPixelFormat format = setup.quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit;
   const std::size_t bitmapBytes = CheckedImageBytes(TBitmap::StrideFor(static_cast<int>(d->image_width), format),
                                                     d->image_height);
   const std::size_t coefficientBytes = CoefficientBytes(d, multipleScans);
   if (coefficientBytes > SIZE_MAX - bitmapBytes) throw EOutOfMemory("Out of memory");
   EnsureAllocatable(bitmapBytes + coefficientBytes);
+  return setup;
+}
+
+// One pass of the decoder over a colour file, rows handed out as asked.
+class JpegRowReader final : public TRowReader {
+ public:
+  explicit JpegRowReader(SharedBytes bytes) : bytes_(std::move(bytes)), dec_(bytes_->data(), bytes_->size()) {
+    PrepareDecode(dec_);
+    if (!GuardedStartDecompress(dec_.get())) dec_.Fail();
+  }
+
+  void Read(std::uint8_t* const* rows, int count) override {
+    if (count <= 0) return;
+    if (!GuardedReadRows(dec_.get(), const_cast<JSAMPROW*>(rows), static_cast<JDIMENSION>(count))) dec_.Fail();
+  }
+  void Skip(int count) override {
+    if (count <= 0) return;
+    if (!GuardedSkipRows(dec_.get(), static_cast<JDIMENSION>(count))) dec_.Fail();
+  }
+  void Finish() override {
+    if (!GuardedFinishDecompress(dec_.get())) dec_.Fail();
+  }
+
+ private:
+  SharedBytes bytes_;  // first: outlives the decompressor reading it
+  Decompressor dec_;
+};
+
+// The stored bytes of a colour file as pixels still to be decoded.
+class JpegRowSource final : public TRowSource {
+ public:
+  explicit JpegRowSource(SharedBytes bytes) : bytes_(std::move(bytes)) {}
+  std::unique_ptr<TRowReader> Open() const override { return std::make_unique<JpegRowReader>(bytes_); }
+
+ private:
+  SharedBytes bytes_;
+};
+
+// Decodes into `target`. A colour file becomes a bitmap whose pixels are
+// decoded when they are first needed, so that what is done to it next decides
+// how much of the picture is ever laid out in memory; the header, the
+// parameters and the memory check come first, as for a full decode. Grayscale
+// and four-component files are decoded at once.
+void Decode(const SharedBytes& bytes, TBitmap& target) {
+  Decompressor dec(bytes->data(), bytes->size());
+  j_decompress_ptr d = dec.get();
+  const DecodeSetup setup = PrepareDecode(dec);
+  if (!setup.quantize && !setup.cmyk) {
+    const int width = static_cast<int>(d->image_width);
+    const int height = static_cast<int>(d->image_height);
+    target.SetSource(std::make_shared<JpegRowSource>(bytes), width, height);
+    return;
+  }
 
   if (!GuardedStartDecompress(d)) dec.Fail();
 
   TBitmap bitmap;
-  bitmap.SetPixelFormat(format);
+  bitmap.SetPixelFormat(setup.quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
   bitmap.SetSize(static_cast<int>(d->output_width), static_cast<int>(d->output_height));
-  if (quantize) {
+  if (setup.quantize) {
     std::vector<TColorEntry> palette(static_cast<std::size_t>(d->actual_number_of_colors));
     for (std::size_t i = 0; i < palette.size(); ++i) {
       const std::uint8_t v = d->colormap[0][i];  // one component: a gray map
@@ -408,7 +522,7 @@ TBitmap Decode(const std::vector<std::uint8_t>& bytes) {
   }
 
   std::vector<JSAMPROW> rows = RowPointers(bitmap);
-  if (cmyk) {
+  if (setup.cmyk) {
     const int bandRows = std::max(d->rec_outbuf_height, 1);
     const std::size_t bandStride = CheckedImageBytes(d->output_width, 4);
     std::vector<JSAMPLE> band(CheckedImageBytes(bandStride, static_cast<std::size_t>(bandRows)));
@@ -416,10 +530,10 @@ TBitmap Decode(const std::vector<std::uint8_t>& bytes) {
     for (std::size_t i = 0; i < bandRowPointers.size(); ++i) bandRowPointers[i] = band.data() + i * bandStride;
     if (!GuardedReadCmykRows(d, bandRowPointers.data(), bandRows, rows.data())) dec.Fail();
   } else {
-    if (!GuardedReadRows(d, rows.data())) dec.Fail();
+    if (!GuardedReadRows(d, rows.data(), d->output_height)) dec.Fail();
   }
   if (!GuardedFinishDecompress(d)) dec.Fail();
-  return bitmap;
+  target.Assign(std::move(bitmap));
 }
 
 std::vector<std::uint8_t> Encode(const TBitmap& bitmap, int quality, bool progressive) {
@@ -446,6 +560,10 @@ std::vector<std::uint8_t> Encode(const TBitmap& bitmap, int quality, bool progre
   }
 
   std::vector<std::uint8_t> out;
+  // Room for a typical result up front: the pages are only touched as the
+  // encoder fills them, and the output is not copied again as it grows.
+  out.reserve(std::max<std::size_t>(kChunkSize, static_cast<std::size_t>(source->Width()) *
+                                                    static_cast<std::size_t>(source->Height()) / 2));
   Compressor comp(&out);
   j_compress_ptr c = comp.get();
   c->image_width = static_cast<JDIMENSION>(source->Width());
@@ -453,9 +571,16 @@ std::vector<std::uint8_t> Encode(const TBitmap& bitmap, int quality, bool progre
   c->input_components = 3;
   c->in_color_space = JCS_EXT_BGR;
   if (!GuardedSetParameters(c, quality, progressive)) comp.Fail();
-  // The library only reads the rows; the pointer type is not const.
-  std::vector<JSAMPROW> rows = RowPointers(const_cast<TBitmap&>(*source));
-  if (!GuardedCompressRows(c, rows.data())) comp.Fail();
+  // Rows go to the library a band at a time, formed as they are needed from
+  // whatever the bitmap holds; the library only reads them.
+  TBitmapRows rows(*source);
+  if (!GuardedStartCompress(c)) comp.Fail();
+  while (rows.RowsLeft() > 0) {
+    const int n = std::min(rows.RowsLeft(), TBitmapRows::kBandRows);
+    const std::uint8_t* const* band = rows.Next(n);
+    if (!GuardedWriteRows(c, const_cast<JSAMPROW*>(band), static_cast<JDIMENSION>(n))) comp.Fail();
+  }
+  if (!GuardedFinishCompress(c)) comp.Fail();
   return out;
 }
 
@@ -463,8 +588,9 @@ std::vector<std::uint8_t> Encode(const TBitmap& bitmap, int quality, bool progre
 
 struct TJPEGImage::State {
   // Stored data: the JPEG bytes (a buffer exists once loaded or encoded,
-  // possibly empty), image size and grayscale flag.
-  std::vector<std::uint8_t> bytes;
+  // possibly empty), image size and grayscale flag. A bitmap whose pixels
+  // are still to be decoded shares the bytes it decodes.
+  std::shared_ptr<StoredBytes> bytes = std::make_shared<StoredBytes>();
   bool hasBuffer = false;
   int width = 0;
   int height = 0;
@@ -477,8 +603,8 @@ struct TJPEGImage::State {
   int quality = 90;
   bool progressive = false;
 
-  void ReplaceData(std::vector<std::uint8_t> data) {
-    bytes = std::move(data);
+  void ReplaceData(StoredBytes data) {
+    bytes = std::make_shared<StoredBytes>(std::move(data));
     hasBuffer = true;
     width = height = 0;
     grayscale = false;
@@ -487,8 +613,8 @@ struct TJPEGImage::State {
   }
 
   void ReadHeader() {
-    if (bytes.empty()) return;  // the error shows at decode
-    Decompressor dec(bytes.data(), bytes.size());
+    if (bytes->empty()) return;  // the error shows at decode
+    Decompressor dec(bytes->data(), bytes->size());
     j_decompress_ptr d = dec.get();
     bool multipleScans = false;
     if (!GuardedReadHeader(d, &multipleScans)) dec.Fail();
@@ -502,15 +628,14 @@ struct TJPEGImage::State {
     if (hasBuffer) return;
     std::vector<std::uint8_t> encoded;
     if (hasDecoded && !decoded.Empty()) encoded = Encode(decoded, quality, progressive);
-    bytes = std::move(encoded);
+    bytes = std::make_shared<StoredBytes>(std::move(encoded));
     hasBuffer = true;
     width = decoded.Width();
     height = decoded.Height();
   }
 
   void TakeBitmap() {
-    bytes.clear();
-    bytes.shrink_to_fit();
+    bytes = std::make_shared<StoredBytes>();
     hasBuffer = false;
     width = height = 0;
     grayscale = false;
@@ -528,7 +653,7 @@ bool TJPEGImage::ProgressiveEncoding() const noexcept { return state_->progressi
 namespace {
 
 // The whole file in memory. A folder opens on POSIX but is no file to load.
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+StoredBytes ReadWholeFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) throw EFOpenError("Cannot open file " + path);
   struct Closer {
@@ -538,18 +663,21 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) throw EFOpenError("Cannot open file " + path);
 
-  std::vector<std::uint8_t> data;
-  std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
-  EnsureAllocatable(expected);
-  data.resize(std::max<std::size_t>(expected, kChunkSize));
+  // One byte more than the file holds, so that the read telling the end of
+  // the file needs no larger block.
+  const std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+  std::size_t capacity = std::max<std::size_t>(expected + 1, kChunkSize);
+  ZeroedBuffer data = AllocateUninitialized(capacity);
   std::size_t have = 0;
   for (;;) {
-    if (have == data.size()) {
+    if (have == capacity) {
       // The file grew since fstat (or is no regular file): keep reading.
-      EnsureAllocatable(data.size() * 2);
-      data.resize(data.size() * 2);
+      ZeroedBuffer larger = AllocateUninitialized(CheckedImageBytes(capacity, 2));
+      std::memcpy(larger.get(), data.get(), have);
+      data = std::move(larger);
+      capacity *= 2;
     }
-    const ssize_t n = ::read(fd, data.data() + have, data.size() - have);
+    const ssize_t n = ::read(fd, data.get() + have, capacity - have);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw EInOutError("Stream read error");
@@ -557,19 +685,19 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
   }
-  data.resize(have);
-  return data;
+  return StoredBytes(std::move(data), have);
 }
 
 }  // namespace
 
 void TJPEGImage::LoadFromFile(const std::string& path) {
-  std::vector<std::uint8_t> data = ReadWholeFile(path);
-  LoadFromBytes(std::move(data));
+  StoredBytes data = ReadWholeFile(path);
+  state_->ReplaceData(std::move(data));
+  state_->ReadHeader();
 }
 
 void TJPEGImage::LoadFromBytes(std::vector<std::uint8_t> bytes) {
-  state_->ReplaceData(std::move(bytes));
+  state_->ReplaceData(StoredBytes(std::move(bytes)));
   state_->ReadHeader();
 }
 
@@ -581,7 +709,7 @@ void TJPEGImage::AssignTo(TBitmap& target) {
   // Decoding goes straight into the target: the object keeps its bytes and
   // would decode them again to the same pixels, so holding a second copy of
   // the picture here would only cost memory.
-  target.Assign(Decode(state_->bytes));
+  Decode(state_->bytes, target);
 }
 
 void TJPEGImage::Assign(const TBitmap& source) {
@@ -597,12 +725,12 @@ void TJPEGImage::Assign(TBitmap&& source) {
 
 bool TJPEGImage::SaveToFile(const std::string& path, OutputMode mode) {
   state_->EncodeIfNeeded();
-  return WriteFileAtomically(path, state_->bytes.data(), state_->bytes.size(), mode);
+  return WriteFileAtomically(path, state_->bytes->data(), state_->bytes->size(), mode);
 }
 
 const std::vector<std::uint8_t>& TJPEGImage::Data() {
   state_->EncodeIfNeeded();
-  return state_->bytes;
+  return state_->bytes->Vector();
 }
 
 bool TJPEGImage::HasData() const noexcept { return state_->hasBuffer; }

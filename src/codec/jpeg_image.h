@@ -32,6 +32,10 @@ class TJPEGImage {
 
   // Decode into a bitmap: the target gets the decoded picture (decoding first
   // when none is held). Later changes of the target never reach this object.
+  // The header, the decode settings and the memory check come at once; the
+  // pixels of a colour file are decoded when they are first read (see
+  // TBitmap), so a fault met only inside the image data is raised there.
+  // Grayscale and four-component files are decoded at once.
   void AssignTo(TBitmap& target);
 
   // Take a bitmap: empties the stored data; the bitmap becomes the decoded

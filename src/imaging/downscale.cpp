@@ -42,23 +42,31 @@ bool DownscaleBitmap(TBitmap* bitmap, double factor) {
   const std::int64_t targetWidth = RoundEven(static_cast<long double>(width) / f);
   const std::int64_t targetHeight = RoundEven(static_cast<long double>(height) / f);
 
-  // Source byte offset of every target column, worked out once for all rows.
   const bool eightBit = bitmap->PixelFormat() == TPixelFormat::pf8bit;
-  const std::int64_t bytesPerPixel = eightBit ? 1 : 3;
-  std::vector<std::size_t> columnOffset(static_cast<std::size_t>(targetWidth));
-  for (std::int64_t x = 0; x < targetWidth; ++x)
-    columnOffset[static_cast<std::size_t>(x)] = static_cast<std::size_t>(bytesPerPixel * SourceIndex(x, f, width));
+  if (!eightBit) {
+    // Recorded, not carried out: the rows that are never sampled need never
+    // be decoded, and nothing of the full size is laid out for the others.
+    std::vector<int> columns(static_cast<std::size_t>(targetWidth));
+    for (std::int64_t x = 0; x < targetWidth; ++x)
+      columns[static_cast<std::size_t>(x)] = static_cast<int>(SourceIndex(x, f, width));
+    std::vector<int> rows(static_cast<std::size_t>(targetHeight));
+    for (std::int64_t y = 0; y < targetHeight; ++y)
+      rows[static_cast<std::size_t>(y)] = static_cast<int>(SourceIndex(y, f, height));
+    bitmap->Sample(std::move(columns), std::move(rows));
+    return true;
+  }
 
   // An 8-bit source is read through its colour table, as a conversion to
   // 24 bits would; entries the table lacks read as black.
+  std::vector<std::size_t> columnOffset(static_cast<std::size_t>(targetWidth));
+  for (std::int64_t x = 0; x < targetWidth; ++x)
+    columnOffset[static_cast<std::size_t>(x)] = static_cast<std::size_t>(SourceIndex(x, f, width));
   std::array<std::uint8_t, 256 * 3> table{};
-  if (eightBit) {
-    const auto& palette = bitmap->Palette();
-    for (std::size_t i = 0; i < palette.size() && i < 256; ++i) {
-      table[3 * i] = palette[i].blue;
-      table[3 * i + 1] = palette[i].green;
-      table[3 * i + 2] = palette[i].red;
-    }
+  const auto& palette = bitmap->Palette();
+  for (std::size_t i = 0; i < palette.size() && i < 256; ++i) {
+    table[3 * i] = palette[i].blue;
+    table[3 * i + 1] = palette[i].green;
+    table[3 * i + 2] = palette[i].red;
   }
 
   TBitmap reduced;
@@ -67,16 +75,9 @@ bool DownscaleBitmap(TBitmap* bitmap, double factor) {
   for (std::int64_t y = 0; y < targetHeight; ++y) {
     const std::uint8_t* from = bitmap->ScanLine(static_cast<int>(SourceIndex(y, f, height)));
     std::uint8_t* to = reduced.ScanLine(static_cast<int>(y));
-    if (eightBit) {
-      for (std::size_t offset : columnOffset) {
-        std::memcpy(to, &table[3 * std::size_t{from[offset]}], 3);
-        to += 3;
-      }
-    } else {
-      for (std::size_t offset : columnOffset) {
-        std::memcpy(to, from + offset, 3);
-        to += 3;
-      }
+    for (std::size_t offset : columnOffset) {
+      std::memcpy(to, &table[3 * std::size_t{from[offset]}], 3);
+      to += 3;
     }
   }
   bitmap->Assign(std::move(reduced));

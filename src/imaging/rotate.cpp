@@ -61,26 +61,6 @@ void TurnQuarter(const TBitmap& source, TBitmap& target, bool counterClockwise) 
   }
 }
 
-// The half turn keeps the size, so it needs no second bitmap: row y and row
-// H-1-y trade places, each reversed; an odd middle row is reversed alone.
-void TurnHalfInPlace(TBitmap& bitmap) {
-  const int width = bitmap.Width();
-  const auto swapPixel = [](std::uint8_t* a, std::uint8_t* b) {
-    std::swap(a[0], b[0]);
-    std::swap(a[1], b[1]);
-    std::swap(a[2], b[2]);
-  };
-  for (int top = 0, bottom = bitmap.Height() - 1; top <= bottom; ++top, --bottom) {
-    std::uint8_t* a = bitmap.ScanLine(top);
-    std::uint8_t* b = bitmap.ScanLine(bottom) + 3 * static_cast<std::size_t>(width - 1);
-    if (top < bottom) {
-      for (int x = 0; x < width; ++x, a += 3, b -= 3) swapPixel(a, b);
-    } else {
-      for (; a < b; a += 3, b -= 3) swapPixel(a, b);
-    }
-  }
-}
-
 void RequireTwentyFourBits(const TBitmap& bitmap) {
   if (bitmap.PixelFormat() != TPixelFormat::pf24bit) throw EBitmapError("Can Rotate90 only 24-bit bitmap");
 }
@@ -108,14 +88,27 @@ TBitmap Rotate90(int angle, const TBitmap& source) {
 
 bool RotateBitmap(int angle, TBitmap* bitmap) {
   if (!AngleAdmitted(angle) || !bitmap) return false;
-  // A turned copy of the same size would give the same pixels for 0 and 180
-  // at the cost of a second image; only the quarter turns need one.
-  if (angle == 0 || angle == 180) {
-    RequireTwentyFourBits(*bitmap);
-    if (angle == 180 && !bitmap->Empty()) TurnHalfInPlace(*bitmap);
-    return true;
+  // The same pixels as assigning Rotate90's result, without a second image:
+  // the turn is recorded as a transposition and a mirror, and the pixels move
+  // only when they are read (the encoder takes them in bands of rows, each a
+  // band of neighbouring source columns).
+  RequireTwentyFourBits(*bitmap);
+  switch (angle) {
+    case 90:  // target (x, y) = source (W-1-y, x)
+      bitmap->Transpose();
+      bitmap->Reflect(false);
+      break;
+    case 180:  // target (x, y) = source (W-1-x, H-1-y)
+      bitmap->Reflect(true);
+      bitmap->Reflect(false);
+      break;
+    case 270:  // target (x, y) = source (y, H-1-x)
+      bitmap->Transpose();
+      bitmap->Reflect(true);
+      break;
+    default:  // 0: an exact copy of itself
+      break;
   }
-  bitmap->Assign(Rotate90(angle, *bitmap));
   return true;
 }
 

@@ -78,7 +78,9 @@ struct DirCloser {
 bool MatchesMask(std::string_view name, std::string_view pattern) {
   if (pattern == "*.*") return true;
   const bool utf8 = ValidUtf8(name);
-  const auto unit = [&](std::size_t pos) { return utf8 ? Utf8Length(name, pos) : std::size_t{1}; };
+  // A pattern may hold part of a character, which leaves the name position
+  // inside one: a byte is the unit there, so every step moves forward.
+  const auto unit = [&](std::size_t pos) { return utf8 ? std::max<std::size_t>(Utf8Length(name, pos), 1) : 1; };
 
   // Greedy match with one resumption point: the last "*" seen and the name
   // position it has swallowed up to. Enough for "*" and "?" alone.

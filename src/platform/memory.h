@@ -1,5 +1,8 @@
 // Guards large allocations: an image that cannot fit must end in the
 // "Out of memory" report, not in the kernel's OOM killer halfway through.
+// Large pixel blocks are also where the time goes when memory is fresh (one
+// page fault per 4 KiB), so they come from huge pages where the kernel gives
+// them, and a released one is kept for the next image of the same run.
 #pragma once
 
 #include <cstddef>
@@ -17,13 +20,20 @@ void EnsureAllocatable(std::size_t bytes);
 // rows * stride with overflow detection; raises EOutOfMemory on overflow.
 std::size_t CheckedImageBytes(std::size_t stride, std::size_t rows);
 
+// Releases a block from AllocateZeroed or AllocateUninitialized: a small one
+// goes back to the heap, a large mapping is unmapped or kept for reuse.
 struct FreeDeleter {
+  std::size_t mapped = 0;  // length of the mapping; 0 for a heap block
   void operator()(void* p) const noexcept;
 };
 using ZeroedBuffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 
 // A zero-filled block of `bytes` bytes, checked by EnsureAllocatable first.
-// Large blocks come straight from fresh zero pages, so zeroing costs nothing.
 ZeroedBuffer AllocateZeroed(std::size_t bytes);
+
+// A block of `bytes` bytes whose content is unspecified (a reused block holds
+// what its last user left): for callers that write every byte they read.
+// Checked by EnsureAllocatable first.
+ZeroedBuffer AllocateUninitialized(std::size_t bytes);
 
 }  // namespace plorix
