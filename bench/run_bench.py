@@ -334,7 +334,13 @@ class Bench:
         for r in range(rounds):
             for op in ops:
                 self.sample_load()
-                order = tools[r % len(tools):] + tools[:r % len(tools)]
+                # plorix and the floors run back to back (their ratios are the
+                # targets); the order rotates from round to round.
+                core = [t for t in tools if t == "plorix" or t.startswith("floor_")]
+                rest = [t for t in tools if t not in core]
+                order = core[r % len(core):] + core[:r % len(core)]
+                if rest:
+                    order += rest[r % len(rest):] + rest[:r % len(rest)]
                 for t in order:
                     dst = self.out("t_%s.%s" % (t, output_ext(op)))
                     res = self.run_tool(t, op, src, dst, w, h, prog, mask)
@@ -372,6 +378,9 @@ class Bench:
                     "rss": median([s["rss_mb"] for s in ss]),
                     "faults": median([s.get("faults", 0) for s in ss]),
                     "ratio": median(ratio), "cpu_ratio": median(cratio), "stream_ratio": median(sratio),
+                    "min_wall": min([s["wall"] for s in ss], default=float("nan")),
+                    "samples": [{k: s.get(k) for k in ("round", "wall", "cpu", "rss_mb", "faults", "rc")}
+                                for s in samples[(op, t)]],
                     "compare": compare.get((op, t), ""),
                     "error": next((s["err"] for s in samples[(op, t)] if s["rc"] != 0), ""),
                 }
@@ -467,7 +476,7 @@ def report(meta, ident, main, prog, batch, micro_res=None):
              "absolute times drift, same-round ratios hold)." % (min(meta["loads"]), median(meta["loads"]), max(meta["loads"])))
     L.append("Inputs (made by `make_inputs`, photo-like, quality 90, 4:2:0): %s." % "; ".join(
         meta[k] for k in ("main_image_desc", "prog_image_desc") if k in meta))
-    L.append("Quality %d; %d rounds, tools run in turn within each round (rotating order); medians; "
+    L.append("Quality %d; %d rounds, tools run in turn within each round (plorix and the floors back to back, then the peers, order rotating from round to round); medians; "
              "ratio = median of per-round ratios of wall time to `floor_full`." % (QUALITY, main["rounds"] if main else 0))
     L.append("")
     if main:
@@ -506,8 +515,8 @@ def report(meta, ident, main, prog, batch, micro_res=None):
         L.append("")
         L.append("### Targets for plorix")
         L.append("")
-        L.append("| operation | vs full floor (target) | vs streamed floor (≤ 1.10) | CPU vs full floor | peak MB / streamed floor's (≤ 1.2) | fastest peer (wall ratio) | ahead of every peer (wall / CPU) |")
-        L.append("|---|---|---|---|---|---|---|")
+        L.append("| operation | vs full floor (target) | vs streamed floor (≤ 1.10) | same, best run / best run | CPU vs streamed floor | peak MB / streamed floor's (≤ 1.2) | fastest peer (wall ratio) | ahead of every peer (wall / CPU) |")
+        L.append("|---|---|---|---|---|---|---|---|")
         for op in main["ops"]:
             p = main["table"][(op, "plorix")]
             s = main["table"][(op, "floor_streamed")]
@@ -518,9 +527,11 @@ def report(meta, ident, main, prog, batch, micro_res=None):
             tgt = TARGET_FULL[op]
             mark = lambda ok: "" if ok else " ✗"
             memr = p["rss"] / s["rss"] if s["rss"] else float("nan")
-            L.append("| %s | %s (≤ %.2f)%s | %s%s | %s | %s%s | %s | %s / %s |" % (
+            best_runs = p["min_wall"] / s["min_wall"] if s["min_wall"] else float("nan")
+            cpus = p["cpu"] / s["cpu"] if s["cpu"] else float("nan")
+            L.append("| %s | %s (≤ %.2f)%s | %s%s | %s | %s | %s%s | %s | %s / %s |" % (
                 op, fmt(p["ratio"]), tgt, mark(p["ratio"] <= tgt), fmt(p["stream_ratio"]), mark(p["stream_ratio"] <= 1.10),
-                fmt(p["cpu_ratio"]), fmt(memr), mark(memr <= 1.2),
+                fmt(best_runs), fmt(cpus), fmt(memr), mark(memr <= 1.2),
                 ("%s %s" % (best, fmt(main["table"][(op, best)]["ratio"]))) if best else "—",
                 "yes" if ahead_w else "no", "yes" if ahead_c else "no"))
         L.append("")
