@@ -8,7 +8,7 @@ packages=(
   libjpeg-turbo-progs       # djpeg/cjpeg: the independent reference in tests
   libgtest-dev              # unit and end-to-end tests
   libbenchmark-dev          # bench/
-  clang libclang-rt-14-dev  # libFuzzer harnesses under fuzz/
+  clang-16 libclang-rt-16-dev  # libFuzzer harnesses under fuzz/ (clang 14 lacks <source_location>)
   man-db                    # checks the manual page
   dpkg-dev file             # builds and inspects the Debian package
 )

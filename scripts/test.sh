@@ -10,3 +10,6 @@ ctest --test-dir build/release --output-on-failure -j"$(nproc)"
 
 scripts/build.sh build/sanitize -DPLORIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ctest --test-dir build/sanitize --output-on-failure -j"$(nproc)"
+
+# The fuzz harnesses: regression inputs first, then a short bounded run each.
+scripts/fuzz.sh 40

@@ -92,6 +92,12 @@ std::vector<Line> SplitLines(const std::string& content) {
   return lines;
 }
 
+// What ends an unfinished last line before anything is appended: a lone CR
+// there is already half of CR LF, and a second CR would become part of a value.
+const char* LineEndFor(const std::string& text) {
+  return !text.empty() && text.back() == '\r' ? "\n" : "\r\n";
+}
+
 // Where a key stands, or where it would go.
 struct Location {
   bool sectionFound = false;
@@ -200,12 +206,12 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   } else if (loc.sectionFound) {
     const Line& after = lines[loc.insertAfter];
     updated = content.substr(0, after.next);
-    if (!after.hasEol) updated += "\r\n";
+    if (!after.hasEol) updated += LineEndFor(updated);
     updated += entry + "\r\n";
     updated += content.substr(after.next);
   } else {
     updated = content;
-    if (!updated.empty() && updated.back() != '\n') updated += "\r\n";
+    if (!updated.empty() && updated.back() != '\n') updated += LineEndFor(updated);
     updated += "[" + section + "]\r\n" + entry + "\r\n";
   }
 

@@ -75,6 +75,15 @@ TEST(ProfileFile, AFileWithoutFinalLineEndStaysReadable) {
   ini.WriteString("B", "k", "x");
   EXPECT_EQ(ReadFileText(path), "[A]\nk=v\r\nk2=w\r\n[B]\r\nk=x\r\n");
   EXPECT_EQ(ini.ReadString("A", "k", "?"), "v");
+
+  // A last line cut after its CR: appending completes the CR LF instead of
+  // leaving the CR inside the value.
+  for (const char* section : {"A", "C"}) {
+    WriteFileText(path, "[A]\r\nk= v \r");
+    ini.WriteString(section, "k3", "y");
+    EXPECT_EQ(ini.ReadString("A", "k", "?"), "v") << section;
+    EXPECT_EQ(ReadFileText(path).substr(0, 12), "[A]\r\nk= v \r\n") << section;
+  }
 }
 
 TEST(ProfileFile, ReadsAsTheProfileServicesDid) {

@@ -3,12 +3,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <jpeglib.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <limits.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -244,6 +252,168 @@ std::vector<std::string> SplitCrLf(const std::string& out) {
     start = end + 2;
   }
   return lines;
+}
+
+// ---- the executable under chosen conditions ---------------------------------
+
+namespace {
+
+constexpr int kChildSetupFailed = 121;
+
+// Everything the child needs, prepared before fork: after it only system
+// calls are made.
+struct ChildPlan {
+  std::vector<std::string> argvText;
+  std::vector<std::string> envText;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+};
+
+ChildPlan PlanChild(const std::string& exe, const std::vector<std::string>& args) {
+  ChildPlan plan;
+  plan.argvText.push_back(exe);
+  plan.argvText.insert(plan.argvText.end(), args.begin(), args.end());
+  for (char** e = environ; *e; ++e) {
+    std::string s = *e;
+    if (s.rfind("LC_", 0) == 0 || s.rfind("LANG=", 0) == 0) continue;
+    plan.envText.push_back(s);
+  }
+  plan.envText.push_back("LC_ALL=C");
+  for (auto& a : plan.argvText) plan.argv.push_back(a.data());
+  plan.argv.push_back(nullptr);
+  for (auto& e : plan.envText) plan.envp.push_back(e.data());
+  plan.envp.push_back(nullptr);
+  return plan;
+}
+
+bool MakeReadOnlyView(const char* folder) {
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount(folder, folder, nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
+         ::mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
+}  // namespace
+
+ChildResult RunChild(const std::string& exe, const ChildOptions& options) {
+  ChildPlan plan = PlanChild(exe, options.args);
+  char outName[] = "/tmp/plorix-out-XXXXXX";
+  const int outFd = ::mkstemp(outName);
+  const int nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  int brokenPipe[2] = {-1, -1};
+  if (options.stdoutMode == ChildOptions::Stdout::BrokenPipe) {
+    if (::pipe(brokenPipe) != 0) throw std::runtime_error("pipe failed");
+    ::close(brokenPipe[0]);  // nobody will ever read
+  }
+  using Stdout = ChildOptions::Stdout;
+
+  ChildResult result;
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (!options.readOnlyFolder.empty() && !MakeReadOnlyView(options.readOnlyFolder.c_str()))
+      ::_exit(kChildSetupFailed);
+    ::signal(SIGXFSZ, SIG_IGN);
+    if (options.fileSizeLimit != 0) {
+      const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.addressSpaceLimit != 0) {
+      const rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
+    switch (options.stdoutMode) {
+      case Stdout::Capture: ::dup2(outFd, 1); break;
+      case Stdout::Closed: ::close(1); break;
+      case Stdout::BrokenPipe: ::dup2(brokenPipe[1], 1); break;
+      case Stdout::Given: ::dup2(options.stdoutFd, 1); break;
+    }
+    ::dup2(nullFd, 2);
+    if (::chdir(options.cwd.c_str()) != 0) ::_exit(kChildSetupFailed);
+    ::execve(exe.c_str(), plan.argv.data(), plan.envp.data());
+    ::_exit(127);
+  }
+  if (brokenPipe[1] >= 0) ::close(brokenPipe[1]);
+  if (options.whileRunning) options.whileRunning(pid);
+
+  int status = 0;
+  rusage usage{};
+  const std::string exeLink = "/proc/" + std::to_string(pid) + "/exe";
+  const std::string statusFile = "/proc/" + std::to_string(pid) + "/status";
+  char canonical[PATH_MAX];
+  const std::string exePath = ::realpath(exe.c_str(), canonical) ? canonical : exe;
+  for (int waited = 0;; waited += 2) {
+    // The high-water mark of the program's own memory: read only once the
+    // child runs the program, since before exec it is a copy of this process.
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(exeLink.c_str(), link, sizeof link - 1);
+    if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == exePath) {
+      std::ifstream in(statusFile);
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) result.maxRssKb = std::max(result.maxRssKb, std::atol(line.c_str() + 6));
+    }
+    const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) break;
+    if (waited >= options.hangSeconds * 1000) {
+      result.hung = true;
+      ::kill(pid, SIGKILL);
+      ::wait4(pid, &status, 0, &usage);
+      break;
+    }
+    ::usleep(2000);
+  }
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.setupFailed = result.exitStatus == kChildSetupFailed;
+  ::close(outFd);
+  ::close(nullFd);
+  result.out = ReadFileText(outName);
+  ::unlink(outName);
+  return result;
+}
+
+bool ReadOnlyViewsAvailable() {
+  static const bool available = [] {
+    TempDir dir;
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      if (!MakeReadOnlyView(dir.Path().c_str())) ::_exit(1);
+      const int fd = ::open((dir / "probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ::_exit(fd < 0 && errno == EROFS ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }();
+  return available;
+}
+
+bool UnderAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
+std::string MaskedReport(const std::string& out) {
+  std::string masked = out;
+  const std::string lead = " in module plorix at ";
+  for (std::size_t at = masked.find(lead); at != std::string::npos; at = masked.find(lead, at + 1)) {
+    const std::size_t code = at + lead.size();
+    if (code + 8 > masked.size()) break;
+    bool hex = true;
+    for (std::size_t i = code; i < code + 8; ++i)
+      hex = hex && (std::isdigit(static_cast<unsigned char>(masked[i])) || (masked[i] >= 'A' && masked[i] <= 'F'));
+    if (hex) masked.replace(code, 8, "XXXXXXXX");
+  }
+  return masked;
 }
 
 }  // namespace plorix::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,5 +93,47 @@ class Program {
 // Lines split at CR LF; a line ending without CR LF is reported as an error
 // by the assertion helper below.
 std::vector<std::string> SplitCrLf(const std::string& out);
+
+// ---- the executable under chosen conditions ---------------------------------
+
+// How to start the program for a fault test. The child gets the limits, the
+// standard output and the read-only view named here; everything else is as
+// in Program::Run (LC_ALL=C, standard error captured and dropped).
+struct ChildOptions {
+  std::vector<std::string> args;
+  std::string cwd;                      // working folder (required)
+  std::uint64_t fileSizeLimit = 0;      // RLIMIT_FSIZE in bytes; 0: none
+  std::uint64_t addressSpaceLimit = 0;  // RLIMIT_AS in bytes; 0: none
+  enum class Stdout { Capture, Closed, BrokenPipe, Given } stdoutMode = Stdout::Capture;
+  int stdoutFd = -1;           // with Stdout::Given: becomes fd 1 of the child
+  std::string readOnlyFolder;  // bind-mounted read-only for the child alone
+  // Runs in the parent once the child is started (it may signal the child).
+  std::function<void(int pid)> whileRunning;
+  int hangSeconds = 300;  // a child still running then is killed: `hung`
+};
+
+struct ChildResult {
+  int exitStatus = -1;       // -1 unless the child exited
+  int signal = 0;            // the signal that ended the child, if any
+  bool hung = false;
+  bool setupFailed = false;  // the read-only view could not be made
+  std::string out;           // with Stdout::Capture
+  // Peak resident size of the program (VmHWM, sampled every few ms while it
+  // runs; the rusage figure would include this process, copied by fork).
+  long maxRssKb = 0;
+};
+
+ChildResult RunChild(const std::string& exe, const ChildOptions& options);
+
+// Whether this machine lets a test give a child a read-only view of a folder
+// (a private mount namespace with a read-only bind mount: needs root).
+bool ReadOnlyViewsAvailable();
+
+// True in builds with AddressSanitizer, whose shadow memory rules out
+// address-space limits and whose quarantine inflates resident size.
+bool UnderAddressSanitizer();
+
+// The error report with its eight-digit code location replaced by XXXXXXXX.
+std::string MaskedReport(const std::string& out);
 
 }  // namespace plorix::test

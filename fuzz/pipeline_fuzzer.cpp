@@ -1,0 +1,282 @@
+// The per-file pipeline on arbitrary bytes: load, decode, every transform,
+// encode in memory, decode the result again, and the BMP encoding. Besides
+// the sanitizers' findings it checks what each step promises: flips and
+// quarter turns undo themselves, downscaling samples the right pixels, every
+// encoded result decodes to a picture of its size.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "codec/bitmap.h"
+#include "codec/bmp_writer.h"
+#include "codec/jpeg_image.h"
+#include "imaging/downscale.h"
+#include "imaging/flip.h"
+#include "imaging/rotate.h"
+#include "platform/exceptions.h"
+
+namespace {
+
+using plorix::TBitmap;
+using plorix::TPixelFormat;
+
+// Larger pictures mostly cost time: one megapixel already takes the paths
+// of large blocks.
+constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 20;
+
+[[noreturn]] void Fail(const char* what, int line) {
+  std::fprintf(stderr, "pipeline property broken at line %d: %s\n", line, what);
+  std::abort();
+}
+#define CHECK(cond) \
+  do {              \
+    if (!(cond)) Fail(#cond, __LINE__); \
+  } while (0)
+
+// ---- the size the header claims, read with libjpeg directly -----------------
+
+struct PeekError {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+void PeekExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<PeekError*>(cinfo->err)->jump, 1); }
+void PeekQuiet(j_common_ptr, int) {}
+
+// No C++ object lives in this frame, so the jump leaves nothing behind.
+bool PeekHeader(const std::uint8_t* data, std::size_t size, std::uint64_t* pixels) {
+  jpeg_decompress_struct d;
+  std::memset(&d, 0, sizeof d);
+  PeekError err;
+  d.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = PeekExit;
+  err.pub.emit_message = PeekQuiet;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&d);
+    return false;
+  }
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&d, TRUE);
+  *pixels = std::uint64_t{d.image_width} * d.image_height;
+  jpeg_destroy_decompress(&d);
+  return true;
+}
+
+// ---- bitmap helpers ------------------------------------------------------
+
+TBitmap Copy(const TBitmap& source) {
+  TBitmap copy;
+  copy.Assign(source);
+  return copy;
+}
+
+TBitmap As24(const TBitmap& source) {
+  TBitmap copy = Copy(source);
+  copy.SetPixelFormat(TPixelFormat::pf24bit);
+  return copy;
+}
+
+// Same size, format and pixel bytes (row padding is not compared).
+bool SamePixels(const TBitmap& a, const TBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat()) return false;
+  const std::size_t rowBytes = static_cast<std::size_t>(a.Width()) * (a.BitsPerPixel() / 8);
+  for (int y = 0; y < a.Height(); ++y)
+    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), rowBytes) != 0) return false;
+  return a.PixelFormat() == TPixelFormat::pf24bit || a.Palette() == b.Palette();
+}
+
+const std::uint8_t* Pixel(const TBitmap& b, int x, int y) { return b.ScanLine(y) + 3 * static_cast<std::size_t>(x); }
+
+// Half to even of a / n for non-negative integers.
+int RoundedQuotient(int a, int n) {
+  const int q = a / n, r = a % n;
+  return 2 * r > n || (2 * r == n && q % 2 == 1) ? q + 1 : q;
+}
+
+// The source bytes: the batch encodes each result through the object that
+// loaded its source, which keeps that source's progressive flag.
+const std::vector<std::uint8_t>* source = nullptr;
+
+// The bytes the batch would save for `bitmap`.
+std::vector<std::uint8_t> Encoded(TBitmap bitmap) {
+  plorix::TJPEGImage image;
+  image.SetCompressionQuality(static_cast<int>(source->size() % 96) + 5);
+  image.LoadFromBytes(*source);
+  image.Assign(std::move(bitmap));
+  return image.Data();
+}
+
+// `result` is a transform's output that may still hold its pixels as a
+// recipe; `recipe` a copy of it taken before anything read its pixels.
+// Encoding either gives the same bytes, and they decode to a picture of the
+// result's size.
+void CheckEncoding(const TBitmap& result, TBitmap recipe) {
+  const std::vector<std::uint8_t> bytes = Encoded(Copy(result));
+  CHECK(bytes.size() > 4 && bytes[0] == 0xFF && bytes[1] == 0xD8);
+  CHECK(Encoded(std::move(recipe)) == bytes);
+
+  plorix::TJPEGImage again;
+  again.LoadFromBytes(bytes);
+  TBitmap decoded;
+  again.AssignTo(decoded);
+  CHECK(decoded.Width() == result.Width() && decoded.Height() == result.Height());
+  CHECK(decoded.PixelFormat() == TPixelFormat::pf24bit);
+  (void)decoded.Bits();
+}
+
+void CheckBmp(const TBitmap& bitmap) {
+  const std::vector<std::uint8_t> file = plorix::EncodeBMP(bitmap);
+  const bool eightBit = bitmap.PixelFormat() == TPixelFormat::pf8bit;
+  const std::size_t stride = TBitmap::StrideFor(bitmap.Width(), bitmap.PixelFormat());
+  const std::size_t offset = 54 + (eightBit ? 1024 : 0);
+  CHECK(file.size() == offset + stride * static_cast<std::size_t>(bitmap.Height()));
+  CHECK(file[0] == 'B' && file[1] == 'M');
+  const std::size_t rowBytes = static_cast<std::size_t>(bitmap.Width()) * (eightBit ? 1 : 3);
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const std::uint8_t* stored = &file[offset + stride * static_cast<std::size_t>(bitmap.Height() - 1 - y)];
+    CHECK(std::memcmp(stored, bitmap.ScanLine(y), rowBytes) == 0);
+    for (std::size_t i = rowBytes; i < stride; ++i) CHECK(stored[i] == 0);
+  }
+}
+
+// `decoded` as the codec gave it (possibly not decoded yet), `base` the same
+// picture laid out at 24 bits.
+void Transforms(const TBitmap& decoded, const TBitmap& base) {
+  const int w = base.Width();
+  const int h = base.Height();
+
+  for (bool horizontal : {true, false}) {
+    TBitmap flipped = Copy(decoded);
+    CHECK(plorix::FlipBitmap(&flipped, horizontal));
+    TBitmap recipe = Copy(flipped);
+    TBitmap twice = Copy(flipped);
+    CHECK(plorix::FlipBitmap(&twice, horizontal));
+    CHECK(SamePixels(twice, base));
+    CHECK(flipped.Width() == w && flipped.Height() == h);
+    CHECK(flipped.PixelFormat() == TPixelFormat::pf24bit);
+    CHECK(std::memcmp(Pixel(flipped, 0, 0), horizontal ? Pixel(base, w - 1, 0) : Pixel(base, 0, h - 1), 3) == 0);
+    CheckEncoding(flipped, std::move(recipe));
+  }
+
+  if (decoded.PixelFormat() == TPixelFormat::pf8bit) {
+    bool refused = false;
+    try {
+      (void)plorix::Rotate90(90, decoded);
+    } catch (const plorix::EBitmapError&) {
+      refused = true;
+    }
+    CHECK(refused);
+  }
+  for (int angle : {90, 180, 270}) {
+    TBitmap turned = As24(decoded);
+    CHECK(plorix::RotateBitmap(angle, &turned));
+    TBitmap recipe = Copy(turned);
+    TBitmap back = Copy(turned);
+    CHECK(plorix::RotateBitmap(360 - angle, &back));
+    CHECK(SamePixels(back, base));
+    const bool sideways = angle != 180;
+    CHECK(turned.Width() == (sideways ? h : w) && turned.Height() == (sideways ? w : h));
+    // Counter-clockwise: a quarter turn brings the top right corner to the top left.
+    const std::uint8_t* corner = angle == 90 ? Pixel(base, w - 1, 0) : angle == 180 ? Pixel(base, w - 1, h - 1)
+                                                                                     : Pixel(base, 0, h - 1);
+    CHECK(std::memcmp(Pixel(turned, 0, 0), corner, 3) == 0);
+    CheckEncoding(turned, std::move(recipe));
+  }
+
+  for (int factor : {2, 4, 8, 16}) {
+    TBitmap reduced = Copy(decoded);
+    const bool done = plorix::DownscaleBitmap(&reduced, factor);
+    CHECK(done == (w > factor && h > factor));
+    if (!done) {
+      CHECK(reduced.Width() == decoded.Width() && reduced.Height() == decoded.Height());
+      CHECK(reduced.PixelFormat() == decoded.PixelFormat());
+      continue;
+    }
+    TBitmap recipe = Copy(reduced);
+    CHECK(reduced.Width() == RoundedQuotient(w, factor) && reduced.Height() == RoundedQuotient(h, factor));
+    CHECK(reduced.PixelFormat() == TPixelFormat::pf24bit);
+    for (int y = 0; y < reduced.Height(); ++y)
+      for (int x = 0; x < reduced.Width(); ++x)
+        CHECK(std::memcmp(Pixel(reduced, x, y), Pixel(base, x * factor, y * factor), 3) == 0);
+    CheckEncoding(reduced, std::move(recipe));
+  }
+}
+
+// Pixels that cannot be decoded: whatever touches them ends in the codec's
+// exception, never in anything worse.
+void Undecodable(const TBitmap& decoded) {
+  const auto attempt = [](auto&& step) {
+    try {
+      step();
+    } catch (const plorix::Exception&) {
+    }
+  };
+  attempt([&] { (void)plorix::EncodeBMP(decoded); });
+  attempt([&] {
+    TBitmap b = Copy(decoded);
+    plorix::FlipBitmap(&b, true);
+    (void)Encoded(std::move(b));
+  });
+  attempt([&] {
+    TBitmap b = Copy(decoded);
+    plorix::FlipBitmap(&b, false);
+    (void)Encoded(std::move(b));
+  });
+  attempt([&] {
+    TBitmap b = As24(decoded);
+    plorix::RotateBitmap(90, &b);
+    (void)Encoded(std::move(b));
+  });
+  attempt([&] {
+    TBitmap b = Copy(decoded);
+    plorix::DownscaleBitmap(&b, 2);
+    (void)Encoded(std::move(b));
+  });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::uint64_t pixels = 0;
+  if (size > 0 && PeekHeader(data, size, &pixels) && pixels > kMaxPixels) return 0;
+
+  const std::vector<std::uint8_t> bytes(data, data + size);
+  source = &bytes;
+  plorix::TJPEGImage image;
+  TBitmap decoded;
+  try {
+    image.LoadFromBytes(bytes);
+    image.AssignTo(decoded);
+  } catch (const plorix::Exception&) {
+    return 0;  // what the codec refuses ends the batch with a report: fine here
+  }
+  CHECK(!decoded.Empty());
+  TBitmap laidOut = Copy(decoded);
+  try {
+    (void)laidOut.Bits();
+  } catch (const plorix::Exception&) {
+    Undecodable(decoded);
+    return 0;
+  }
+  if (laidOut.PixelFormat() == TPixelFormat::pf8bit) {
+    CHECK(laidOut.Palette().size() == 236);
+    for (int y = 0; y < laidOut.Height(); ++y)
+      for (int x = 0; x < laidOut.Width(); ++x) CHECK(laidOut.ScanLine(y)[x] < 236);
+  }
+  // A second decode of the same object gives the same picture.
+  TBitmap again;
+  image.AssignTo(again);
+  CHECK(SamePixels(again, laidOut));
+
+  CheckBmp(laidOut);
+  CHECK(plorix::EncodeBMP(decoded) == plorix::EncodeBMP(laidOut));
+  Transforms(decoded, As24(laidOut));
+  return 0;
+}

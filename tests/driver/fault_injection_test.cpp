@@ -1,0 +1,557 @@
+// Failing machines and hostile inputs, end to end with the real executable.
+// Every case checks the console text (the report in its exact form), the
+// exit status, and that nothing is lost: every source byte-identical, no
+// temporary file left, no partial output.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/dir_search.h"
+#include "support/test_support.h"
+
+namespace plorix {
+namespace {
+
+using test::Bytes;
+using test::ChildOptions;
+using test::ChildResult;
+
+const std::string kSeparator(32, '=');
+const std::string kOpening = kSeparator + "\r\nStart\r\n";
+
+std::string Closing() { return "Finish\r\n" + kSeparator + "\r\n"; }
+
+// The report as the program writes it, code location masked.
+std::string Report(const std::string& className, const std::string& message) {
+  return "Exception " + className + " in module plorix at XXXXXXXX.\n" + message + ".\r\n";
+}
+
+// What a folder holds: file name -> content (size and hash); folders (with
+// the names inside), FIFOs and sockets by kind.
+using Tree = std::map<std::string, std::string>;
+
+std::string Digest(const std::string& content) {
+  return std::to_string(content.size()) + " bytes #" + std::to_string(std::hash<std::string>{}(content));
+}
+
+Tree Snapshot(const std::string& dir) {
+  Tree tree;
+  for (const std::string& name : test::ListDir(dir)) {
+    struct stat st {};
+    const std::string path = dir + "/" + name;
+    ::lstat(path.c_str(), &st);
+    if (S_ISREG(st.st_mode)) tree[name] = Digest(test::ReadFileText(path));
+    else if (S_ISDIR(st.st_mode)) {
+      std::string names;
+      for (const std::string& inside : test::ListDir(path)) names += (names.empty() ? "" : ",") + inside;
+      tree[name] = "<folder " + names + ">";
+    }
+    else tree[name] = "<special>";
+  }
+  return tree;
+}
+
+// Same names and bytes, apart from the outputs expected to be new.
+void ExpectOnlyAdded(const Tree& before, const std::string& dir, const std::vector<std::string>& added) {
+  Tree after = Snapshot(dir);
+  for (const std::string& name : added) {
+    EXPECT_TRUE(after.count(name)) << "missing output " << name;
+    after.erase(name);
+  }
+  EXPECT_EQ(after, before) << "sources changed or something else was left in " << dir;
+}
+
+Bytes Photo(int width, int height, unsigned seed = 1) {
+  test::JpegOptions options;
+  options.quality = 92;
+  return test::EncodeJpeg(test::PhotoLike(width, height, seed), options);
+}
+
+// Offset of the first marker `code` (its 0xFF byte) in a JPEG file.
+std::size_t Marker(const Bytes& jpeg, std::uint8_t code) {
+  for (std::size_t i = 2; i + 3 < jpeg.size();) {
+    if (jpeg[i + 1] == code) return i;
+    i += 2 + static_cast<std::size_t>((jpeg[i + 2] << 8) | jpeg[i + 3]);
+  }
+  ADD_FAILURE() << "no marker " << int{code};
+  return 0;
+}
+
+// A complete output: a JPEG file that decodes to the size given.
+void ExpectCompleteJpeg(const std::string& path, int width, int height) {
+  const Bytes bytes = test::ReadFileBytes(path);
+  ASSERT_GE(bytes.size(), 4u) << path;
+  EXPECT_EQ(bytes[bytes.size() - 2], 0xFF) << path;
+  EXPECT_EQ(bytes[bytes.size() - 1], 0xD9) << path;
+  const test::Image image = test::DecodeJpeg(bytes);
+  EXPECT_EQ(image.width, width);
+  EXPECT_EQ(image.height, height);
+}
+
+ChildOptions In(const std::string& folder) {
+  ChildOptions options;
+  options.cwd = folder;
+  return options;
+}
+
+class FaultTest : public ::testing::Test {
+ protected:
+  void Put(const std::string& name, const Bytes& bytes) { test::WriteFileBytes(photos_ / name, bytes); }
+  void Settings(const std::string& text) { test::WriteFileText(program_.SettingsPath(), text); }
+
+  ChildResult Run(const std::vector<std::string>& args, ChildOptions options = {}) {
+    options.args = args;
+    if (options.cwd.empty()) options.cwd = photos_.Path();
+    ChildResult r = test::RunChild(program_.Exe(), options);
+    EXPECT_FALSE(r.hung) << "the program did not end";
+    EXPECT_EQ(r.signal, 0) << "the program was killed by signal " << r.signal;
+    r.out = test::MaskedReport(r.out);
+    return r;
+  }
+
+  test::Program program_;
+  test::TempDir photos_;
+};
+
+// The disk fills while the output that replaces its own source is written:
+// the source survives whole, and the report names the write error.
+TEST_F(FaultTest, DiskFullWhileAnOutputReplacesItsSource) {
+  Settings("[SAVE]\r\nYesAddOperToFileName=0\r\nYesOverwrite=1\r\n");
+  // At the run's quality 70 the outputs come to about 30 kB each.
+  Put("a.jpg", Photo(1000, 800));
+  Put("b.jpg", Photo(1000, 800, 2));
+  const Tree before = Snapshot(photos_.Path());
+  for (const std::string op : {"flip_horz", "rot_90", "to_bmp"}) {
+    SCOPED_TRACE(op);
+    ChildOptions options;
+    options.fileSizeLimit = 8192;  // the settings file fits, no picture does
+    const ChildResult r = Run({op, "*.jpg"}, options);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, kOpening + Report("EWriteError", "Stream write error"));
+    ExpectOnlyAdded(before, photos_.Path(), {});
+  }
+}
+
+// Root ignores permission bits, so a read-only view of the folder stands in
+// for one that cannot be written.
+TEST_F(FaultTest, OutputFolderNotWritable) {
+  Put("a.jpg", Photo(40, 30));
+  const Tree before = Snapshot(photos_.Path());
+  ChildOptions options;
+  if (::geteuid() == 0) {
+    if (!test::ReadOnlyViewsAvailable()) GTEST_SKIP() << "no read-only bind mounts here (needs root)";
+    options.readOnlyFolder = photos_.Path();
+  } else {
+    ASSERT_EQ(::chmod(photos_.Path().c_str(), 0555), 0);
+  }
+  for (const auto& [op, output] : std::map<std::string, std::string>{{"flip_vert", "a~FLIP_VERT.jpg"},
+                                                                     {"to_bmp", "a~TO_BMP.bmp"}}) {
+    SCOPED_TRACE(op);
+    const ChildResult r = Run({op, "*.jpg"}, options);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, kOpening + Report("EFCreateError", "Cannot create file " + output));
+  }
+  ::chmod(photos_.Path().c_str(), 0755);
+  ExpectOnlyAdded(before, photos_.Path(), {});
+}
+
+TEST_F(FaultTest, OutputNameHeldByReadOnlyFileOrFolder) {
+  Settings("[SAVE]\r\nYesOverwrite=1\r\n");
+  Put("a.jpg", Photo(40, 30));
+  Put("a~DIV_2.jpg", Bytes{'o', 'l', 'd'});
+  ASSERT_EQ(::chmod((photos_ / "a~DIV_2.jpg").c_str(), 0444), 0);
+  ASSERT_EQ(::mkdir((photos_ / "a~ROT_180.jpg").c_str(), 0755), 0);
+  test::WriteFileText(photos_ / "a~ROT_180.jpg/inside", "kept");
+  const Tree before = Snapshot(photos_.Path());
+
+  ChildResult r = Run({"div_2", "a.jpg"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, kOpening + Report("EFCreateError", "Cannot create file a~DIV_2.jpg"));
+  // A folder holds its name whether overwriting is on or off.
+  for (const char* overwrite : {"1", "0"}) {
+    Settings(std::string("[SAVE]\r\nYesOverwrite=") + overwrite + "\r\n");
+    r = Run({"rot_180", "a.jpg"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, kOpening + Report("EFCreateError", "Cannot create file a~ROT_180.jpg"));
+  }
+  ExpectOnlyAdded(before, photos_.Path(), {});
+  EXPECT_EQ(test::ReadFileText(photos_ / "a~ROT_180.jpg/inside"), "kept");
+}
+
+// The first settings write fails: the report, before the command line is
+// looked at, and nothing else.
+TEST_F(FaultTest, SettingsFileThatCannotBeWrittenEndsTheRunFirst) {
+  Put("a.jpg", Photo(40, 30));
+  const Tree photos = Snapshot(photos_.Path());
+  const std::string expected = Report("Exception", "Unable to write to " + program_.SettingsPath());
+
+  Settings("[SAVE]\r\nYesOverwrite=1\r\n");
+  ASSERT_EQ(::chmod(program_.SettingsPath().c_str(), 0444), 0);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"flip_horz", "*.jpg"},
+                                               std::vector<std::string>{}}) {
+    const ChildResult r = Run(args);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, expected);
+  }
+  EXPECT_EQ(test::ReadFileText(program_.SettingsPath()), "[SAVE]\r\nYesOverwrite=1\r\n");
+  ASSERT_EQ(::unlink(program_.SettingsPath().c_str()), 0);
+
+  ASSERT_EQ(::mkdir(program_.SettingsPath().c_str(), 0755), 0);
+  const ChildResult r = Run({"flip_horz", "*.jpg"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_TRUE(test::ListDir(program_.SettingsPath()).empty());
+  ExpectOnlyAdded(photos, photos_.Path(), {});
+  EXPECT_EQ(test::ListDir(program_.Dir()), (std::vector<std::string>{"plorix", "plorix.ini"}));
+}
+
+// On a read-only file system every settings write is skipped silently and
+// the batch runs with the values read: quality 60, no operation in the
+// name, no overwriting (so the output takes the next free name).
+TEST_F(FaultTest, ReadOnlyProgramFolderRunsWithTheValuesRead) {
+  if (!test::ReadOnlyViewsAvailable()) GTEST_SKIP() << "no read-only bind mounts here (needs root)";
+  const std::string ini =
+      "[JPG]\r\nCompressionQuality=60\r\n[SAVE]\r\nYesAddOperToFileName=0\r\nYesOverwrite=0\r\n";
+  Settings(ini);
+  Put("a.jpg", Photo(48, 32));
+  const Tree before = Snapshot(photos_.Path());
+  ChildOptions options;
+  options.readOnlyFolder = program_.Dir();
+  const ChildResult r = Run({"rot_270", "*.jpg"}, options);
+  ASSERT_FALSE(r.setupFailed);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, kOpening + "a-1.jpg  -> Ok\r\n" + Closing());
+  EXPECT_EQ(test::ReadFileText(program_.SettingsPath()), ini);
+  EXPECT_EQ(test::ListDir(program_.Dir()), (std::vector<std::string>{"plorix", "plorix.ini"}));
+  ExpectOnlyAdded(before, photos_.Path(), {"a-1.jpg"});
+
+  // The same run where the settings can be written gives the same bytes.
+  test::TempDir again;
+  test::WriteFileBytes(again / "a.jpg", test::ReadFileBytes(photos_ / "a.jpg"));
+  const ChildResult w = Run({"rot_270", "*.jpg"}, In(again.Path()));
+  EXPECT_EQ(w.exitStatus, 0);
+  EXPECT_EQ(test::ReadFileBytes(again / "a-1.jpg"), test::ReadFileBytes(photos_ / "a-1.jpg"));
+}
+
+// A source replaced by a folder after the listing. The program is held on
+// its first result line by a full pipe until the folder is in place, so the
+// order is certain without timing.
+TEST_F(FaultTest, SourceReplacedByFolderAfterListing) {
+  struct Case {
+    std::string op, first;
+    int exitStatus;
+    std::string rest;
+  };
+  const Case cases[] = {
+      {"to_bmp", "a~TO_BMP.bmp", 0, "b.jpg  -> Error\r\nc~TO_BMP.bmp  -> Ok\r\n" + Closing()},
+      {"flip_horz", "a~FLIP_HORZ.jpg", 1, Report("EFOpenError", "Cannot open file b.jpg")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    test::TempDir dir;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) test::WriteFileBytes(dir / name, Photo(24, 16));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    if (::fcntl(fds[1], F_SETPIPE_SZ, 4096) != 4096) GTEST_SKIP() << "pipe capacity cannot be set";
+    const std::string filler(4096 - kOpening.size(), '.');
+    ASSERT_EQ(::write(fds[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    std::string out;
+    ChildOptions options;
+    options.cwd = dir.Path();
+    options.stdoutMode = ChildOptions::Stdout::Given;
+    options.stdoutFd = fds[1];
+    options.whileRunning = [&](int) {
+      ::close(fds[1]);
+      for (int i = 0; i < 60000 && !test::Exists(dir / c.first); ++i) ::usleep(1000);
+      ::unlink((dir / "b.jpg").c_str());
+      ::mkdir((dir / "b.jpg").c_str(), 0755);
+      test::WriteFileText(dir / "b.jpg/x", "x");
+      char buf[4096];
+      for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+      ::close(fds[0]);
+    };
+    const ChildResult r = Run({c.op, "*.jpg"}, options);
+    EXPECT_EQ(r.exitStatus, c.exitStatus);
+    out.erase(0, filler.size());
+    EXPECT_EQ(test::MaskedReport(out), kOpening + c.first + "  -> Ok\r\n" + c.rest);
+    Tree expected{{"a.jpg", Digest(test::ReadFileText(dir / "a.jpg"))}, {"b.jpg", "<folder x>"},
+                  {"c.jpg", Digest(test::ReadFileText(dir / "c.jpg"))}};
+    std::vector<std::string> outputs{c.first};
+    if (c.exitStatus == 0) outputs.push_back("c~TO_BMP.bmp");
+    ExpectOnlyAdded(expected, dir.Path(), outputs);
+  }
+}
+
+// Reading a FIFO would wait for a writer for ever; a socket cannot be read.
+TEST_F(FaultTest, FifoAndSocketNamedJpgAreNeverOpened) {
+  Put("a.jpg", Photo(24, 16));
+  ASSERT_EQ(::mkfifo((photos_ / "p.jpg").c_str(), 0644), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = photos_ / "s.jpg";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const Tree before = Snapshot(photos_.Path());
+
+  ChildOptions quick;
+  quick.hangSeconds = 60;
+  ChildResult r = Run({"flip_horz", "*.jpg"}, quick);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, kOpening + "a~FLIP_HORZ.jpg  -> Ok\r\n" + Closing());
+  for (const std::string name : {"p.jpg", "s.jpg"}) {
+    for (const std::string op : {"to_bmp", "rot_90"}) {
+      r = Run({op, name}, quick);
+      EXPECT_EQ(r.exitStatus, 0);
+      EXPECT_EQ(r.out, kOpening + "Files not found : " + name + "\r\n" + Closing());
+    }
+  }
+  ::close(sock);
+  ExpectOnlyAdded(before, photos_.Path(), {"a~FLIP_HORZ.jpg"});
+}
+
+// Damaged and foreign files: the codes the codec gives for each, or a normal
+// result where libjpeg completes the picture. Each file goes after a good
+// one, which shows that the batch stops at the bad one and keeps the rest.
+TEST_F(FaultTest, DamagedAndForeignFiles) {
+  const Bytes good = Photo(64, 48);
+  const std::size_t sof = Marker(good, 0xC0);
+  const std::size_t dqt = Marker(good, 0xDB);
+  const std::size_t sos = Marker(good, 0xDA);
+  const auto patched = [&](std::size_t at, std::vector<std::uint8_t> bytes) {
+    Bytes b = good;
+    std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+    return b;
+  };
+  Bytes unknownMarker = good;
+  const std::uint8_t segment[] = {0xFF, 0xF1, 0x00, 0x04, 0x00, 0x00};
+  unknownMarker.insert(unknownMarker.begin() + static_cast<std::ptrdiff_t>(sof), segment, segment + 6);
+  Bytes corrupt = good;
+  for (std::size_t i = sos + 40; i + 2 < corrupt.size(); i += 7) corrupt[i] ^= 0x5A;
+  const std::string text = "this is a letter, not a picture\n";
+
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::string code;  // "" for a file that converts
+  };
+  const Case cases[] = {
+      {"cut in the scan data", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() * 6 / 10)), ""},
+      {"damaged entropy-coded data", corrupt, ""},
+      {"cut before the frame", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(dqt)), "50"},
+      {"cut inside the frame header", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(sof + 6)), "9"},
+      {"12-bit samples", patched(sof + 4, {12}), "13"},
+      {"lossless frame", patched(sof + 1, {0xC3}), "59"},
+      {"width and height over 65500", patched(sof + 5, {0xFF, 0xFF, 0xFF, 0xFF}), "40"},
+      {"unknown marker", unknownMarker, "67"},
+      {"a text file", Bytes(text.begin(), text.end()), "52"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string op : {"flip_horz", "to_bmp"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + op);
+      test::TempDir dir;
+      test::WriteFileBytes(dir / "a.jpg", good);
+      test::WriteFileBytes(dir / "b.jpg", c.bytes);
+      test::WriteFileBytes(dir / "empty.jpg", {});
+      const Tree before = Snapshot(dir.Path());
+      const ChildResult r = Run({op, "*.jpg"}, In(dir.Path()));
+      const std::string suffix = op == "to_bmp" ? "~TO_BMP.bmp" : "~FLIP_HORZ.jpg";
+      const std::string first = "a" + suffix + "  -> Ok\r\n";
+      if (c.code.empty()) {
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.out, kOpening + first + "b" + suffix + "  -> Ok\r\n" + Closing());
+        ExpectOnlyAdded(before, dir.Path(), {"a" + suffix, "b" + suffix});
+        if (op == "flip_horz") ExpectCompleteJpeg(dir / ("b" + suffix), 64, 48);
+      } else {
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.out, kOpening + first + Report("EJPEG", "JPEG error #" + c.code));
+        ExpectOnlyAdded(before, dir.Path(), {"a" + suffix});
+      }
+    }
+  }
+}
+
+// Empty files are never listed: alone they are "not found".
+TEST_F(FaultTest, EmptyJpgIsNotListed) {
+  Put("empty.jpg", {});
+  const ChildResult r = Run({"to_bmp", "empty.jpg"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, kOpening + "Files not found : empty.jpg\r\n" + Closing());
+  EXPECT_EQ(test::ListDir(photos_.Path()), std::vector<std::string>{"empty.jpg"});
+}
+
+// A header that claims 65500 x 65500 pixels (12.9 GB decoded) under a
+// 1 GB address space: a report, never a killed process.
+TEST_F(FaultTest, HugeHeaderUnderAMemoryLimitIsReported) {
+  if (test::UnderAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+  Bytes huge = Photo(64, 48);
+  const std::size_t sof = Marker(huge, 0xC0);
+  huge[sof + 5] = huge[sof + 7] = 0xFF;
+  huge[sof + 6] = huge[sof + 8] = 0xDC;
+  Put("huge.jpg", huge);
+  const Tree before = Snapshot(photos_.Path());
+  ChildOptions options;
+  options.addressSpaceLimit = std::uint64_t{1} << 30;
+  for (const std::string op : {"flip_horz", "flip_vert", "rot_90", "div_2", "to_bmp"}) {
+    SCOPED_TRACE(op);
+    const ChildResult r = Run({op, "huge.jpg"}, options);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_TRUE(r.out == kOpening + Report("EOutOfMemory", "Out of memory") ||
+                r.out.rfind(kOpening + "Exception EJPEG in module plorix at XXXXXXXX.\nJPEG error #", 0) == 0)
+        << r.out;
+    ExpectOnlyAdded(before, photos_.Path(), {});
+  }
+}
+
+// One photo that needs more memory than the limit leaves: from a limit too
+// small for it up to one that suffices, every run either converts the photo
+// completely or ends in the "Out of memory" report.
+TEST_F(FaultTest, MemoryLimitTooSmallForOnePhoto) {
+  if (test::UnderAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+  Put("big.jpg", Photo(2400, 1800));  // 13 MB decoded
+  const Tree before = Snapshot(photos_.Path());
+  // The smallest limit under which the program starts at all.
+  std::uint64_t floor = 0;
+  for (std::uint64_t mb = 8; mb <= 256 && floor == 0; mb += 4) {
+    ChildOptions options;
+    options.addressSpaceLimit = mb << 20;
+    if (Run({}, options).exitStatus == 0) floor = mb;
+  }
+  ASSERT_NE(floor, 0u) << "the program does not start under 256 MB";
+  int reported = 0, converted = 0;
+  // Just above the floor the start itself may not fit every time (address
+  // layout varies from run to run): the sweep begins a step higher.
+  for (std::uint64_t mb = floor + 8; mb <= floor + 168; mb += 8) {
+    SCOPED_TRACE(mb);
+    ChildOptions options;
+    options.addressSpaceLimit = mb << 20;
+    const ChildResult r = Run({"rot_90", "big.jpg"}, options);
+    if (r.exitStatus == 0) {
+      ++converted;
+      EXPECT_EQ(r.out, kOpening + "big~ROT_90.jpg  -> Ok\r\n" + Closing());
+      ExpectOnlyAdded(before, photos_.Path(), {"big~ROT_90.jpg"});
+      ExpectCompleteJpeg(photos_ / "big~ROT_90.jpg", 1800, 2400);
+      ::unlink((photos_ / "big~ROT_90.jpg").c_str());
+    } else {
+      ++reported;
+      EXPECT_EQ(r.exitStatus, 1);
+      EXPECT_EQ(r.out, kOpening + Report("EOutOfMemory", "Out of memory"));
+      ExpectOnlyAdded(before, photos_.Path(), {});
+    }
+  }
+  EXPECT_GT(reported, 0) << "no limit was too small for the photo";
+  EXPECT_GT(converted, 0) << "no limit was large enough for the photo";
+}
+
+TEST_F(FaultTest, ClosedOrBrokenStandardOutput) {
+  Put("a.jpg", Photo(24, 16));
+  const Tree before = Snapshot(photos_.Path());
+  for (const auto mode : {ChildOptions::Stdout::Closed, ChildOptions::Stdout::BrokenPipe}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"flip_horz", "*.jpg"}, std::vector<std::string>{"help"}}) {
+      SCOPED_TRACE(args[0] + (mode == ChildOptions::Stdout::Closed ? ", closed" : ", broken pipe"));
+      ChildOptions options;
+      options.stdoutMode = mode;
+      const ChildResult r = Run(args, options);
+      EXPECT_EQ(r.exitStatus, 1);
+      ExpectOnlyAdded(before, photos_.Path(), {});
+      // Nothing meant for the console went into a file opened meanwhile.
+      EXPECT_EQ(test::ReadFileText(program_.SettingsPath()).find("===="), std::string::npos);
+    }
+  }
+}
+
+// Killed while the output is being written: the folder never shows a
+// partial output or a temporary file. The kill comes at the moment the
+// program holds the unnamed output file open, then later and later.
+TEST_F(FaultTest, KilledInTheMiddleOfASave) {
+  Put("big.jpg", Photo(3000, 2000));
+  const Tree before = Snapshot(photos_.Path());
+  const std::string marker = photos_.Path() + "/";
+  int caughtWriting = 0, killedMidSave = 0;
+  for (const std::string op : {"to_bmp", "flip_horz"}) {
+    for (int delayMs : {0, 5, 20, 60}) {
+      SCOPED_TRACE(op + " +" + std::to_string(delayMs) + " ms");
+      ChildOptions options;
+      options.whileRunning = [&](int pid) {
+        const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+        for (int spins = 0; spins < 2000000; ++spins) {
+          bool writing = false;
+          for (const std::string& fd : test::ListDir(fdDir)) {
+            char target[4096];
+            const ssize_t n = ::readlink((fdDir + "/" + fd).c_str(), target, sizeof target - 1);
+            if (n <= 0) continue;
+            const std::string link(target, static_cast<std::size_t>(n));
+            writing |= link.rfind(marker, 0) == 0 && link.find("big.jpg") == std::string::npos;
+          }
+          if (writing) {
+            ++caughtWriting;
+            ::usleep(static_cast<useconds_t>(delayMs) * 1000);
+            ::kill(pid, SIGKILL);
+            return;
+          }
+          // A process that has ended (a zombie) has no descriptors left.
+          if (test::ListDir(fdDir).empty()) return;
+        }
+      };
+      const ChildResult r = test::RunChild(program_.Exe(), [&] {
+        options.args = {op, "big.jpg"};
+        options.cwd = photos_.Path();
+        return options;
+      }());
+      EXPECT_FALSE(r.hung);
+      const std::string output = op == "to_bmp" ? "big~TO_BMP.bmp" : "big~FLIP_HORZ.jpg";
+      if (r.signal != SIGKILL) {
+        EXPECT_EQ(r.exitStatus, 0);
+      }
+      // Killed after the output got its name, or not killed at all: then
+      // the output is all there. Otherwise there is none.
+      if (test::Exists(photos_ / output)) {
+        if (op == "flip_horz") {
+          ExpectCompleteJpeg(photos_ / output, 3000, 2000);
+        } else {
+          const Bytes bmp = test::ReadFileBytes(photos_ / output);
+          EXPECT_EQ(bmp.size(), 54u + 9000u * 2000u);
+          EXPECT_TRUE(bmp.size() > 2 && bmp[0] == 'B' && bmp[1] == 'M');
+        }
+        ::unlink((photos_ / output).c_str());
+      } else if (r.signal == SIGKILL) {
+        ++killedMidSave;
+      }
+      ExpectOnlyAdded(before, photos_.Path(), {});
+    }
+  }
+  RecordProperty("KillsWhileWriting", caughtWriting);
+  RecordProperty("KillsBeforeTheOutputWasNamed", killedMidSave);
+  EXPECT_GT(killedMidSave, 0) << "no kill came while an output was being written";
+}
+
+// A mask holding part of a UTF-8 character, against a name holding the
+// whole character, once made the search loop for ever.
+TEST_F(FaultTest, MaskWithPartOfACharacterEnds) {
+  EXPECT_FALSE(MatchesMask("\xC3\xA9x", "\xC3*y"));
+  EXPECT_TRUE(MatchesMask("\xC3\xA9x", "\xC3*x"));
+  Put("\xC3\xA9x.jpg", Photo(16, 16));
+  ChildOptions quick;
+  quick.hangSeconds = 60;
+  const ChildResult r = Run({"div_2", "\xC3*y.jpg"}, quick);
+  EXPECT_EQ(r.exitStatus, 0);
+  // The console line is in code page 866, where 0xC3 is 0x83.
+  EXPECT_EQ(r.out, kOpening + "Files not found : \x83*y.jpg\r\n" + Closing());
+}
+
+}  // namespace
+}  // namespace plorix
