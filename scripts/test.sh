@@ -1,15 +1,33 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs the whole suite: the release build,
-# then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then a short bounded run of every fuzz harness.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
+run_ctest() {  # build folder, log name
+  ctest --test-dir "$1" --output-on-failure -j"$(nproc)" 2>&1 | tee "$logs/$2.log"
+}
+
 scripts/build.sh build/release
-ctest --test-dir build/release --output-on-failure -j"$(nproc)"
+run_ctest build/release release
 
 scripts/build.sh build/sanitize -DPLORIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-ctest --test-dir build/sanitize --output-on-failure -j"$(nproc)"
+run_ctest build/sanitize sanitize
 
 # The fuzz harnesses: regression inputs first, then a short bounded run each.
 scripts/fuzz.sh 40
+
+total=0 failed=0 skipped=0
+for log in "$logs"/*.log; do
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
+  f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+  t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+  s=$(grep -c '\*\*\*Skipped' "$log" || true)
+  total=$((total + t)) failed=$((failed + f)) skipped=$((skipped + s))
+done
+echo "tests: $((total - failed - skipped)) passed, $failed failed, $skipped skipped"
