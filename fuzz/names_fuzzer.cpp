@@ -6,6 +6,7 @@
 // and UTF-8 names with UTF-8 patterns. Elsewhere (a UTF-8 name, a pattern
 // holding part of a character) only the general properties are checked, and
 // that the match ends at all.
+#include "property_check.h"
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -26,15 +27,6 @@
 #include "settings/file_services.h"
 
 namespace {
-
-[[noreturn]] void Fail(const char* what, int line) {
-  std::fprintf(stderr, "names property broken at line %d: %s\n", line, what);
-  std::abort();
-}
-#define CHECK(cond) \
-  do {              \
-    if (!(cond)) Fail(#cond, __LINE__); \
-  } while (0)
 
 // Length of the UTF-8 character at `pos` (decoded, checked for overlong
 // forms, surrogates and the upper bound), or 0.

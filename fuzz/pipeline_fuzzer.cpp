@@ -3,6 +3,7 @@
 // the sanitizers' findings it checks what each step promises: flips and
 // quarter turns undo themselves, downscaling samples the right pixels, every
 // encoded result decodes to a picture of its size.
+#include "property_check.h"
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -29,15 +30,6 @@ using plorix::TPixelFormat;
 // Larger pictures mostly cost time: one megapixel already takes the paths
 // of large blocks.
 constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 20;
-
-[[noreturn]] void Fail(const char* what, int line) {
-  std::fprintf(stderr, "pipeline property broken at line %d: %s\n", line, what);
-  std::abort();
-}
-#define CHECK(cond) \
-  do {              \
-    if (!(cond)) Fail(#cond, __LINE__); \
-  } while (0)
 
 // ---- the size the header claims, read with libjpeg directly -----------------
 

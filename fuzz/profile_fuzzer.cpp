@@ -11,6 +11,7 @@
 // reads up to the end of the line and at most 2,047 bytes. Section names
 // lose blanks and end at "]"; key names lose blanks and end at "=". The
 // harness brings its inputs into that form instead of rejecting them.
+#include "property_check.h"
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -28,15 +29,6 @@
 #include "platform/profile_file.h"
 
 namespace {
-
-[[noreturn]] void Fail(const char* what, int line) {
-  std::fprintf(stderr, "profile property broken at line %d: %s\n", line, what);
-  std::abort();
-}
-#define CHECK(cond) \
-  do {              \
-    if (!(cond)) Fail(#cond, __LINE__); \
-  } while (0)
 
 std::string folder;
 
@@ -195,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::fprintf(stderr, "written [%s] %s=%s\nchanged [%s] %s: '%s' -> '%s'\n", Shown(section).c_str(),
                    Shown(key).c_str(), Shown(value).c_str(), Shown(pairs[i].first).c_str(),
                    Shown(pairs[i].second).c_str(), Shown(before[i]).c_str(), Shown(now).c_str());
-      Fail("another key changed", __LINE__);
+      ::plorix::fuzz::Fail("another key changed", __FILE__, __LINE__);
     }
   }
 

@@ -2,6 +2,7 @@
 // and strips, the tolerant integer parse and the 1251 -> 866 conversion.
 // Input: the default for the parse (four bytes from the end), a character set
 // (eight bytes from the end), then the text.
+#include "property_check.h"
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -15,15 +16,6 @@
 #include "text/text_helpers.h"
 
 namespace {
-
-[[noreturn]] void Fail(const char* what, int line) {
-  std::fprintf(stderr, "text property broken at line %d: %s\n", line, what);
-  std::abort();
-}
-#define CHECK(cond) \
-  do {              \
-    if (!(cond)) Fail(#cond, __LINE__); \
-  } while (0)
 
 std::string Strip(const std::string& text, const plorix::CharSet& set, bool left, bool right) {
   std::size_t b = 0, e = text.size();
