@@ -278,14 +278,47 @@ bool GuardedFinishCompress(j_compress_ptr cinfo) {
 
 // ---- owners of the library objects ----------------------------------------
 
-// Owns a decompressor with its error and source managers at a stable
-// address; destroying it (or the object going out of scope) releases
-// everything the library holds.
-class Decompressor {
+// What both library objects share: the error manager at a stable address
+// beside the library struct, and the rule that the struct is destroyed before
+// the error that stopped it is raised.
+template <class Info, void (*DestroyFn)(Info*)>
+class LibjpegObject {
  public:
-  Decompressor(const std::uint8_t* data, std::size_t size) {
+  LibjpegObject(const LibjpegObject&) = delete;
+  LibjpegObject& operator=(const LibjpegObject&) = delete;
+
+  Info* get() noexcept { return &info_; }
+
+  [[noreturn]] void Fail(std::source_location where = std::source_location::current()) {
+    const int code = err_.code;
+    Destroy();
+    throw EJPEG("JPEG error #" + std::to_string(JpegErrorNumber(code)), where);
+  }
+
+ protected:
+  LibjpegObject() {
     InitErrorManager(err_);
     info_.err = &err_.pub;
+  }
+  ~LibjpegObject() { Destroy(); }
+
+  Info info_{};
+
+ private:
+  void Destroy() noexcept {
+    if (!destroyed_) DestroyFn(&info_);
+    destroyed_ = true;
+  }
+
+  ErrorManager err_{};
+  bool destroyed_ = false;
+};
+
+// Owns a decompressor with its source manager; going out of scope releases
+// everything the library holds.
+class Decompressor : public LibjpegObject<jpeg_decompress_struct, jpeg_destroy_decompress> {
+ public:
+  Decompressor(const std::uint8_t* data, std::size_t size) {
     if (!GuardedCreateDecompress(&info_)) Fail();
     src_.pub.init_source = InitSource;
     src_.pub.fill_input_buffer = FillInputBuffer;
@@ -300,36 +333,15 @@ class Decompressor {
     src_.started = false;
     info_.src = &src_.pub;
   }
-  ~Decompressor() { Destroy(); }
-  Decompressor(const Decompressor&) = delete;
-  Decompressor& operator=(const Decompressor&) = delete;
-
-  j_decompress_ptr get() noexcept { return &info_; }
-
-  // Destroys the decompressor, then raises the error that stopped it.
-  [[noreturn]] void Fail(std::source_location where = std::source_location::current()) {
-    const int code = err_.code;
-    Destroy();
-    throw EJPEG("JPEG error #" + std::to_string(JpegErrorNumber(code)), where);
-  }
 
  private:
-  void Destroy() noexcept {
-    if (!destroyed_) jpeg_destroy_decompress(&info_);
-    destroyed_ = true;
-  }
-
-  ErrorManager err_{};
   SourceManager src_{};
-  jpeg_decompress_struct info_{};
-  bool destroyed_ = false;
 };
 
-class Compressor {
+// Owns a compressor with its destination manager over `out`.
+class Compressor : public LibjpegObject<jpeg_compress_struct, jpeg_destroy_compress> {
  public:
   explicit Compressor(std::vector<std::uint8_t>* out) {
-    InitErrorManager(err_);
-    info_.err = &err_.pub;
     if (!GuardedCreateCompress(&info_)) Fail();
     dest_.pub.init_destination = InitDestination;
     dest_.pub.empty_output_buffer = EmptyOutputBuffer;
@@ -337,28 +349,9 @@ class Compressor {
     dest_.out = out;
     info_.dest = &dest_.pub;
   }
-  ~Compressor() { Destroy(); }
-  Compressor(const Compressor&) = delete;
-  Compressor& operator=(const Compressor&) = delete;
-
-  j_compress_ptr get() noexcept { return &info_; }
-
-  [[noreturn]] void Fail(std::source_location where = std::source_location::current()) {
-    const int code = err_.code;
-    Destroy();
-    throw EJPEG("JPEG error #" + std::to_string(JpegErrorNumber(code)), where);
-  }
 
  private:
-  void Destroy() noexcept {
-    if (!destroyed_) jpeg_destroy_compress(&info_);
-    destroyed_ = true;
-  }
-
-  ErrorManager err_{};
   DestinationManager dest_{};
-  jpeg_compress_struct info_{};
-  bool destroyed_ = false;
 };
 
 // What a multi-scan decode keeps in coefficient arrays on top of the bitmap:
