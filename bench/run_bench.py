@@ -459,8 +459,8 @@ def filecmp(a, b):
 TARGET_FULL = {op: (1.15 if op.startswith("rot") else 1.10) for op in OPS}
 
 
-def fmt(x, spec="%.2f"):
-    return "—" if x != x else spec % x
+def fmt(x, pattern="%.2f"):
+    return "—" if x != x else pattern % x
 
 
 def report(meta, ident, main, prog, batch, micro_res=None):
