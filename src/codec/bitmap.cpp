@@ -96,27 +96,36 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
   if (format == format_) return;
   if (format_ == TPixelFormat::pf8bit && format == TPixelFormat::pf24bit) {
     TBitmap wide;
-    wide.format_ = TPixelFormat::pf24bit;
-    wide.SetSize(width_, height_);
-    // Entries a pixel could name but the table lacks read as black.
-    TColorEntry table[256] = {};
-    for (std::size_t i = 0; i < palette_.size() && i < 256; ++i) table[i] = palette_[i];
-    for (int y = 0; y < height_; ++y) {
-      const std::uint8_t* src = ScanLine(y);
-      std::uint8_t* dst = wide.ScanLine(y);
-      for (int x = 0; x < width_; ++x, dst += 3) {
-        const TColorEntry& c = table[src[x]];
-        dst[0] = c.blue;
-        dst[1] = c.green;
-        dst[2] = c.red;
-      }
-    }
+    wide.AssignAs24Bit(*this);
     Assign(std::move(wide));
     return;
   }
   format_ = format;
   palette_.clear();
   SetSize(width_, height_);
+}
+
+void TBitmap::AssignAs24Bit(const TBitmap& other) {
+  if (other.format_ == TPixelFormat::pf24bit) {
+    Assign(other);
+    return;
+  }
+  TBitmap wide;
+  wide.SetSize(other.width_, other.height_);
+  // Entries a pixel could name but the table lacks read as black.
+  TColorEntry table[256] = {};
+  for (std::size_t i = 0; i < other.palette_.size() && i < 256; ++i) table[i] = other.palette_[i];
+  for (int y = 0; y < other.height_; ++y) {
+    const std::uint8_t* src = other.ScanLine(y);
+    std::uint8_t* dst = wide.ScanLine(y);
+    for (int x = 0; x < other.width_; ++x, dst += 3) {
+      const TColorEntry& c = table[src[x]];
+      dst[0] = c.blue;
+      dst[1] = c.green;
+      dst[2] = c.red;
+    }
+  }
+  Assign(std::move(wide));
 }
 
 void TBitmap::Assign(const TBitmap& other) {

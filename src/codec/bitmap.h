@@ -107,6 +107,9 @@ class TBitmap {
   void Assign(const TBitmap& other);
   // Takes over the other bitmap's content; the other is left empty.
   void Assign(TBitmap&& other) noexcept;
+  // A 24-bit copy of `other`: an 8-bit bitmap's pixels become the blue,
+  // green and red of their colour table entries, exactly.
+  void AssignAs24Bit(const TBitmap& other);
 
   // Drops pixels and palette; the format stays.
   void Clear() noexcept;

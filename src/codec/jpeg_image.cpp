@@ -535,20 +535,7 @@ std::vector<std::uint8_t> Encode(const TBitmap& bitmap, int quality, bool progre
   TBitmap work;
   const TBitmap* source = &bitmap;
   if (bitmap.PixelFormat() == TPixelFormat::pf8bit) {
-    work.SetSize(bitmap.Width(), bitmap.Height());
-    TColorEntry table[256] = {};
-    const std::vector<TColorEntry>& palette = bitmap.Palette();
-    std::copy_n(palette.begin(), std::min<std::size_t>(palette.size(), 256), table);
-    for (int y = 0; y < bitmap.Height(); ++y) {
-      const std::uint8_t* in = bitmap.ScanLine(y);
-      std::uint8_t* out = work.ScanLine(y);
-      for (int x = 0; x < bitmap.Width(); ++x, out += 3) {
-        const TColorEntry& c = table[in[x]];
-        out[0] = c.blue;
-        out[1] = c.green;
-        out[2] = c.red;
-      }
-    }
+    work.AssignAs24Bit(bitmap);
     source = &work;
   }
 
