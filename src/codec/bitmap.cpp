@@ -66,6 +66,16 @@ void MirrorInPlace(std::uint8_t* row, int width) {
   }
 }
 
+// The whole picture of `source`, decoded row after row into a block whose
+// rows lie `stride` bytes apart.
+void DecodeWhole(const TRowSource& source, std::uint8_t* bits, std::size_t stride, int height) {
+  std::vector<std::uint8_t*> rows(static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) rows[static_cast<std::size_t>(y)] = bits + stride * static_cast<std::size_t>(y);
+  std::unique_ptr<TRowReader> reader = source.Open();
+  reader->Read(rows.data(), height);
+  reader->Finish();
+}
+
 }  // namespace
 
 TBitmap::TBitmap() = default;
@@ -246,11 +256,7 @@ void TBitmap::LayOut() const {
   ZeroedBuffer bits = AllocateUninitialized(ByteSize());
   if (v.source && v.Identity()) {
     // The plain decode: rows straight into their places.
-    std::vector<std::uint8_t*> rows(static_cast<std::size_t>(height_));
-    for (int y = 0; y < height_; ++y) rows[static_cast<std::size_t>(y)] = bits.get() + stride_ * static_cast<std::size_t>(y);
-    std::unique_ptr<TRowReader> reader = v.source->Open();
-    reader->Read(rows.data(), height_);
-    reader->Finish();
+    DecodeWhole(*v.source, bits.get(), stride_, height_);
   } else {
     TBitmapRows reader(*this);
     for (int y = 0; y < height_;) {
@@ -328,11 +334,7 @@ struct TBitmapRows::Impl {
       auto block = std::make_shared<PixelBlock>();
       block->stride = 3 * static_cast<std::size_t>(v.baseWidth);
       block->bits = AllocateUninitialized(CheckedImageBytes(block->stride, static_cast<std::size_t>(v.baseHeight)) + kSlack);
-      std::vector<std::uint8_t*> rows(static_cast<std::size_t>(v.baseHeight));
-      for (int y = 0; y < v.baseHeight; ++y) rows[static_cast<std::size_t>(y)] = block->bits.get() + block->stride * static_cast<std::size_t>(y);
-      std::unique_ptr<TRowReader> decoder = v.source->Open();
-      decoder->Read(rows.data(), v.baseHeight);
-      decoder->Finish();
+      DecodeWhole(*v.source, block->bits.get(), block->stride, v.baseHeight);
       decodedBase = std::move(block);
       baseHasSlack = true;
       base = decodedBase->bits.get();
