@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs the whole suite: the release build,
-# then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then a short bounded run of every fuzz harness.
+# Sets everything up, builds, and runs the whole suite: the release build
+# (RelWithDebInfo), then the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then a short bounded run of every fuzz harness.
+# The optimised Release build (-O3) with the benchmarks is built once too, so
+# warnings that only its optimiser finds are seen; its tests are not run again,
+# the same tests having just run at -O2. Every build here treats warnings in
+# plorix's own code as errors (PLORIX_WERROR); a user's build does not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --test
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
@@ -13,14 +17,16 @@ run_ctest() {  # build folder, log name
   ctest --test-dir "$1" --output-on-failure -j"$(nproc)" 2>&1 | tee "$logs/$2.log"
 }
 
-scripts/build.sh build/release
+scripts/build.sh build/release -DPLORIX_WERROR=ON
 run_ctest build/release release
 
-scripts/build.sh build/sanitize -DPLORIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+scripts/build.sh build/optimised -DCMAKE_BUILD_TYPE=Release -DPLORIX_BENCH=ON -DPLORIX_WERROR=ON
+
+scripts/build.sh build/sanitize -DPLORIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DPLORIX_WERROR=ON
 run_ctest build/sanitize sanitize
 
 # The fuzz harnesses: regression inputs first, then a short bounded run each.
-scripts/fuzz.sh 40
+scripts/fuzz.sh 40 build/fuzz -DPLORIX_WERROR=ON
 
 total=0 failed=0 skipped=0
 for log in "$logs"/*.log; do
