@@ -12,9 +12,9 @@ install(TARGETS plorix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Debian ships manual pages compressed; -n keeps the time stamp out so builds repeat.
 find_program(PLORIX_GZIP gzip)
-set(PLORIX_MANPAGE ${CMAKE_SOURCE_DIR}/docs/plorix.1)
+set(PLORIX_MANPAGE ${PROJECT_SOURCE_DIR}/docs/plorix.1)
 if(PLORIX_GZIP)
-  set(PLORIX_MANPAGE_GZ ${CMAKE_BINARY_DIR}/plorix.1.gz)
+  set(PLORIX_MANPAGE_GZ ${PROJECT_BINARY_DIR}/plorix.1.gz)
   add_custom_command(
     OUTPUT ${PLORIX_MANPAGE_GZ}
     COMMAND ${PLORIX_GZIP} -9 -n -c ${PLORIX_MANPAGE} > ${PLORIX_MANPAGE_GZ}
@@ -27,7 +27,7 @@ else()
   install(FILES ${PLORIX_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
-install(FILES ${CMAKE_SOURCE_DIR}/completion/plorix.bash
+install(FILES ${PROJECT_SOURCE_DIR}/completion/plorix.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME plorix)
 
@@ -55,7 +55,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The program writes plorix.ini beside itself whenever it runs with the rights to
 # (as root does), a file dpkg does not own; removing the package takes it along.
-set(PLORIX_POSTRM ${CMAKE_BINARY_DIR}/debian/postrm)
+set(PLORIX_POSTRM ${PROJECT_BINARY_DIR}/debian/postrm)
 file(CONFIGURE OUTPUT ${PLORIX_POSTRM} @ONLY CONTENT [[#!/bin/sh
 set -e
 case "$1" in
@@ -77,7 +77,7 @@ include(CPack)
 if(PLORIX_TESTS)
   enable_testing()
   add_test(NAME packaging
-           COMMAND ${CMAKE_SOURCE_DIR}/tests/packaging/package_test.sh
-                   ${CMAKE_BINARY_DIR} ${CMAKE_CPACK_COMMAND})
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/packaging/package_test.sh
+                   ${PROJECT_BINARY_DIR} ${CMAKE_CPACK_COMMAND})
   set_tests_properties(packaging PROPERTIES TIMEOUT 300)
 endif()
