@@ -2,8 +2,10 @@
 #
 #   cmake --install BUILD [--prefix /usr/local]   installs the program, its manual and completion
 #   cpack -G DEB --config BUILD/CPackConfig.cmake builds plorix_<version>_<arch>.deb
+#   cpack -G TGZ --config BUILD/CPackConfig.cmake builds plorix-<version>-Linux.tar.gz
+#   (cpack alone builds both)
 #
-# The settings file lives beside the executable, so nothing else is installed: an
+# The settings file lives beside the executable, so no settings are installed: an
 # installed copy in a folder the user cannot write runs on its defaults (see plorix(1)).
 
 include(GNUInstallDirs)
@@ -31,7 +33,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/completion/plorix.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME plorix)
 
-set(CPACK_GENERATOR "DEB")
+# The licence travels with every installation and archive; Debian looks for
+# it as the package's copyright file.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+
+set(CPACK_GENERATOR "DEB;TGZ")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_NAME "plorix")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "plorix project <plorix@example.org>")
