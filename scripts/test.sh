@@ -2,10 +2,12 @@
 # Sets everything up, builds, and runs the whole suite: the release build
 # (RelWithDebInfo), then the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then a short bounded run of every fuzz harness.
-# The optimised Release build (-O3) with the benchmarks is built once too, so
-# warnings that only its optimiser finds are seen; its tests are not run again,
-# the same tests having just run at -O2. Every build here treats warnings in
-# plorix's own code as errors (PLORIX_WERROR); a user's build does not.
+# The Release build (-O3), the one users and packagers make, is built once
+# too, with the benchmarks, so that warnings only its optimiser finds are
+# seen; its tests run as well (about 45 s on 2 cores), since -O3 vectorises
+# the pixel loops differently from -O2 and its bytes are the ones users get.
+# Every build here treats warnings in plorix's own code as errors
+# (PLORIX_WERROR); a user's build does not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --test
@@ -21,6 +23,7 @@ scripts/build.sh build/release -DPLORIX_WERROR=ON
 run_ctest build/release release
 
 scripts/build.sh build/optimised -DCMAKE_BUILD_TYPE=Release -DPLORIX_BENCH=ON -DPLORIX_WERROR=ON
+run_ctest build/optimised optimised
 
 scripts/build.sh build/sanitize -DPLORIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DPLORIX_WERROR=ON
 run_ctest build/sanitize sanitize
