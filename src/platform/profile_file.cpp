@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -110,8 +111,9 @@ struct Location {
 Location Find(const std::string& content, const std::vector<Line>& lines,
               const std::string& section, const std::string& key) {
   Location loc;
-  bool inMatching = false;
-  bool inFirstMatching = false;
+  // Only the first section of the name counts: a later one of the same name
+  // is neither searched nor written, as with the profile services.
+  bool inSection = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Line& line = lines[i];
     std::size_t p = line.begin;
@@ -119,20 +121,20 @@ Location Find(const std::string& content, const std::vector<Line>& lines,
     if (p < line.end && content[p] == '[') {
       std::size_t close = content.find(']', p + 1);
       if (close == std::string::npos || close > line.end) close = line.end;
-      inMatching = SameName(TrimBlanks(content, p + 1, close), section);
-      inFirstMatching = inMatching && !loc.sectionFound;
-      if (inFirstMatching) {
+      if (loc.sectionFound) break;
+      inSection = SameName(TrimBlanks(content, p + 1, close), section);
+      if (inSection) {
         loc.sectionFound = true;
         loc.insertAfter = i;
       }
       continue;
     }
-    if (!inMatching) continue;
+    if (!inSection) continue;
     const std::size_t eq = content.find('=', line.begin);
     if (eq == std::string::npos || eq >= line.end) continue;
     const std::string name = TrimBlanks(content, line.begin, eq);
     if (name.empty()) continue;
-    if (inFirstMatching) loc.insertAfter = i;
+    loc.insertAfter = i;
     if (!loc.keyFound && SameName(name, key)) {
       loc.keyFound = true;
       loc.keyLine = i;
@@ -181,7 +183,12 @@ std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     text.replace(0, 2, "$");
   }
-  return ParseIntDef(text, def);
+  // Leading blanks are skipped, trailing ones are not: a quoted "80 " is no
+  // number. (The command-line quality trims both ends; this read does not.)
+  std::string_view rest(text);
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  std::int32_t value = 0;
+  return ParseIntExact(rest, value) ? value : def;
 }
 
 bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {

@@ -4,11 +4,15 @@
 // Reading: section and key names match without regard to ASCII letter case;
 // a value loses blanks and tabs at both ends and one pair of matching
 // surrounding double or single quotes, and at most 2,047 bytes of it are
-// seen; the first occurrence of a key wins. Files with LF or CR LF endings
-// are read.
+// seen. Only the first section of a name is searched (a key that stands only
+// in a later section of the same name is missing), and in it the first
+// occurrence of a key wins. Files with LF or CR LF endings are read. An
+// integer may have leading blanks but nothing after its digits.
 //
-// Writing: the first occurrence of the key gets the new value in place; a
-// missing key goes after the last key line of its section; a missing section
+// Writing: the first occurrence of the key in the first section of the name
+// gets the new value in place; a missing key goes after the last key line of
+// that section; a missing section
+//
 // goes at the end of the file, with no blank line before it. Every other byte
 // of the file stays. New lines end in CR LF. The permission bits of the file
 // are kept.
