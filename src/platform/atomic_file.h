@@ -35,22 +35,31 @@ class AtomicFileWriter {
   // Gives the complete file its name. With CreateNew, returns false and keeps
   // the data unnamed when the name was taken meanwhile (the caller may commit
   // again under another name); with Replace it replaces the existing file and
-  // keeps that file's permission bits. Other failures raise EFCreateError.
+  // keeps that file's permission bits, and first puts the new data on disk
+  // (fdatasync), so that a power cut leaves the old file or the new one. A
+  // new name is not flushed. A failed flush or close raises EWriteError
+  // ("Stream write error") and names nothing; other failures raise
+  // EFCreateError.
   bool Commit(OutputMode mode);
   bool Commit(OutputMode mode, const std::string& otherTarget);
 
   const std::string& Target() const noexcept { return target_; }
+
+  // Replace without the flush, for files rewritten many times in a row.
+  void SetFlushBeforeReplace(bool flush) noexcept { flushBeforeReplace_ = flush; }
 
  private:
   std::string target_;
   std::string tempName_;  // named fallback where O_TMPFILE is missing
   int fd_ = -1;
   unsigned permissions_;
+  bool flushBeforeReplace_ = true;
 };
 
 // Convenience: the whole content in one go. Returns false only for CreateNew
 // when the name was taken meanwhile.
 bool WriteFileAtomically(const std::string& target, const void* data, std::size_t size,
-                         OutputMode mode, unsigned permissions = 0666);
+                         OutputMode mode, unsigned permissions = 0666,
+                         bool flushBeforeReplace = true);
 
 }  // namespace plorix

@@ -223,7 +223,8 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   }
 
   try {
-    WriteFileAtomically(target, updated.data(), updated.size(), OutputMode::Replace);
+    // Rewritten key by key, many times per start: not flushed each time.
+    WriteFileAtomically(target, updated.data(), updated.size(), OutputMode::Replace, 0666, false);
   } catch (const EFCreateError&) {
     throw Exception("Unable to write to " + path_);
   } catch (const EWriteError&) {

@@ -1,0 +1,99 @@
+// A file that is replaced gets its new data on disk before its name: the
+// real executable under strace, which shows the order of the system calls.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace plorix {
+namespace {
+
+using test::TempDir;
+using test::WriteFileText;
+
+// For every name a run gave by rename: how many data flushes came between
+// the previous rename and this one (by the file name, without the folder).
+using FlushesByName = std::map<std::string, int>;
+
+struct Traced {
+  bool ran = false;
+  FlushesByName renamed;
+  int flushes = 0;
+};
+
+Traced RunTraced(const test::Program& program, const std::string& cwd, const std::string& args,
+                 const std::string& log) {
+  const std::string command = "cd '" + cwd + "' && LC_ALL=C strace -f -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o '" +
+                              log + "' '" + program.Exe() + "' " + args + " >/dev/null 2>&1";
+  Traced traced;
+  if (std::system(command.c_str()) != 0) return traced;
+  traced.ran = true;
+  std::ifstream in(log);
+  std::string line;
+  const std::regex rename(R"re(rename\w*\(.*"(?:[^"]*/)?([^"/]+)"(?:, [\w|]+)?\) = 0)re");
+  int pending = 0;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (line.find("fdatasync(") != std::string::npos || line.find("fsync(") != std::string::npos) {
+      ++pending;
+      ++traced.flushes;
+    } else if (std::regex_search(line, m, rename)) {
+      traced.renamed[m[1]] += pending;
+      pending = 0;
+    }
+  }
+  return traced;
+}
+
+bool StraceWorks() { return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0; }
+
+TEST(Durability, OnlyAReplacedFileIsFlushedAndBeforeItsRename) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  const test::Program program;
+  TempDir pics;
+  TempDir logs;
+  const test::Bytes jpeg = test::EncodeJpeg(test::PhotoLike(32, 24));
+  test::WriteFileBytes(pics / "a.jpg", jpeg);
+  test::WriteFileBytes(pics / "b.jpg", jpeg);
+  auto settings = [&](bool add, bool overwrite) {
+    WriteFileText(program.SettingsPath(), std::string("[SAVE]\r\nYesAddOperToFileName=") + (add ? "1" : "0") +
+                                              "\r\nYesOverwrite=" + (overwrite ? "1" : "0") + "\r\n");
+  };
+  auto flushedOutputs = [](const Traced& t) {
+    FlushesByName outputs = t.renamed;
+    outputs.erase("plorix.ini");
+    return outputs;
+  };
+
+  // Overwriting on, outputs not there yet: new names, nothing flushed.
+  settings(true, true);
+  Traced t = RunTraced(program, pics.Path(), "flip_horz '?.jpg'", logs / "1");
+  ASSERT_TRUE(t.ran);
+  EXPECT_EQ(flushedOutputs(t), (FlushesByName{{"a~FLIP_HORZ.jpg", 0}, {"b~FLIP_HORZ.jpg", 0}}));
+
+  // The same run again replaces both outputs: each is flushed before its rename.
+  t = RunTraced(program, pics.Path(), "flip_horz '?.jpg'", logs / "2");
+  EXPECT_EQ(flushedOutputs(t), (FlushesByName{{"a~FLIP_HORZ.jpg", 1}, {"b~FLIP_HORZ.jpg", 1}}));
+
+  // Overwriting off: numbered new names, no flush.
+  settings(true, false);
+  t = RunTraced(program, pics.Path(), "flip_horz '?.jpg'", logs / "3");
+  EXPECT_EQ(flushedOutputs(t), FlushesByName{});
+  EXPECT_TRUE(test::Exists(pics / "a~FLIP_HORZ-1.jpg"));
+
+  // Sources replaced by their own results.
+  settings(false, true);
+  t = RunTraced(program, pics.Path(), "rot_180 '?.jpg'", logs / "4");
+  EXPECT_EQ(flushedOutputs(t), (FlushesByName{{"a.jpg", 1}, {"b.jpg", 1}}));
+  EXPECT_NE(test::ReadFileBytes(pics / "a.jpg"), jpeg);
+}
+
+}  // namespace
+}  // namespace plorix
