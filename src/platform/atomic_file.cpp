@@ -167,7 +167,7 @@ bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
     }
     // The rename may reach the disk before the data does: after a power cut
     // the file would then hold nothing, old content and new both gone.
-    if (replacing && flushBeforeReplace_ && ::fdatasync(fd_) != 0) WriteFailed();
+    if (replacing && ::fdatasync(fd_) != 0) WriteFailed();
     std::string named = tempName_;
     if (named.empty()) {
       const std::string folder = FolderOf(otherTarget);
@@ -192,9 +192,8 @@ bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
 }
 
 bool WriteFileAtomically(const std::string& target, const void* data, std::size_t size,
-                         OutputMode mode, unsigned permissions, bool flushBeforeReplace) {
+                         OutputMode mode, unsigned permissions) {
   AtomicFileWriter writer(target, permissions);
-  writer.SetFlushBeforeReplace(flushBeforeReplace);
   writer.Write(data, size);
   return writer.Commit(mode);
 }

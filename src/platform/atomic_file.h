@@ -45,21 +45,16 @@ class AtomicFileWriter {
 
   const std::string& Target() const noexcept { return target_; }
 
-  // Replace without the flush, for files rewritten many times in a row.
-  void SetFlushBeforeReplace(bool flush) noexcept { flushBeforeReplace_ = flush; }
-
  private:
   std::string target_;
   std::string tempName_;  // named fallback where O_TMPFILE is missing
   int fd_ = -1;
   unsigned permissions_;
-  bool flushBeforeReplace_ = true;
 };
 
 // Convenience: the whole content in one go. Returns false only for CreateNew
 // when the name was taken meanwhile.
 bool WriteFileAtomically(const std::string& target, const void* data, std::size_t size,
-                         OutputMode mode, unsigned permissions = 0666,
-                         bool flushBeforeReplace = true);
+                         OutputMode mode, unsigned permissions = 0666);
 
 }  // namespace plorix

@@ -157,14 +157,9 @@ std::string WriteTarget(const std::string& path) {
   return path;
 }
 
-}  // namespace
-
-TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
-
-std::string TIniFile::ReadString(const std::string& section, const std::string& key,
-                                 const std::string& def) const {
-  std::string content;
-  if (ReadWholeFile(path_, content) != ReadResult::Ok) return def;
+// The value of the key as the profile services give it, or `def`.
+std::string ValueIn(const std::string& content, const std::string& section,
+                    const std::string& key, const std::string& def) {
   const std::vector<Line> lines = SplitLines(content);
   const Location loc = Find(content, lines, section, key);
   if (!loc.keyFound) return def;
@@ -177,9 +172,7 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
   return value;
 }
 
-std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key,
-                                   std::int32_t def) const {
-  std::string text = ReadString(section, key, "");
+std::int32_t IntegerOf(std::string text, std::int32_t def) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     text.replace(0, 2, "$");
   }
@@ -191,17 +184,9 @@ std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string
   return ParseIntExact(rest, value) ? value : def;
 }
 
-bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
-  return ReadInteger(section, key, def ? 1 : 0) != 0;
-}
-
-void TIniFile::WriteString(const std::string& section, const std::string& key,
-                           const std::string& value) {
-  const std::string target = WriteTarget(path_);
-  std::string content;
-  if (ReadWholeFile(target, content) == ReadResult::Failed) {
-    throw Exception("Unable to write to " + path_);
-  }
+// The text after setting the key to `value`; every other byte stays.
+std::string WithValue(const std::string& content, const std::string& section,
+                      const std::string& key, const std::string& value) {
   const std::vector<Line> lines = SplitLines(content);
   const Location loc = Find(content, lines, section, key);
   const std::string entry = key + "=" + value;
@@ -221,15 +206,34 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     if (!updated.empty() && updated.back() != '\n') updated += LineEndFor(updated);
     updated += "[" + section + "]\r\n" + entry + "\r\n";
   }
+  return updated;
+}
 
-  try {
-    // Rewritten key by key, many times per start: not flushed each time.
-    WriteFileAtomically(target, updated.data(), updated.size(), OutputMode::Replace, 0666, false);
-  } catch (const EFCreateError&) {
-    throw Exception("Unable to write to " + path_);
-  } catch (const EWriteError&) {
-    throw Exception("Unable to write to " + path_);
-  }
+}  // namespace
+
+TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& def) const {
+  std::string content;
+  if (ReadWholeFile(path_, content) != ReadResult::Ok) return def;
+  return ValueIn(content, section, key, def);
+}
+
+std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key,
+                                   std::int32_t def) const {
+  return IntegerOf(ReadString(section, key, ""), def);
+}
+
+bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
+  return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& key,
+                           const std::string& value) {
+  ProfileEdit edit(path_);
+  edit.WriteString(section, key, value);
+  edit.Commit();
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key,
@@ -239,6 +243,55 @@ void TIniFile::WriteInteger(const std::string& section, const std::string& key,
 
 void TIniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
   WriteString(section, key, value ? "1" : "0");
+}
+
+ProfileEdit::ProfileEdit(std::string path)
+    : path_(std::move(path)), target_(WriteTarget(path_)) {
+  readable_ = ReadWholeFile(target_, content_) != ReadResult::Failed;
+  if (!readable_) content_.clear();
+}
+
+std::string ProfileEdit::ReadString(const std::string& section, const std::string& key,
+                                    const std::string& def) const {
+  return ValueIn(content_, section, key, def);
+}
+
+std::int32_t ProfileEdit::ReadInteger(const std::string& section, const std::string& key,
+                                      std::int32_t def) const {
+  return IntegerOf(ReadString(section, key, ""), def);
+}
+
+bool ProfileEdit::ReadBool(const std::string& section, const std::string& key, bool def) const {
+  return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+void ProfileEdit::WriteString(const std::string& section, const std::string& key,
+                              const std::string& value) {
+  // A file that cannot even be read cannot be rewritten without losing it.
+  if (!readable_) throw Exception("Unable to write to " + path_);
+  content_ = WithValue(content_, section, key, value);
+  written_ = true;
+}
+
+void ProfileEdit::WriteInteger(const std::string& section, const std::string& key,
+                               std::int32_t value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+void ProfileEdit::WriteBool(const std::string& section, const std::string& key, bool value) {
+  WriteString(section, key, value ? "1" : "0");
+}
+
+void ProfileEdit::Commit() {
+  if (!written_) return;
+  try {
+    WriteFileAtomically(target_, content_.data(), content_.size(), OutputMode::Replace);
+  } catch (const EFCreateError&) {
+    throw Exception("Unable to write to " + path_);
+  } catch (const EWriteError&) {
+    throw Exception("Unable to write to " + path_);
+  }
+  written_ = false;
 }
 
 }  // namespace plorix

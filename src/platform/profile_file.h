@@ -1,5 +1,6 @@
 // A settings file of the profile kind ("[Section]" lines, then "Key=Value"
-// lines). Each call reads the file afresh; each write rewrites it atomically.
+// lines). Each TIniFile call reads the file afresh; each write rewrites it
+// atomically. ProfileEdit gathers several writes into one rewrite.
 //
 // Reading: section and key names match without regard to ASCII letter case;
 // a value loses blanks and tabs at both ends and one pair of matching
@@ -47,6 +48,43 @@ class TIniFile {
 
  private:
   std::string path_;
+};
+
+// One read-modify-write of a profile file, for a run of writes that belong
+// together. The file is read once, here; each write changes the text in
+// memory exactly as the same write through TIniFile would change the file,
+// and reads see the writes made so far. Commit replaces the file once, when
+// anything was written, with its data on disk before the replacement takes
+// its name. Nothing reaches the file without Commit.
+class ProfileEdit {
+ public:
+  explicit ProfileEdit(std::string path);
+  ProfileEdit(const ProfileEdit&) = delete;
+  ProfileEdit& operator=(const ProfileEdit&) = delete;
+
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& def) const;
+  std::int32_t ReadInteger(const std::string& section, const std::string& key,
+                           std::int32_t def) const;
+  bool ReadBool(const std::string& section, const std::string& key, bool def) const;
+
+  // Raise Exception ("Unable to write to <path>") at once when the file
+  // exists but cannot be read.
+  void WriteString(const std::string& section, const std::string& key,
+                   const std::string& value);
+  void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
+  void WriteBool(const std::string& section, const std::string& key, bool value);
+
+  // Raises Exception ("Unable to write to <path>") as TIniFile's writes do;
+  // the file then stays as it was.
+  void Commit();
+
+ private:
+  std::string path_;
+  std::string target_;  // the file behind a link
+  std::string content_;
+  bool readable_ = true;
+  bool written_ = false;
 };
 
 }  // namespace plorix

@@ -62,48 +62,70 @@ constexpr std::pair<const char*, const char*> kHelpTexts[] = {
 
 }  // namespace
 
-PreparedSettings PrepareSettings(const std::string& settingsPath) {
-  IniWriteString(settingsPath, kAbout, "About", "Convert JPG-files (console application)");
-  IniWriteString(settingsPath, kAbout, "EXE", "plorix.exe");
-  IniWriteString(settingsPath, kAbout, "Version", "1.02  (18.09.2007)");
-  IniWriteString(settingsPath, kAbout, "Status", "Freeware");
-  IniWriteString(settingsPath, kAbout, "(c)", kCopyright);
-  IniWriteString(settingsPath, kAbout, "http", kMakerHttp);
-  IniWriteString(settingsPath, kAbout, "mailto", kMakerMail);
+PreparedSettings PrepareSettingsIn(SettingsAccess& file) {
+  file.WriteString(kAbout, "About", "Convert JPG-files (console application)");
+  file.WriteString(kAbout, "EXE", "plorix.exe");
+  file.WriteString(kAbout, "Version", "1.02  (18.09.2007)");
+  file.WriteString(kAbout, "Status", "Freeware");
+  file.WriteString(kAbout, "(c)", kCopyright);
+  file.WriteString(kAbout, "http", kMakerHttp);
+  file.WriteString(kAbout, "mailto", kMakerMail);
 
-  for (const auto& [key, text] : kHelpTexts) IniWriteString(settingsPath, kHelp, key, text);
+  for (const auto& [key, text] : kHelpTexts) file.WriteString(kHelp, key, text);
 
-  IniWriteString(settingsPath, kLast, "Start", "");
-  IniWriteString(settingsPath, kLast, "Finish", "");
-  IniWriteString(settingsPath, kLast, "Operation", "");
-  IniWriteString(settingsPath, kLast, "Mask", "");
+  file.WriteString(kLast, "Start", "");
+  file.WriteString(kLast, "Finish", "");
+  file.WriteString(kLast, "Operation", "");
+  file.WriteString(kLast, "Mask", "");
 
   PreparedSettings prepared;
-  int quality = IniReadInteger(settingsPath, kJpg, "CompressionQuality", kDefaultQuality);
+  int quality = file.ReadInteger(kJpg, "CompressionQuality", kDefaultQuality);
   if (quality < 5) quality = kDefaultQuality;
   if (quality > 100) quality = kDefaultQuality;
-  IniWriteInteger(settingsPath, kJpg, "CompressionQuality", quality);
+  file.WriteInteger(kJpg, "CompressionQuality", quality);
   prepared.quality = quality;
 
-  prepared.addOperationToName = IniReadBool(settingsPath, kSave, "YesAddOperToFileName", true);
-  IniWriteBool(settingsPath, kSave, "YesAddOperToFileName", prepared.addOperationToName);
-  prepared.overwrite = IniReadBool(settingsPath, kSave, "YesOverwrite", false);
-  IniWriteBool(settingsPath, kSave, "YesOverwrite", prepared.overwrite);
+  prepared.addOperationToName = file.ReadBool(kSave, "YesAddOperToFileName", true);
+  file.WriteBool(kSave, "YesAddOperToFileName", prepared.addOperationToName);
+  prepared.overwrite = file.ReadBool(kSave, "YesOverwrite", false);
+  file.WriteBool(kSave, "YesOverwrite", prepared.overwrite);
+  return prepared;
+}
+
+void RecordRequestIn(SettingsAccess& file, const std::string& operation, const std::string& mask) {
+  file.WriteString(kLast, "Operation", operation);
+  file.WriteString(kLast, "Mask", mask);
+}
+
+void RecordStartIn(SettingsAccess& file, const std::string& now) { file.WriteString(kLast, "Start", now); }
+
+void RecordFinishIn(SettingsAccess& file, const std::string& now) { file.WriteString(kLast, "Finish", now); }
+
+// Each phase is one rewrite of the file, however many keys it writes.
+PreparedSettings PrepareSettings(const std::string& settingsPath) {
+  SettingsEdit edit(settingsPath);
+  const PreparedSettings prepared = PrepareSettingsIn(edit);
+  edit.Commit();
   return prepared;
 }
 
 void RecordRequest(const std::string& settingsPath, const std::string& operation,
                    const std::string& mask) {
-  IniWriteString(settingsPath, kLast, "Operation", operation);
-  IniWriteString(settingsPath, kLast, "Mask", mask);
+  SettingsEdit edit(settingsPath);
+  RecordRequestIn(edit, operation, mask);
+  edit.Commit();
 }
 
 void RecordStart(const std::string& settingsPath) {
-  IniWriteString(settingsPath, kLast, "Start", NowText());
+  SettingsEdit edit(settingsPath);
+  RecordStartIn(edit, NowText());
+  edit.Commit();
 }
 
 void RecordFinish(const std::string& settingsPath) {
-  IniWriteString(settingsPath, kLast, "Finish", NowText());
+  SettingsEdit edit(settingsPath);
+  RecordFinishIn(edit, NowText());
+  edit.Commit();
 }
 
 }  // namespace plorix
