@@ -32,7 +32,8 @@ struct Traced {
 
 Traced RunTraced(const test::Program& program, const std::string& cwd, const std::string& args,
                  const std::string& log) {
-  const std::string command = "cd '" + cwd + "' && LC_ALL=C strace -f -qq -e trace=fsync,fdatasync,rename,renameat,renameat2,open,openat -o '" +
+  // LeakSanitizer cannot run under a tracer; the sanitizer build turns it off here.
+  const std::string command = "cd '" + cwd + "' && LC_ALL=C ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=fsync,fdatasync,rename,renameat,renameat2,open,openat -o '" +
                               log + "' '" + program.Exe() + "' " + args + " >/dev/null 2>&1";
   Traced traced;
   if (std::system(command.c_str()) != 0) return traced;
