@@ -1,10 +1,7 @@
 #include "platform/profile_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string_view>
@@ -13,6 +10,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
+#include "platform/read_file.h"
 #include "text/ascii.h"
 #include "text/text_helpers.h"
 
@@ -24,26 +22,18 @@ constexpr std::size_t kMaxValueLength = 2047;
 
 enum class ReadResult { Ok, Missing, Failed };
 
-ReadResult ReadWholeFile(const std::string& path, std::string& content) {
+// Only a regular file is read: a settings name that is a FIFO would block.
+ReadResult ReadProfileText(const std::string& path, std::string& content) {
   content.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-  ReadResult result = ReadResult::Ok;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    result = ReadResult::Failed;
-  } else {
-    char buf[8192];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) result = ReadResult::Failed;
-      if (n <= 0) break;
-      content.append(buf, static_cast<std::size_t>(n));
-    }
+  FileBytes bytes;
+  switch (ReadWholeFile(path, FileKinds::Regular, bytes)) {
+    case ReadFileResult::Ok: break;
+    case ReadFileResult::Missing: return ReadResult::Missing;
+    case ReadFileResult::CannotOpen:
+    case ReadFileResult::ReadFailed: return ReadResult::Failed;
   }
-  ::close(fd);
-  return result;
+  content.assign(bytes.View());
+  return ReadResult::Ok;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -207,7 +197,7 @@ TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& def) const {
   std::string content;
-  if (ReadWholeFile(path_, content) != ReadResult::Ok) return def;
+  if (ReadProfileText(path_, content) != ReadResult::Ok) return def;
   return ValueIn(content, section, key, def);
 }
 
@@ -238,7 +228,7 @@ void TIniFile::WriteBool(const std::string& section, const std::string& key, boo
 
 ProfileEdit::ProfileEdit(std::string path)
     : path_(std::move(path)), target_(WriteTarget(path_)) {
-  readable_ = ReadWholeFile(target_, content_) != ReadResult::Failed;
+  readable_ = ReadProfileText(target_, content_) != ReadResult::Failed;
   if (!readable_) content_.clear();
 }
 

@@ -1,0 +1,64 @@
+#include "platform/read_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace plorix {
+namespace {
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() { ::close(fd); }
+};
+
+constexpr std::size_t kMinimumBlock = 4096;
+
+}  // namespace
+
+ReadFileResult ReadWholeFile(const std::string& path, FileKinds kinds, FileBytes& out) {
+  out = FileBytes{};
+  // Opening a FIFO waits for a writer unless the open does not block; for a
+  // regular file the flag changes nothing.
+  const int nonBlocking = kinds == FileKinds::Regular ? O_NONBLOCK : 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | nonBlocking);
+  if (fd < 0) return errno == ENOENT ? ReadFileResult::Missing : ReadFileResult::CannotOpen;
+  const FdCloser closer{fd};
+  struct stat st {};
+  // A folder opens on POSIX but is no file to read.
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return ReadFileResult::CannotOpen;
+  if (kinds == FileKinds::Regular && !S_ISREG(st.st_mode)) return ReadFileResult::CannotOpen;
+
+  // One byte more than the file holds, so that the read telling the end of
+  // the file needs no larger block.
+  const std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+  std::size_t capacity = std::max<std::size_t>(expected + 1, kMinimumBlock);
+  ZeroedBuffer data = AllocateUninitialized(capacity);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == capacity) {
+      // The file grew since fstat (or is no regular file): keep reading.
+      ZeroedBuffer larger = AllocateUninitialized(CheckedImageBytes(capacity, 2));
+      std::memcpy(larger.get(), data.get(), have);
+      data = std::move(larger);
+      capacity *= 2;
+    }
+    const ssize_t n = ::read(fd, data.get() + have, capacity - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ReadFileResult::ReadFailed;
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  out.block = std::move(data);
+  out.size = have;
+  return ReadFileResult::Ok;
+}
+
+}  // namespace plorix
