@@ -43,12 +43,19 @@ class TJPEGImage {
   void Assign(const TBitmap& source);
   void Assign(TBitmap&& source);
 
-  // Encodes into memory when there is no stored data, then writes the stored
-  // bytes to `path` through AtomicFileWriter. With CreateNew, returns false
-  // when the name was taken meanwhile (nothing written); true otherwise.
+  // Writes the stored bytes into `writer`, or, when the object holds a taken
+  // bitmap, encodes it straight into `writer` through a small buffer (no
+  // whole encoded copy in memory). Names nothing: the caller commits. A
+  // short write raises the writer's EWriteError, codec faults EJPEG.
+  void SaveTo(AtomicFileWriter& writer);
+
+  // SaveTo into an AtomicFileWriter for `path`, committed with `mode`. With
+  // CreateNew, returns false when the name was taken meanwhile (nothing
+  // named); true otherwise.
   bool SaveToFile(const std::string& path, OutputMode mode = OutputMode::Replace);
 
-  // Encodes (when needed) and gives the stored bytes.
+  // The stored bytes; a taken bitmap is encoded into memory first and the
+  // encoding kept as the stored bytes.
   const std::vector<std::uint8_t>& Data();
   bool HasData() const noexcept;
 

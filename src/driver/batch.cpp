@@ -1,6 +1,7 @@
 #include "driver/batch.h"
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "codec/jpeg_image.h"
@@ -30,9 +31,10 @@ std::string WantedOutputName(const std::string& source, const OperationInfo& ope
   return output;
 }
 
-// Writes through `save` under `output`. With overwriting off a name that
-// appeared between the choice and the write is never replaced: the next free
-// name is looked for and the write tried again. Gives the name written.
+// Names a finished output through `save` as `output`. With overwriting off a
+// name that appeared between the choice and the commit is never replaced: the
+// next free name is looked for and the commit tried again. Gives the name
+// given.
 using SaveFn = std::function<bool(const std::string& path, OutputMode mode)>;
 
 std::string SaveUnderFreeName(const std::string& wanted, std::string output, bool overwrite, const SaveFn& save) {
@@ -72,23 +74,26 @@ std::string ProcessFile(const std::string& source, const Job& job) {
   const std::string wanted = WantedOutputName(source, job.operation, job.run.addOperationToName);
   std::string output = MakeOutputName(source, job.operation, job.run.addOperationToName, job.run.overwrite);
   bool done = false;
+  // The output is produced once into an unnamed file and then named; a name
+  // taken meanwhile only moves the finished file to the next free name.
   if (job.operation.work == OperationWork::ToBmp) {
-    // JPGToBMP is false when the source is gone, and with CreateNew also when
-    // the output name was taken meanwhile; only the latter is worth a retry.
-    bool sourceGone = false;
-    output = SaveUnderFreeName(wanted, output, job.run.overwrite, [&](const std::string& path, OutputMode mode) {
-      if (JPGToBMP(source, path, job.run.quality, mode)) return true;
-      sourceGone = !NameTaken(source);
-      return sourceGone;
-    });
-    done = !sourceGone;
+    // No output at all when the source is gone.
+    const std::unique_ptr<AtomicFileWriter> file = JPGToBMPOutput(source, output, job.run.quality);
+    done = file != nullptr;
+    if (done)
+      output = SaveUnderFreeName(wanted, output, job.run.overwrite, [&](const std::string& path, OutputMode mode) {
+        return file->Commit(mode, path);
+      });
   } else {
     job.worker.LoadFromFile(source);
     done = TransformWorker(job.operation, job.worker);
-    if (done)
+    if (done) {
+      AtomicFileWriter file(output);
+      job.worker.SaveTo(file);
       output = SaveUnderFreeName(wanted, output, job.run.overwrite, [&](const std::string& path, OutputMode mode) {
-        return job.worker.SaveToFile(path, mode);
+        return file.Commit(mode, path);
       });
+    }
   }
   return done ? ExtractFileName(output) + "  -> Ok" : ExtractFileName(source) + "  -> Error";
 }

@@ -7,16 +7,22 @@
 
 namespace plorix {
 
-bool JPGToBMP(const std::string& source, const std::string& target, int quality, OutputMode mode) {
-  if (!NameTaken(source)) return false;
+std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, const std::string& target,
+                                                 int quality) {
+  if (!NameTaken(source)) return nullptr;
   TJPEGImage jpeg;
   jpeg.SetCompressionQuality(quality);
-  // Loading and decoding come before the target is touched, so a file that
-  // is no JPEG leaves no BMP behind.
   jpeg.LoadFromFile(source);
   TBitmap bitmap;
   jpeg.AssignTo(bitmap);
-  return SaveBitmapToBMP(bitmap, target, mode);
+  auto output = std::make_unique<AtomicFileWriter>(target);
+  WriteBMP(bitmap, *output);
+  return output;
+}
+
+bool JPGToBMP(const std::string& source, const std::string& target, int quality, OutputMode mode) {
+  const std::unique_ptr<AtomicFileWriter> output = JPGToBMPOutput(source, target, quality);
+  return output && output->Commit(mode);
 }
 
 }  // namespace plorix

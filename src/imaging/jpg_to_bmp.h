@@ -1,18 +1,26 @@
 // JPEG file to BMP file, with a JPEG object and a bitmap of its own.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/atomic_file.h"
 
 namespace plorix {
 
-// Writes the decoded image of `source` as a BMP file at `target`, in the
-// pixel format the decoder gives (24-bit colour, 8-bit with palette for
-// grayscale). `quality` is accepted and has no effect. False, and nothing
-// created, when no file exists at `source` (a folder does not count); false
-// too when `mode` is CreateNew and `target` was taken meanwhile. Codec and
-// writer errors pass through, and no target file is left behind.
+// The BMP file of `source`'s decoded image, written into an unnamed file in
+// the folder of `target` and not named yet (the caller commits it). The
+// pixel format is the one the decoder gives (24-bit colour, 8-bit with
+// palette for grayscale); `quality` is accepted and has no effect. Null, and
+// nothing created, when no file exists at `source` (a folder does not
+// count). Loading and decoding the header come before the output file is
+// made, so a file that is no JPEG leaves nothing behind; codec and writer
+// errors pass through.
+std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, const std::string& target,
+                                                 int quality);
+
+// The same, committed as `target` with `mode`. False when no file exists at
+// `source`, and when `mode` is CreateNew and `target` was taken meanwhile.
 bool JPGToBMP(const std::string& source, const std::string& target, int quality,
               OutputMode mode = OutputMode::Replace);
 

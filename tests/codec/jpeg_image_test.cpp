@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <set>
@@ -563,6 +564,62 @@ TEST(JpegSave, FailedEncodeLeavesNoFileAndTheOldOneWhole) {
   }
   EXPECT_EQ(test::ListDir(dir.Path()), std::vector<std::string>{"existing.jpg"});
   EXPECT_EQ(test::ReadFileText(dir / "existing.jpg"), "old photo");
+}
+
+// Saving streams the encoder's output into the unnamed file a buffer at a
+// time: the file holds exactly the bytes an encode into memory gives, over
+// many buffers, and has no name until it is committed.
+TEST(JpegSave, StreamedFileIsTheEncodingInMemory) {
+  test::TempDir dir;
+  TJPEGImage source;
+  source.LoadFromBytes(Cjpeg(test::PhotoLike(1800, 1200), "-quality 95"));
+  TBitmap pixels;
+  source.AssignTo(pixels);  // pixels still to be decoded, as in a batch
+  pixels.Reflect(true);
+  for (const bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive);
+    TJPEGImage streamed, inMemory;
+    for (TJPEGImage* image : {&streamed, &inMemory}) {
+      if (progressive) image->LoadFromBytes(Cjpeg(test::PhotoLike(8, 8), "-progressive"));
+      image->Assign(pixels);
+    }
+    ASSERT_EQ(streamed.ProgressiveEncoding(), progressive);
+    AtomicFileWriter writer(dir / "out.jpg");
+    streamed.SaveTo(writer);
+    EXPECT_TRUE(test::ListDir(dir.Path()).empty());
+    ASSERT_TRUE(writer.Commit(OutputMode::CreateNew, dir / "named.jpg"));
+    const Bytes expected = inMemory.Data();
+    ASSERT_GT(expected.size(), 2u * 65536) << "the file spans several buffers";
+    EXPECT_EQ(test::ReadFileBytes(dir / "named.jpg"), expected);
+    ASSERT_EQ(std::remove((dir / "named.jpg").c_str()), 0);
+  }
+}
+
+// A file size limit stands in for a full disk. The failed write leaves the
+// library by its own error path; what reaches the caller is the writer's
+// error, not a JPEG error.
+int StreamOverTheSizeLimit(const std::string& target) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{16384, 16384};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  TJPEGImage image;
+  image.Assign(codectest::ToBitmap(test::PhotoLike(400, 300)));
+  try {
+    AtomicFileWriter writer(target);
+    image.SaveTo(writer);
+  } catch (const EWriteError& e) {
+    return e.Message() == "Stream write error" ? 0 : 2;
+  } catch (...) {
+    return 3;
+  }
+  return 4;
+}
+
+TEST(JpegSaveDeathTest, ShortWriteWhileEncodingIsTheWritersError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  test::TempDir dir;
+  EXPECT_EXIT(std::exit(StreamOverTheSizeLimit(dir / "big.jpg")), ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(test::ListDir(dir.Path()).empty());
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +77,28 @@ TEST_F(JPGToBMPTest, ExistingTargetIsReplacedWholeOrKeptUnderCreateNew) {
   EXPECT_EQ(bmp[0], 'B');
   EXPECT_EQ(bmp[1], 'M');
   EXPECT_EQ(test::ListDir(dir_.Path()), (std::vector<std::string>{"a.bmp", "a.jpg"})) << "no leftovers";
+}
+
+// The output is finished before it gets a name, so a name taken meanwhile
+// costs only a second commit: the source may even be gone by then.
+TEST_F(JPGToBMPTest, FinishedOutputIsNamedLaterWithoutTheSource) {
+  test::WriteFileBytes(dir_ / "a.jpg", test::EncodeJpeg(test::PhotoLike(37, 21)));
+  ASSERT_TRUE(JPGToBMP(dir_ / "a.jpg", dir_ / "ref.bmp", 70));
+  std::unique_ptr<AtomicFileWriter> output = JPGToBMPOutput(dir_ / "a.jpg", dir_ / "a.bmp", 70);
+  ASSERT_NE(output, nullptr);
+  EXPECT_FALSE(test::Exists(dir_ / "a.bmp")) << "nothing is named before the commit";
+  ASSERT_EQ(std::remove((dir_ / "a.jpg").c_str()), 0);
+  test::WriteFileText(dir_ / "a.bmp", "taken meanwhile");
+  EXPECT_FALSE(output->Commit(OutputMode::CreateNew, dir_ / "a.bmp"));
+  ASSERT_TRUE(output->Commit(OutputMode::CreateNew, dir_ / "a-1.bmp"));
+  EXPECT_EQ(test::ReadFileBytes(dir_ / "a-1.bmp"), test::ReadFileBytes(dir_ / "ref.bmp"));
+  EXPECT_EQ(test::ReadFileText(dir_ / "a.bmp"), "taken meanwhile");
+  EXPECT_EQ(test::ListDir(dir_.Path()), (std::vector<std::string>{"a-1.bmp", "a.bmp", "ref.bmp"}));
+}
+
+TEST_F(JPGToBMPTest, GoneSourceGivesNoOutputAtAll) {
+  EXPECT_EQ(JPGToBMPOutput(dir_ / "none.jpg", dir_ / "none.bmp", 70), nullptr);
+  EXPECT_TRUE(test::ListDir(dir_.Path()).empty());
 }
 
 }  // namespace

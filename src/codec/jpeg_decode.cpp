@@ -1,0 +1,276 @@
+#include "codec/jpeg_decode.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "codec/jpeg_boundary.h"
+#include "codec/jpeg_errors.h"
+#include "platform/exceptions.h"
+#include "platform/memory.h"
+
+namespace plorix {
+namespace {
+
+constexpr int kGrayLevels = 236;
+
+// ---- bound on the work of one decode ---------------------------------------
+
+// Each scan of a multi-scan file is decoded over the whole frame, so a small
+// file repeating one tiny scan can cost minutes. Sound encoders write about
+// ten scans and custom scripts rarely a hundred; past this many the file is
+// refused as TurboJPEG and djpeg -maxscans do.
+constexpr int kMaxScans = 500;
+
+// Called by the library on every input step. Leaves like a library error:
+// through error_exit with the message code set, never by throwing.
+void LimitScans(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
+  cinfo->err->msg_code = kJpegErrorTooManyScans;
+  (*cinfo->err->error_exit)(cinfo);
+}
+
+// Every decompressor of this system reads under the scan limit.
+class Decompressor : public JpegDecompressor {
+ public:
+  explicit Decompressor(const StoredJpeg& stored) : JpegDecompressor(stored.data(), stored.size()) {
+    SetProgressMonitor(LimitScans);
+  }
+};
+
+// What a multi-scan decode keeps in coefficient arrays on top of the bitmap:
+// one 8x8 block of 16-bit coefficients per block of every component, rounded
+// up to whole MCUs, as the library's full-image buffer holds them.
+std::optional<std::size_t> CoefficientBytes(j_decompress_ptr cinfo, bool multipleScans) {
+  if (!multipleScans && !cinfo->buffered_image) return 0;
+  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+  std::size_t total = 0;
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    const jpeg_component_info& comp = cinfo->comp_info[c];
+    const std::size_t h = static_cast<std::size_t>(std::max(comp.h_samp_factor, 1));
+    const std::size_t v = static_cast<std::size_t>(std::max(comp.v_samp_factor, 1));
+    const std::size_t wide = (comp.width_in_blocks + h - 1) / h * h;
+    const std::size_t high = (comp.height_in_blocks + v - 1) / v * v;
+    if (high != 0 && wide > kMax / high) return std::nullopt;
+    const std::size_t blocks = wide * high;
+    if (blocks > kMax / sizeof(JBLOCK)) return std::nullopt;
+    const std::size_t bytes = blocks * sizeof(JBLOCK);
+    if (bytes > kMax - total) return std::nullopt;
+    total += bytes;
+  }
+  return total;
+}
+
+JpegOutput OutputFor(j_decompress_ptr cinfo) {
+  if (cinfo->out_color_space == JCS_GRAYSCALE) return JpegOutput::Gray;
+  if (cinfo->out_color_space == JCS_CMYK) return JpegOutput::Cmyk;
+  return JpegOutput::Colour;
+}
+
+// The decode parameters of this system, set after the header: full size,
+// block smoothing; a one-component file is quantized to the 236 gray levels,
+// four components come out as CMYK and are converted below, everything else
+// goes straight to blue, green, red.
+void SetDecodeParameters(j_decompress_ptr d, JpegOutput output) {
+  d->scale_num = 1;
+  d->scale_denom = 1;
+  d->do_block_smoothing = TRUE;
+  if (output == JpegOutput::Gray) {
+    d->quantize_colors = TRUE;
+    d->desired_number_of_colors = kGrayLevels;
+  } else if (output == JpegOutput::Colour) {
+    d->out_color_space = JCS_EXT_BGR;
+  }
+}
+
+// Reads the header of the decompressor's bytes and sets the decode
+// parameters; the file's own facts are known already.
+void ReadHeaderForDecode(Decompressor& dec, JpegOutput output) {
+  bool multipleScans = false;
+  if (!GuardedReadHeader(dec.get(), &multipleScans)) dec.Fail();
+  SetDecodeParameters(dec.get(), output);
+}
+
+// The once-per-file memory check: the decoded picture and, for a multi-scan
+// file, the coefficients the library keeps beside it.
+void CheckMemory(const JpegHeader& header) {
+  const TPixelFormat format = header.output == JpegOutput::Gray ? TPixelFormat::pf8bit : TPixelFormat::pf24bit;
+  const std::size_t bitmapBytes =
+      CheckedImageBytes(TBitmap::StrideFor(header.width, format), static_cast<std::size_t>(header.height));
+  if (!header.coefficientBytes || *header.coefficientBytes > SIZE_MAX - bitmapBytes) {
+    throw EOutOfMemory("Out of memory");
+  }
+  EnsureAllocatable(bitmapBytes + *header.coefficientBytes);
+}
+
+// ---- a colour file's rows, decoded as they are asked for ----------------------
+
+// One pass of the decoder over a colour file, rows handed out as asked.
+class JpegRowReader final : public TRowReader {
+ public:
+  explicit JpegRowReader(std::shared_ptr<const StoredJpeg> stored) : stored_(std::move(stored)), dec_(*stored_) {
+    ReadHeaderForDecode(dec_, JpegOutput::Colour);
+    if (!GuardedStartDecompress(dec_.get())) dec_.Fail();
+  }
+
+  void Read(std::uint8_t* const* rows, int count) override {
+    if (count <= 0) return;
+    if (!GuardedReadRows(dec_.get(), const_cast<JSAMPROW*>(rows), static_cast<JDIMENSION>(count))) dec_.Fail();
+  }
+  // Skipping to the bottom would let the library take the image as done
+  // without reading the rest of the file, so the last row is always read:
+  // the end of the entropy data and the markers up to the end of the image
+  // are then checked exactly as in a whole decode.
+  void Skip(int count) override {
+    if (count <= 0) return;
+    j_decompress_ptr d = dec_.get();
+    const JDIMENSION left = d->output_height - d->output_scanline;
+    const JDIMENSION wanted = std::min(static_cast<JDIMENSION>(count), left);
+    if (wanted == 0) return;
+    const JDIMENSION passed = wanted < left ? wanted : wanted - 1;
+    if (passed > 0 && !GuardedSkipRows(d, passed)) dec_.Fail();
+    if (wanted == left) ReadIntoScratch();
+  }
+  void Finish() override {
+    j_decompress_ptr d = dec_.get();
+    if (d->output_scanline < d->output_height) Skip(static_cast<int>(d->output_height - d->output_scanline));
+    if (!GuardedFinishDecompress(d)) dec_.Fail();
+  }
+
+ private:
+  void ReadIntoScratch() {
+    scratch_.resize(CheckedImageBytes(dec_.get()->output_width, 3));
+    JSAMPROW row = scratch_.data();
+    if (!GuardedReadRows(dec_.get(), &row, 1)) dec_.Fail();
+  }
+
+  std::shared_ptr<const StoredJpeg> stored_;  // first: outlives the decompressor reading it
+  Decompressor dec_;
+  std::vector<JSAMPLE> scratch_;  // the last row, read only to reach the end
+};
+
+// The stored bytes of a colour file as pixels still to be decoded.
+class JpegRowSource final : public TRowSource {
+ public:
+  explicit JpegRowSource(std::shared_ptr<const StoredJpeg> stored) : stored_(std::move(stored)) {}
+  std::unique_ptr<TRowReader> Open() const override { return std::make_unique<JpegRowReader>(stored_); }
+
+ private:
+  std::shared_ptr<const StoredJpeg> stored_;
+};
+
+// ---- whole decodes: grayscale and four components ----------------------------------
+
+std::vector<JSAMPROW> RowPointers(TBitmap& bitmap) {
+  std::vector<JSAMPROW> rows(static_cast<std::size_t>(bitmap.Height()));
+  for (int y = 0; y < bitmap.Height(); ++y) rows[static_cast<std::size_t>(y)] = bitmap.ScanLine(y);
+  return rows;
+}
+
+// Four-component files come out of the library as CMYK (it converts YCCK).
+// An Adobe marker means the values are stored inverted (Photoshop's habit),
+// so each ink is already "amount of light": red = C * K / 255. Without the
+// marker they are plain ink amounts and their complements are used.
+inline std::uint8_t Light(unsigned ink, unsigned black, bool inverted) {
+  if (!inverted) {
+    ink = 255 - ink;
+    black = 255 - black;
+  }
+  return static_cast<std::uint8_t>((ink * black + 127) / 255);
+}
+
+// Reads the CMYK rows a band at a time and converts each band into the rows.
+void ReadCmykRows(Decompressor& dec, JSAMPROW* rows) {
+  j_decompress_ptr d = dec.get();
+  const JDIMENSION bandRows = static_cast<JDIMENSION>(std::max(d->rec_outbuf_height, 1));
+  const std::size_t bandStride = CheckedImageBytes(d->output_width, 4);
+  std::vector<JSAMPLE> band(CheckedImageBytes(bandStride, bandRows));
+  std::vector<JSAMPROW> bandPointers(bandRows);
+  for (std::size_t i = 0; i < bandPointers.size(); ++i) bandPointers[i] = band.data() + i * bandStride;
+  const bool inverted = d->saw_Adobe_marker;
+  const JDIMENSION width = d->output_width;
+  while (d->output_scanline < d->output_height) {
+    const JDIMENSION first = d->output_scanline;
+    if (!GuardedReadRows(d, bandPointers.data(), std::min(bandRows, d->output_height - first))) dec.Fail();
+    for (JDIMENSION i = 0; first + i < d->output_scanline; ++i) {
+      const JSAMPLE* in = bandPointers[i];
+      JSAMPLE* out = rows[first + i];
+      for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+        out[0] = Light(in[2], in[3], inverted);  // blue from yellow
+        out[1] = Light(in[1], in[3], inverted);  // green from magenta
+        out[2] = Light(in[0], in[3], inverted);  // red from cyan
+      }
+    }
+  }
+}
+
+void DecodeWhole(const StoredJpeg& stored, JpegOutput output, TBitmap& target) {
+  Decompressor dec(stored);
+  j_decompress_ptr d = dec.get();
+  ReadHeaderForDecode(dec, output);
+  if (!GuardedStartDecompress(d)) dec.Fail();
+
+  const bool quantize = output == JpegOutput::Gray;
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+  bitmap.SetSize(static_cast<int>(d->output_width), static_cast<int>(d->output_height));
+  if (quantize) {
+    std::vector<TColorEntry> palette(static_cast<std::size_t>(d->actual_number_of_colors));
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      const std::uint8_t v = d->colormap[0][i];  // one component: a gray map
+      palette[i] = {v, v, v, 0};
+    }
+    bitmap.SetPalette(std::move(palette));
+  }
+
+  std::vector<JSAMPROW> rows = RowPointers(bitmap);
+  if (output == JpegOutput::Cmyk) {
+    ReadCmykRows(dec, rows.data());
+  } else {
+    if (!GuardedReadRows(d, rows.data(), d->output_height)) dec.Fail();
+  }
+  if (!GuardedFinishDecompress(d)) dec.Fail();
+  target.Assign(std::move(bitmap));
+}
+
+JpegHeader ReadHeader(const StoredJpeg& stored) {
+  Decompressor dec(stored);
+  j_decompress_ptr d = dec.get();
+  JpegHeader header;
+  if (!GuardedReadHeader(d, &header.multipleScans)) dec.Fail();
+  header.width = static_cast<int>(d->image_width);
+  header.height = static_cast<int>(d->image_height);
+  header.grayscale = d->jpeg_color_space == JCS_GRAYSCALE;
+  header.output = OutputFor(d);
+  header.coefficientBytes = CoefficientBytes(d, header.multipleScans);
+  return header;
+}
+
+}  // namespace
+
+const std::vector<std::uint8_t>& StoredJpeg::Vector() {
+  if (inVector_) return vector_;
+  if (copy_.size() != file_.size) copy_.assign(file_.data(), file_.data() + file_.size);
+  return copy_;
+}
+
+void StoredJpeg::ParseHeader() {
+  if (empty()) return;
+  header_ = ReadHeader(*this);
+}
+
+void DecodeJpeg(const std::shared_ptr<const StoredJpeg>& stored, TBitmap& target) {
+  // Bytes stored without facts (none at all, or a header that failed) give
+  // their error now, as the decode's own header read would.
+  const JpegHeader header = stored->Header() ? *stored->Header() : ReadHeader(*stored);
+  CheckMemory(header);
+  if (header.output == JpegOutput::Colour) {
+    target.SetSource(std::make_shared<JpegRowSource>(stored), header.width, header.height);
+    return;
+  }
+  DecodeWhole(*stored, header.output, target);
+}
+
+}  // namespace plorix

@@ -1,0 +1,77 @@
+// Decoding: the stored bytes of a JPEG file with the facts of its header, read
+// once when they are stored, and their decode into a TBitmap. A colour file
+// becomes a bitmap whose pixels are decoded when they are first needed (a row
+// source over the stored bytes); grayscale and four-component files are
+// decoded at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "codec/bitmap.h"
+#include "platform/read_file.h"
+
+namespace plorix {
+
+// How the decoder gives a file's pixels.
+enum class JpegOutput {
+  Colour,  // three components, straight to blue, green, red
+  Gray,    // one component: 236 gray levels, 8 bits per pixel
+  Cmyk,    // four components, converted to blue, green, red here
+};
+
+// What the header of a file says, as far as the system needs it.
+struct JpegHeader {
+  int width = 0;
+  int height = 0;
+  bool grayscale = false;      // the file's colour space is grayscale
+  bool multipleScans = false;  // progressive, or components in separate scans
+  JpegOutput output = JpegOutput::Colour;
+  // What a multi-scan decode keeps in coefficient arrays on top of the
+  // bitmap; none when the count does not fit in a size.
+  std::optional<std::size_t> coefficientBytes;
+};
+
+// The stored JPEG bytes: a file read into a block of its own, or bytes handed
+// over or encoded as a vector; and, once parsed, the facts of their header.
+class StoredJpeg {
+ public:
+  StoredJpeg() = default;
+  explicit StoredJpeg(std::vector<std::uint8_t> bytes) : vector_(std::move(bytes)) {}
+  explicit StoredJpeg(FileBytes file) : file_(std::move(file)), inVector_(false) {}
+  StoredJpeg(const StoredJpeg&) = delete;
+  StoredJpeg& operator=(const StoredJpeg&) = delete;
+
+  const std::uint8_t* data() const noexcept { return inVector_ ? vector_.data() : file_.data(); }
+  std::size_t size() const noexcept { return inVector_ ? vector_.size() : file_.size; }
+  bool empty() const noexcept { return size() == 0; }
+
+  // The bytes as a vector. A file's block is copied once and kept as it is,
+  // since a decoder may be reading it.
+  const std::vector<std::uint8_t>& Vector();
+
+  // Reads the header once (EJPEG on a bad one); nothing when there are no
+  // bytes, whose error shows at decode.
+  void ParseHeader();
+  const std::optional<JpegHeader>& Header() const noexcept { return header_; }
+
+ private:
+  std::vector<std::uint8_t> vector_;
+  FileBytes file_;
+  bool inVector_ = true;
+  std::vector<std::uint8_t> copy_;
+  std::optional<JpegHeader> header_;
+};
+
+// Decodes into `target`. The header facts decide the decode settings and the
+// memory check (EOutOfMemory when the decoded picture, with the coefficients
+// a multi-scan decode keeps, cannot fit); bytes without parsed facts are
+// parsed now, so their error is raised here. A colour file's pixels are
+// decoded when first read, and its faults inside the image data are raised
+// there.
+void DecodeJpeg(const std::shared_ptr<const StoredJpeg>& stored, TBitmap& target);
+
+}  // namespace plorix
