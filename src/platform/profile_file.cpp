@@ -1,17 +1,12 @@
 #include "platform/profile_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
+#include "platform/file_tests.h"
+#include "platform/read_file.h"
 #include "text/text_helpers.h"
 
 namespace plorix {
@@ -22,26 +17,23 @@ constexpr std::size_t kMaxValueLength = 2047;
 
 enum class ReadResult { Ok, Missing, Failed };
 
-ReadResult ReadWholeFile(const std::string& path, std::string& content) {
-  content.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-  ReadResult result = ReadResult::Ok;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    result = ReadResult::Failed;
-  } else {
-    char buf[8192];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) result = ReadResult::Failed;
-      if (n <= 0) break;
-      content.append(buf, static_cast<std::size_t>(n));
-    }
+ReadResult ReadSettingsText(const std::string& path, std::string& text) {
+  text.clear();
+  FileContent content;
+  ReadOutcome outcome = ReadOutcome::ReadFailed;
+  try {
+    outcome = ReadWholeFile(path, content);
+  } catch (const EOutOfMemory&) {
+    // A settings file larger than the memory left is one that cannot be read.
   }
-  ::close(fd);
-  return result;
+  switch (outcome) {
+    case ReadOutcome::Ok: break;
+    case ReadOutcome::Missing: return ReadResult::Missing;
+    case ReadOutcome::CannotOpen:
+    case ReadOutcome::ReadFailed: return ReadResult::Failed;
+  }
+  text.assign(reinterpret_cast<const char*>(content.bytes.get()), content.size);
+  return ReadResult::Ok;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -142,19 +134,6 @@ Location Find(const std::string& content, const std::vector<Line>& lines,
   return loc;
 }
 
-// The path whose file a write should replace: a link is written through.
-std::string WriteTarget(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      std::string resolved = real;
-      std::free(real);
-      return resolved;
-    }
-  }
-  return path;
-}
-
 }  // namespace
 
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
@@ -162,7 +141,7 @@ TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& def) const {
   std::string content;
-  if (ReadWholeFile(path_, content) != ReadResult::Ok) return def;
+  if (ReadSettingsText(path_, content) != ReadResult::Ok) return def;
   const std::vector<Line> lines = SplitLines(content);
   const Location loc = Find(content, lines, section, key);
   if (!loc.keyFound) return def;
@@ -190,9 +169,9 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
 
 void TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
-  const std::string target = WriteTarget(path_);
+  const std::string target = WriteTargetOf(path_);
   std::string content;
-  if (ReadWholeFile(target, content) == ReadResult::Failed) {
+  if (ReadSettingsText(target, content) == ReadResult::Failed) {
     throw Exception("Unable to write to " + path_);
   }
   const std::vector<Line> lines = SplitLines(content);
