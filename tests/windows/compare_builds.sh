@@ -6,6 +6,7 @@
 #
 #   compare_builds.sh LINUX_PLORIX WINDOWS_PLORIX_EXE SOURCE_DIR [WINE_PREFIX]
 #
+# PLORIX_COMPARE_KEEP=1 keeps the folders of the runs (in /tmp) for a look.
 # Exits 77 (skipped) when the Windows build or Wine is missing. The Linux side
 # runs with LC_ALL=C, so both print code page 866 bytes. What legitimately
 # differs is taken out before comparing: the module name in the error report
@@ -16,7 +17,9 @@ set -uo pipefail
 linux_exe=$(realpath "$1")
 windows_exe=${2:-}
 source_dir=$(realpath "$3")
-export WINEPREFIX=${4:-${WINEPREFIX:-$HOME/.wine}}
+prefix=${4:-${WINEPREFIX:-$HOME/.wine}}
+mkdir -p "$prefix"
+export WINEPREFIX=$(realpath "$prefix")
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 if [[ -z $windows_exe || ! -f $windows_exe ]]; then
@@ -33,8 +36,7 @@ for tool in cjpeg djpeg; do
 done
 
 work=$(mktemp -d /tmp/plorix-compare-XXXXXX)
-trap 'wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
-mkdir -p "$WINEPREFIX"
+trap 'wineserver -k >/dev/null 2>&1; [[ -n ${PLORIX_COMPARE_KEEP:-} ]] || rm -rf "$work"' EXIT
 # One Wine server for the whole table instead of one per run.
 wineserver -p 60 >/dev/null 2>&1 || true
 
@@ -126,7 +128,7 @@ compare_side() {  # label, linux folder, windows folder
   if ! diff <(listing "$l/run") <(listing "$w/run") >/dev/null; then
     echo "  files differ:"; diff <(listing "$l/run") <(listing "$w/run") | head -20; ok=0
   else
-    local f
+    local kind name
     while read -r kind name; do
       [[ $kind == f ]] || continue
       cmp -s "$l/run/$name" "$w/run/$name" || { echo "  bytes differ: $name"; ok=0; }
