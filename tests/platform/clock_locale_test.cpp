@@ -6,23 +6,20 @@ namespace plorix {
 namespace {
 
 DateTimeConventions DayMonthYear24() {
-  DateTimeConventions c;
-  c.shortDate = "dd/mm/yyyy";
-  c.dateSeparator = ".";
-  c.timeSeparator = ":";
-  c.hourLeadingZero = false;
-  c.twelveHour = false;
-  return c;
+  return DateTimeConventions{.shortDate = "dd/mm/yyyy",
+                             .dateSeparator = ".",
+                             .timeSeparator = ":",
+                             .hourLeadingZero = false,
+                             .twelveHour = false};
 }
 
 TEST(DateTimeText, FormatsAfterTheConventions) {
-  DateTimeConventions markerFirst = FallbackConventions();
-  markerFirst.shortDate = "yyyy/mm/dd";
-  markerFirst.dateSeparator = "-";
-  markerFirst.hourLeadingZero = true;
-  markerFirst.markerBeforeTime = true;
-  markerFirst.amText = "AM";
-  markerFirst.pmText = "PM";
+  const DateTimeConventions markerFirst{.shortDate = "yyyy/mm/dd",
+                                        .dateSeparator = "-",
+                                        .hourLeadingZero = true,
+                                        .markerBeforeTime = true,
+                                        .amText = "AM",
+                                        .pmText = "PM"};
 
   struct Case { TimeParts when; DateTimeConventions conventions; std::string text; };
   const Case cases[] = {

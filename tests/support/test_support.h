@@ -66,7 +66,8 @@ Image DecodeJpeg(const Bytes& jpeg, bool gray = false);
 bool IsProgressive(const Bytes& jpeg);
 
 // The real executable, copied into a folder of its own so that it gets its
-// own settings file there.
+// own settings file there. POSIX builds only, as is RunChild below: on
+// Windows the comparison table runs the program from the Linux side.
 class Program {
  public:
   Program();  // copies PLORIX_EXE into a new temporary folder
@@ -89,6 +90,10 @@ class Program {
   TempDir dir_;
   std::string exe_;
 };
+
+// Runs a command line through the system's shell; its exit status, -1 when
+// it could not run.
+int RunShell(const std::string& command);
 
 // Lines split at CR LF; a line ending without CR LF is reported as an error
 // by the assertion helper below.
