@@ -90,7 +90,7 @@ if [[ -z $jpeg_src || ! -f $jpeg_src/CMakeLists.txt ]]; then
 fi
 
 # ---- libraries for one target ------------------------------------------------------
-build_deps() {  # arch
+build_deps() {  # arch, "tests" when the tests are built too
   local arch=$1 toolchain=$root/cmake/toolchain-mingw-$1.cmake prefix=$deps/$1
   if [[ ! -f $prefix/lib/libjpeg.a ]]; then
     log "building libjpeg-turbo for $arch"
@@ -106,7 +106,7 @@ build_deps() {  # arch
          "$deps/build-jpeg-$arch"/jconfig.h "$prefix/include/"
     }
   fi
-  if [[ ! -f $prefix/lib/libgtest.a ]]; then
+  if [[ ${2:-} == tests && ! -f $prefix/lib/libgtest.a ]]; then
     log "building GoogleTest for $arch"
     cmake -S /usr/src/googletest -B "$deps/build-gtest-$arch" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF \
@@ -129,7 +129,7 @@ build_plorix() {  # arch, build folder, extra cmake options...
   cmake --build "$dir" -j"$jobs"
 }
 
-build_deps x86_64
+build_deps x86_64 tests
 # Wine keeps its state in the build folder; the first start makes it.
 wine_prefix=$root/build/windows/wine
 mkdir -p "$root/build/windows"

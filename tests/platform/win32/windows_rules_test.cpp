@@ -156,6 +156,34 @@ TEST(WindowsAtomicFile, AReadOnlyTargetIsRefusedAndKept) {
   EXPECT_EQ(ReadFileText(later), "old");
 }
 
+// Wine keeps files it has open out of the way of a rename only in part.
+bool UnderWine() {
+  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+TEST(WindowsAtomicFile, ATargetOpenElsewhereIsRefusedAndKept) {
+  TempDir dir;
+  const std::string target = dir.Path() + "\\open.jpg";
+  WriteFileText(target, "in use");
+  // Another program holds the file open without sharing its deletion.
+  const HANDLE other = ::CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  bool refused = false;
+  try {
+    WriteFileAtomically(target, "new", 3, OutputMode::Replace);
+  } catch (const EFCreateError& e) {
+    refused = true;
+    EXPECT_EQ(e.Message(), "Cannot create file " + target);
+  }
+  ::CloseHandle(other);
+  if (!refused && UnderWine()) GTEST_SKIP() << "Wine lets the file be replaced while it is open";
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(ReadFileText(target), "in use");
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"open.jpg"});
+}
+
 TEST(WindowsLocale, RegionalValuesBecomeTheSharedConventions) {
   const TimeParts morning{2007, 9, 18, 9, 5, 7};
   const TimeParts evening{2007, 9, 18, 21, 5, 7};
