@@ -120,11 +120,19 @@ bool AtomicFileWriter::Commit(OutputMode mode) { return Commit(mode, target_); }
 bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
   if (tempName_.empty()) CannotCreate(otherTarget);
   if (fd_ >= 0) {
-    // The data reach the disk before the name does; the handle must be
-    // closed before the file can be moved.
-    const bool flushed = ::FlushFileBuffers(HandleOf(fd_)) != 0;
-    ::_close(fd_);
+    // A replacement's data reach the disk before its name does, so that a
+    // power cut leaves the old file or the new one; a new name is not
+    // flushed. The handle must be closed before the file can be moved.
+    const bool flushed = mode != OutputMode::Replace || ::FlushFileBuffers(HandleOf(fd_)) != 0;
+    const bool closed = ::_close(fd_) == 0;
     fd_ = -1;
+    if (!flushed || !closed) WriteFailed();
+  } else if (mode == OutputMode::Replace) {
+    // Closed by an earlier commit under a taken name: flush through a new handle.
+    const HANDLE h = ::CreateFileA(tempName_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_HIDDEN, nullptr);
+    const bool flushed = h != INVALID_HANDLE_VALUE && ::FlushFileBuffers(h) != 0;
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
     if (!flushed) WriteFailed();
   }
 
