@@ -252,7 +252,7 @@ JpegHeader ReadHeader(const StoredJpeg& stored) {
 
 const std::vector<std::uint8_t>& StoredJpeg::Vector() {
   if (inVector_) return vector_;
-  if (copy_.size() != file_.size) copy_.assign(file_.data(), file_.data() + file_.size);
+  if (copy_.size() != file_.size) copy_.assign(file_.bytes.get(), file_.bytes.get() + file_.size);
   return copy_;
 }
 

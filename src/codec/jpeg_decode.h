@@ -41,11 +41,11 @@ class StoredJpeg {
  public:
   StoredJpeg() = default;
   explicit StoredJpeg(std::vector<std::uint8_t> bytes) : vector_(std::move(bytes)) {}
-  explicit StoredJpeg(FileBytes file) : file_(std::move(file)), inVector_(false) {}
+  explicit StoredJpeg(FileContent file) : file_(std::move(file)), inVector_(false) {}
   StoredJpeg(const StoredJpeg&) = delete;
   StoredJpeg& operator=(const StoredJpeg&) = delete;
 
-  const std::uint8_t* data() const noexcept { return inVector_ ? vector_.data() : file_.data(); }
+  const std::uint8_t* data() const noexcept { return inVector_ ? vector_.data() : file_.bytes.get(); }
   std::size_t size() const noexcept { return inVector_ ? vector_.size() : file_.size; }
   bool empty() const noexcept { return size() == 0; }
 
@@ -60,7 +60,7 @@ class StoredJpeg {
 
  private:
   std::vector<std::uint8_t> vector_;
-  FileBytes file_;
+  FileContent file_;
   bool inVector_ = true;
   std::vector<std::uint8_t> copy_;
   std::optional<JpegHeader> header_;

@@ -54,12 +54,12 @@ int TJPEGImage::CompressionQuality() const noexcept { return state_->quality; }
 bool TJPEGImage::ProgressiveEncoding() const noexcept { return state_->progressive; }
 
 void TJPEGImage::LoadFromFile(const std::string& path) {
-  FileBytes file;
-  switch (ReadWholeFile(path, FileKinds::AnyButFolders, file)) {
-    case ReadFileResult::Ok: break;
-    case ReadFileResult::Missing:
-    case ReadFileResult::CannotOpen: throw EFOpenError("Cannot open file " + path);
-    case ReadFileResult::ReadFailed: throw EInOutError("Stream read error");
+  FileContent file;
+  switch (ReadWholeFile(path, file)) {
+    case ReadOutcome::Ok: break;
+    case ReadOutcome::Missing:
+    case ReadOutcome::CannotOpen: throw EFOpenError("Cannot open file " + path);
+    case ReadOutcome::ReadFailed: throw EInOutError("Stream read error");
   }
   state_->Load(std::make_shared<StoredJpeg>(std::move(file)));
 }

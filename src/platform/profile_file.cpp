@@ -1,15 +1,12 @@
 #include "platform/profile_file.h"
 
-#include <sys/stat.h>
-
-#include <climits>
-#include <cstdlib>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
+#include "platform/file_tests.h"
 #include "platform/read_file.h"
 #include "text/ascii.h"
 #include "text/text_helpers.h"
@@ -22,17 +19,22 @@ constexpr std::size_t kMaxValueLength = 2047;
 
 enum class ReadResult { Ok, Missing, Failed };
 
-// Only a regular file is read: a settings name that is a FIFO would block.
-ReadResult ReadProfileText(const std::string& path, std::string& content) {
-  content.clear();
-  FileBytes bytes;
-  switch (ReadWholeFile(path, FileKinds::Regular, bytes)) {
-    case ReadFileResult::Ok: break;
-    case ReadFileResult::Missing: return ReadResult::Missing;
-    case ReadFileResult::CannotOpen:
-    case ReadFileResult::ReadFailed: return ReadResult::Failed;
+ReadResult ReadSettingsText(const std::string& path, std::string& text) {
+  text.clear();
+  FileContent content;
+  ReadOutcome outcome = ReadOutcome::ReadFailed;
+  try {
+    outcome = ReadWholeFile(path, content);
+  } catch (const EOutOfMemory&) {
+    // A settings file larger than the memory left is one that cannot be read.
   }
-  content.assign(bytes.View());
+  switch (outcome) {
+    case ReadOutcome::Ok: break;
+    case ReadOutcome::Missing: return ReadResult::Missing;
+    case ReadOutcome::CannotOpen:
+    case ReadOutcome::ReadFailed: return ReadResult::Failed;
+  }
+  text.assign(reinterpret_cast<const char*>(content.bytes.get()), content.size);
   return ReadResult::Ok;
 }
 
@@ -125,19 +127,6 @@ Location Find(const std::string& content, const std::vector<Line>& lines,
   return loc;
 }
 
-// The path whose file a write should replace: a link is written through.
-std::string WriteTarget(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      std::string resolved = real;
-      std::free(real);
-      return resolved;
-    }
-  }
-  return path;
-}
-
 // The value of the key as the profile services give it, or `def`.
 std::string ValueIn(const std::string& content, const std::string& section,
                     const std::string& key, const std::string& def) {
@@ -197,7 +186,7 @@ TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& def) const {
   std::string content;
-  if (ReadProfileText(path_, content) != ReadResult::Ok) return def;
+  if (ReadSettingsText(path_, content) != ReadResult::Ok) return def;
   return ValueIn(content, section, key, def);
 }
 
@@ -227,8 +216,8 @@ void TIniFile::WriteBool(const std::string& section, const std::string& key, boo
 }
 
 ProfileEdit::ProfileEdit(std::string path)
-    : path_(std::move(path)), target_(WriteTarget(path_)) {
-  readable_ = ReadProfileText(target_, content_) != ReadResult::Failed;
+    : path_(std::move(path)), target_(WriteTargetOf(path_)) {
+  readable_ = ReadSettingsText(target_, content_) != ReadResult::Failed;
   if (!readable_) content_.clear();
 }
 

@@ -7,32 +7,27 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 namespace plorix {
 namespace {
 
-struct FdCloser {
-  int fd;
-  ~FdCloser() { ::close(fd); }
-};
-
 constexpr std::size_t kMinimumBlock = 4096;
+
+struct Closer {
+  int fd;
+  ~Closer() { ::close(fd); }
+};
 
 }  // namespace
 
-ReadFileResult ReadWholeFile(const std::string& path, FileKinds kinds, FileBytes& out) {
-  out = FileBytes{};
-  // Opening a FIFO waits for a writer unless the open does not block; for a
-  // regular file the flag changes nothing.
-  const int nonBlocking = kinds == FileKinds::Regular ? O_NONBLOCK : 0;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | nonBlocking);
-  if (fd < 0) return errno == ENOENT ? ReadFileResult::Missing : ReadFileResult::CannotOpen;
-  const FdCloser closer{fd};
-  struct stat st {};
+ReadOutcome ReadWholeFile(const std::string& path, FileContent& content) {
+  content = FileContent{};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::CannotOpen;
+  const Closer closer{fd};
   // A folder opens on POSIX but is no file to read.
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return ReadFileResult::CannotOpen;
-  if (kinds == FileKinds::Regular && !S_ISREG(st.st_mode)) return ReadFileResult::CannotOpen;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return ReadOutcome::CannotOpen;
 
   // One byte more than the file holds, so that the read telling the end of
   // the file needs no larger block.
@@ -51,14 +46,14 @@ ReadFileResult ReadWholeFile(const std::string& path, FileKinds kinds, FileBytes
     const ssize_t n = ::read(fd, data.get() + have, capacity - have);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return ReadFileResult::ReadFailed;
+      return ReadOutcome::ReadFailed;
     }
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
   }
-  out.block = std::move(data);
-  out.size = have;
-  return ReadFileResult::Ok;
+  content.bytes = std::move(data);
+  content.size = have;
+  return ReadOutcome::Ok;
 }
 
 }  // namespace plorix
