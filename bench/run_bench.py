@@ -385,13 +385,15 @@ class Bench:
                 sratio = [s["wall"] / stream[s["round"]]["wall"] for s in ss if stream[s["round"]]["rc"] == 0]
                 tratio = [s["wall"] / tiled[s["round"]]["wall"] for s in ss
                           if s["round"] in tiled and tiled[s["round"]]["rc"] == 0]
+                tcratio = [s["cpu"] / tiled[s["round"]]["cpu"] for s in ss
+                           if s["round"] in tiled and tiled[s["round"]]["rc"] == 0]
                 table[(op, t)] = {
                     "runs": len(ss), "failed": len(samples[(op, t)]) - len(ss),
                     "wall": median([s["wall"] for s in ss]), "cpu": median([s["cpu"] for s in ss]),
                     "rss": median([s["rss_mb"] for s in ss]),
                     "faults": median([s.get("faults", 0) for s in ss]),
                     "ratio": median(ratio), "cpu_ratio": median(cratio), "stream_ratio": median(sratio),
-                    "tiled_ratio": median(tratio), "tiled_ratios": tratio,
+                    "tiled_ratio": median(tratio), "tiled_ratios": tratio, "tiled_cpu_ratio": median(tcratio),
                     "min_wall": min([s["wall"] for s in ss], default=float("nan")),
                     "samples": [{k: s.get(k) for k in ("round", "wall", "cpu", "rss_mb", "faults", "rc")}
                                 for s in samples[(op, t)]],
@@ -542,6 +544,16 @@ def report(meta, ident, main, prog, batch, micro_res=None):
                     "%s (%s)" % (fmt(main["table"][(op, t)]["tiled_ratio"]),
                                  " ".join(fmt(x) for x in main["table"][(op, t)].get("tiled_ratios", [])))
                     if t.startswith("plorix") else fmt(main["table"][(op, t)]["tiled_ratio"]) for op in main["ops"])))
+            L.append("")
+            L.append("CPU time (user + system) relative to the tiled floor, median of per-round ratios (steadier than "
+                     "wall time on a loaded machine):")
+            L.append("")
+            L.append("| tool | " + " | ".join(main["ops"]) + " |")
+            L.append("|---|" + "---|" * len(main["ops"]))
+            for t in main["tools"]:
+                if not t.startswith("floor_full"):
+                    L.append("| %s | %s |" % (t, " | ".join(fmt(main["table"][(op, t)]["tiled_cpu_ratio"])
+                                                            for op in main["ops"])))
             L.append("")
         L.append("### Targets for plorix")
         L.append("")
