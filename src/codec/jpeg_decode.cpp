@@ -8,6 +8,7 @@
 #include "codec/jpeg_boundary.h"
 #include "codec/jpeg_errors.h"
 #include "platform/exceptions.h"
+#include "pixels/row_source.h"
 #include "platform/memory.h"
 
 namespace plorix {
@@ -95,14 +96,17 @@ void ReadHeaderForDecode(Decompressor& dec, JpegOutput output) {
 
 // The once-per-file memory check: the decoded picture and, for a multi-scan
 // file, the coefficients the library keeps beside it.
-void CheckMemory(const JpegHeader& header) {
+void CheckMemory(const JpegHeader& header, const FramePool* pool) {
   const TPixelFormat format = header.output == JpegOutput::Gray ? TPixelFormat::pf8bit : TPixelFormat::pf24bit;
   const std::size_t bitmapBytes =
       CheckedImageBytes(TBitmap::StrideFor(header.width, format), static_cast<std::size_t>(header.height));
   if (!header.coefficientBytes || *header.coefficientBytes > SIZE_MAX - bitmapBytes) {
     throw EOutOfMemory("Out of memory");
   }
-  EnsureAllocatable(bitmapBytes + *header.coefficientBytes);
+  if (pool)
+    pool->Admit(bitmapBytes + *header.coefficientBytes);
+  else
+    EnsureAllocatable(bitmapBytes + *header.coefficientBytes);
 }
 
 // ---- a colour file's rows, decoded as they are asked for ----------------------
@@ -261,13 +265,14 @@ void StoredJpeg::ParseHeader() {
   header_ = ReadHeader(*this);
 }
 
-void DecodeJpeg(const std::shared_ptr<const StoredJpeg>& stored, TBitmap& target) {
+void DecodeJpeg(const std::shared_ptr<const StoredJpeg>& stored, TBitmap& target, const FramePool* pool) {
   // Bytes stored without facts (none at all, or a header that failed) give
   // their error now, as the decode's own header read would.
   const JpegHeader header = stored->Header() ? *stored->Header() : ReadHeader(*stored);
-  CheckMemory(header);
+  CheckMemory(header, pool);
   if (header.output == JpegOutput::Colour) {
-    target.SetSource(std::make_shared<JpegRowSource>(stored), header.width, header.height);
+    target.SetSource(std::make_shared<JpegRowSource>(stored), header.width, header.height,
+                     pool ? pool->Lender() : FrameLender());
     return;
   }
   DecodeWhole(*stored, header.output, target);

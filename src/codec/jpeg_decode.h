@@ -11,7 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "codec/bitmap.h"
+#include "pixels/bitmap.h"
+#include "pixels/frame_pool.h"
 #include "platform/read_file.h"
 
 namespace plorix {
@@ -67,11 +68,12 @@ class StoredJpeg {
 };
 
 // Decodes into `target`. The header facts decide the decode settings and the
-// memory check (EOutOfMemory when the decoded picture, with the coefficients
-// a multi-scan decode keeps, cannot fit); bytes without parsed facts are
-// parsed now, so their error is raised here. A colour file's pixels are
-// decoded when first read, and its faults inside the image data are raised
-// there.
-void DecodeJpeg(const std::shared_ptr<const StoredJpeg>& stored, TBitmap& target);
+// file's one memory check (EOutOfMemory when the decoded picture, with the
+// coefficients a multi-scan decode keeps, does not fit in the pool's budget,
+// or in one read now without a pool); bytes without parsed facts are parsed
+// now, so their error is raised here. A colour file's pixels are decoded when
+// first read, into frames lent by `pool` where a frame is needed, and its
+// faults inside the image data are raised there.
+void DecodeJpeg(const std::shared_ptr<const StoredJpeg>& stored, TBitmap& target, const FramePool* pool);
 
 }  // namespace plorix

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "codec/jpeg_boundary.h"
+#include "pixels/rows.h"
 
 namespace plorix {
 namespace {

@@ -37,6 +37,7 @@ struct TJPEGImage::State {
   std::variant<Nothing, Stored, Taken, Encoded> holds;
   int quality = 90;
   bool progressive = false;  // set by every load of a non-empty file
+  FramePool* pool = nullptr;  // not owned
 
   void Load(std::shared_ptr<StoredJpeg> jpeg) {
     // The object holds the bytes even when their header fails.
@@ -49,6 +50,7 @@ struct TJPEGImage::State {
 TJPEGImage::TJPEGImage() : state_(std::make_unique<State>()) {}
 TJPEGImage::~TJPEGImage() = default;
 
+void TJPEGImage::SetFramePool(FramePool* pool) noexcept { state_->pool = pool; }
 void TJPEGImage::SetCompressionQuality(int quality) { state_->quality = quality; }
 int TJPEGImage::CompressionQuality() const noexcept { return state_->quality; }
 bool TJPEGImage::ProgressiveEncoding() const noexcept { return state_->progressive; }
@@ -71,12 +73,12 @@ void TJPEGImage::LoadFromBytes(std::vector<std::uint8_t> bytes) {
 void TJPEGImage::AssignTo(TBitmap& target) {
   std::visit(Overloaded{
                  // Never loaded: decoding no bytes fails as an empty file does.
-                 [&](const Nothing&) { DecodeJpeg(std::make_shared<const StoredJpeg>(), target); },
+                 [&](const Nothing&) { DecodeJpeg(std::make_shared<const StoredJpeg>(), target, state_->pool); },
                  // Decoding goes straight into the target: the object keeps its
                  // bytes and would decode them again to the same pixels, so
                  // holding a second copy of the picture here would only cost
                  // memory.
-                 [&](const Stored& s) { DecodeJpeg(s.jpeg, target); },
+                 [&](const Stored& s) { DecodeJpeg(s.jpeg, target, state_->pool); },
                  [&](const Taken& t) { target.Assign(t.bitmap); },
                  [&](const Encoded& e) { target.Assign(e.bitmap); },
              },

@@ -9,6 +9,7 @@
 #include "imaging/flip.h"
 #include "imaging/jpg_to_bmp.h"
 #include "imaging/rotate.h"
+#include "pixels/frame_pool.h"
 #include "platform/atomic_file.h"
 #include "platform/console.h"
 #include "platform/dir_search.h"
@@ -56,6 +57,7 @@ struct Job {
   const OperationInfo& operation;
   const RunSettings& run;
   TJPEGImage& worker;
+  FramePool& frames;
 };
 
 // The transform of a JPEG operation on the loaded worker.
@@ -78,7 +80,7 @@ std::string ProcessFile(const std::string& source, const Job& job) {
   // taken meanwhile only moves the finished file to the next free name.
   if (job.operation.work == OperationWork::ToBmp) {
     // No output at all when the source is gone.
-    const std::unique_ptr<AtomicFileWriter> file = JPGToBMPOutput(source, output, job.run.quality);
+    const std::unique_ptr<AtomicFileWriter> file = JPGToBMPOutput(source, output, job.run.quality, &job.frames);
     done = file != nullptr;
     if (done)
       output = SaveUnderFreeName(wanted, output, job.run.overwrite, [&](const std::string& path, OutputMode mode) {
@@ -121,9 +123,13 @@ std::vector<std::string> ListSourceFiles(const std::string& mask) {
 
 void RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
               const std::string& settingsPath) {
+  // One pool for the batch: its budget is read once, here, and a frame on
+  // huge pages goes on from file to file.
+  FramePool frames(MemoryBudget::Read());
   TJPEGImage worker;
+  worker.SetFramePool(&frames);
   worker.SetCompressionQuality(run.quality);
-  const Job job{operation, run, worker};
+  const Job job{operation, run, worker, frames};
 
   RecordStart(settingsPath);
   WriteConsoleLine(kSeparator);

@@ -1,16 +1,17 @@
 #include "imaging/jpg_to_bmp.h"
 
-#include "codec/bitmap.h"
 #include "codec/bmp_writer.h"
 #include "codec/jpeg_image.h"
+#include "pixels/bitmap.h"
 #include "platform/file_tests.h"
 
 namespace plorix {
 
 std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, const std::string& target,
-                                                 int quality) {
+                                                 int quality, FramePool* pool) {
   if (!NameTaken(source)) return nullptr;
   TJPEGImage jpeg;
+  jpeg.SetFramePool(pool);
   jpeg.SetCompressionQuality(quality);
   jpeg.LoadFromFile(source);
   TBitmap bitmap;
@@ -20,8 +21,9 @@ std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, cons
   return output;
 }
 
-bool JPGToBMP(const std::string& source, const std::string& target, int quality, OutputMode mode) {
-  const std::unique_ptr<AtomicFileWriter> output = JPGToBMPOutput(source, target, quality);
+bool JPGToBMP(const std::string& source, const std::string& target, int quality, OutputMode mode,
+              FramePool* pool) {
+  const std::unique_ptr<AtomicFileWriter> output = JPGToBMPOutput(source, target, quality, pool);
   return output && output->Commit(mode);
 }
 

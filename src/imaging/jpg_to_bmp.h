@@ -8,6 +8,8 @@
 
 namespace plorix {
 
+class FramePool;
+
 // The BMP file of `source`'s decoded image, written into an unnamed file in
 // the folder of `target` and not named yet (the caller commits it). The
 // pixel format is the one the decoder gives (24-bit colour, 8-bit with
@@ -15,13 +17,14 @@ namespace plorix {
 // nothing created, when no file exists at `source` (a folder does not
 // count). Loading and decoding the header come before the output file is
 // made, so a file that is no JPEG leaves nothing behind; codec and writer
-// errors pass through.
+// errors pass through. `pool` (may be null) is handed to the decoder
+// (TJPEGImage::SetFramePool).
 std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, const std::string& target,
-                                                 int quality);
+                                                 int quality, FramePool* pool = nullptr);
 
 // The same, committed as `target` with `mode`. False when no file exists at
 // `source`, and when `mode` is CreateNew and `target` was taken meanwhile.
 bool JPGToBMP(const std::string& source, const std::string& target, int quality,
-              OutputMode mode = OutputMode::Replace);
+              OutputMode mode = OutputMode::Replace, FramePool* pool = nullptr);
 
 }  // namespace plorix
