@@ -5,6 +5,9 @@
 namespace plorix {
 namespace {
 
+// The conventions are built with designated initializers, not assigned field
+// by field: GCC 12 at -O3 reports a false -Wrestrict overlap when a short
+// literal is assigned over a short std::string.
 DateTimeConventions DayMonthYear24() {
   return DateTimeConventions{.shortDate = "dd/mm/yyyy",
                              .dateSeparator = ".",
@@ -14,6 +17,7 @@ DateTimeConventions DayMonthYear24() {
 }
 
 TEST(DateTimeText, FormatsAfterTheConventions) {
+  // The fallback conventions with these fields changed.
   const DateTimeConventions markerFirst{.shortDate = "yyyy/mm/dd",
                                         .dateSeparator = "-",
                                         .hourLeadingZero = true,
