@@ -8,6 +8,7 @@
 #include "imaging/flip.h"
 #include "imaging/jpg_to_bmp.h"
 #include "imaging/rotate.h"
+#include "pixels/frame_pool.h"
 #include "platform/atomic_file.h"
 #include "platform/console.h"
 #include "platform/dir_search.h"
@@ -54,6 +55,7 @@ struct Job {
   const OperationInfo& operation;
   const RunSettings& run;
   TJPEGImage& worker;
+  FramePool& frames;
 };
 
 // The transform of a JPEG operation on the loaded worker.
@@ -77,7 +79,7 @@ std::string ProcessFile(const std::string& source, const Job& job) {
     // the output name was taken meanwhile; only the latter is worth a retry.
     bool sourceGone = false;
     output = SaveUnderFreeName(wanted, output, job.run.overwrite, [&](const std::string& path, OutputMode mode) {
-      if (JPGToBMP(source, path, job.run.quality, mode)) return true;
+      if (JPGToBMP(source, path, job.run.quality, mode, &job.frames)) return true;
       sourceGone = !NameTaken(source);
       return sourceGone;
     });
@@ -116,9 +118,13 @@ std::vector<std::string> ListSourceFiles(const std::string& mask) {
 
 void RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
               const std::string& settingsPath) {
+  // One pool for the batch: its budget is read once, here, and a frame on
+  // huge pages goes on from file to file.
+  FramePool frames(MemoryBudget::Read());
   TJPEGImage worker;
+  worker.SetFramePool(&frames);
   worker.SetCompressionQuality(run.quality);
-  const Job job{operation, run, worker};
+  const Job job{operation, run, worker, frames};
 
   RecordStart(settingsPath);
   WriteConsoleLine(kSeparator);
