@@ -129,8 +129,8 @@ ChildResult RunChild(const std::string& exe, const ChildOptions& options);
 // (a private mount namespace with a read-only bind mount: needs root).
 bool ReadOnlyViewsAvailable();
 
-// True in builds with AddressSanitizer, whose shadow memory rules out
-// address-space limits and whose quarantine inflates resident size.
+// True in builds with AddressSanitizer or ThreadSanitizer, whose shadow
+// memory rules out address-space limits and inflates resident size.
 bool UnderAddressSanitizer();
 
 // The error report with its eight-digit code location replaced by XXXXXXXX.
