@@ -123,9 +123,6 @@ void Touch(const std::string& path) {
   ::close(fd);
 }
 
-const char* const kOperations[] = {"TO_BMP", "FLIP_HORZ", "FLIP_VERT", "DIV_2", "DIV_4",
-                                   "DIV_8",  "DIV_16",    "ROT_90",    "ROT_180", "ROT_270"};
-
 void CheckMatching(const std::string& name, const std::string& pattern) {
   const bool result = plorix::MatchesMask(name, pattern);
   const bool nameUtf8 = IsUtf8(name);
@@ -157,18 +154,18 @@ void CheckPaths(const std::string& path) {
   CHECK(ExtractFilePath(RemoveFileExt(path)) == ExtractFilePath(path));
 }
 
-void CheckOutputName(const std::string& source, const char* operation, bool add) {
+void CheckOutputName(const std::string& source, const plorix::OperationInfo& operation, bool add) {
   using namespace plorix;
-  const std::string op = operation;
-  const std::string out = MakeOutputName(source, op, add, true);
+  const std::string op = operation.upper;
+  const std::string out = MakeOutputName(source, operation, add, true);
   CHECK(ExtractFilePath(out) == ExtractFilePath(source));
   std::string expected = add ? RemoveFileExt(source) + "~" + op + ExtractFileExt(source) : source;
-  if (op == "TO_BMP") expected = RemoveFileExt(expected) + ".bmp";
+  if (operation.outputExtension) expected = RemoveFileExt(expected) + operation.outputExtension;
   CHECK(out == expected);
   if (add) CHECK(ExtractFileName(out).find("~" + op) != std::string::npos);
   // Where nothing exists no name is taken, overwriting or not.
   const std::string nowhere = "/nonexistent-plorix-folder/" + source;
-  CHECK(MakeOutputName(nowhere, op, add, false) == MakeOutputName(nowhere, op, add, true));
+  CHECK(MakeOutputName(nowhere, operation, add, false) == MakeOutputName(nowhere, operation, add, true));
 }
 
 // A plain file name the file system accepts.
@@ -205,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckMatching(name, pattern);
   CheckPaths(name);
   CheckPaths(pattern);
-  CheckOutputName(name, kOperations[flags % 10], (flags & 0x10) != 0);
+  CheckOutputName(name, plorix::Operations()[flags % plorix::kOperationCount], (flags & 0x10) != 0);
   if (UsableFileName(name)) CheckFreeName(name, (flags & 0x20) != 0);
   return 0;
 }

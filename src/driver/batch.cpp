@@ -23,10 +23,10 @@ namespace {
 const char kSeparator[] = "================================";
 
 // The output name before any search for a free one.
-std::string WantedOutputName(const std::string& source, const std::string& operation, bool addOperationToName) {
+std::string WantedOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName) {
   std::string output = source;
-  if (addOperationToName) output = RemoveFileExt(source) + "~" + operation + ExtractFileExt(source);
-  if (operation == "TO_BMP") output = ChangeFileExt(output, ".bmp");
+  if (addOperationToName) output = RemoveFileExt(source) + "~" + operation.upper + ExtractFileExt(source);
+  if (operation.outputExtension) output = ChangeFileExt(output, operation.outputExtension);
   return output;
 }
 
@@ -51,39 +51,33 @@ std::string SaveUnderFreeName(const std::string& wanted, std::string output, boo
 
 // What one file needs of the run.
 struct Job {
-  const std::string& operation;
-  int quality;
-  bool addOperationToName;
-  bool overwrite;
+  const OperationInfo& operation;
+  const RunSettings& run;
   TJPEGImage& worker;
 };
 
-// The JPEG transforms, by upper-case code; to_BMP is handled apart.
-bool TransformWorker(const std::string& operation, TJPEGImage& worker) {
-  if (operation == "FLIP_HORZ") return FlipJPG(&worker, true);
-  if (operation == "FLIP_VERT") return FlipJPG(&worker, false);
-  if (operation == "DIV_2") return DownscaleJPG(&worker, 2.0);
-  if (operation == "DIV_4") return DownscaleJPG(&worker, 4.0);
-  if (operation == "DIV_8") return DownscaleJPG(&worker, 8.0);
-  if (operation == "DIV_16") return DownscaleJPG(&worker, 16.0);
-  if (operation == "ROT_90") return RotateJPG(90, &worker);
-  if (operation == "ROT_180") return RotateJPG(180, &worker);
-  if (operation == "ROT_270") return RotateJPG(270, &worker);
-  // The entry admits only the ten codes; anything else is no work done.
+// The transform of a JPEG operation on the loaded worker.
+bool TransformWorker(const OperationInfo& operation, TJPEGImage& worker) {
+  switch (operation.work) {
+    case OperationWork::Flip: return FlipJPG(&worker, operation.parameter != 0);
+    case OperationWork::Downscale: return DownscaleJPG(&worker, static_cast<double>(operation.parameter));
+    case OperationWork::Rotate: return RotateJPG(operation.parameter, &worker);
+    case OperationWork::ToBmp: break;  // no JPEG round trip: handled apart
+  }
   return false;
 }
 
 // Does the work for one source; gives the console line.
 std::string ProcessFile(const std::string& source, const Job& job) {
-  const std::string wanted = WantedOutputName(source, job.operation, job.addOperationToName);
-  std::string output = MakeOutputName(source, job.operation, job.addOperationToName, job.overwrite);
+  const std::string wanted = WantedOutputName(source, job.operation, job.run.addOperationToName);
+  std::string output = MakeOutputName(source, job.operation, job.run.addOperationToName, job.run.overwrite);
   bool done = false;
-  if (job.operation == "TO_BMP") {
+  if (job.operation.work == OperationWork::ToBmp) {
     // JPGToBMP is false when the source is gone, and with CreateNew also when
     // the output name was taken meanwhile; only the latter is worth a retry.
     bool sourceGone = false;
-    output = SaveUnderFreeName(wanted, output, job.overwrite, [&](const std::string& path, OutputMode mode) {
-      if (JPGToBMP(source, path, job.quality, mode)) return true;
+    output = SaveUnderFreeName(wanted, output, job.run.overwrite, [&](const std::string& path, OutputMode mode) {
+      if (JPGToBMP(source, path, job.run.quality, mode)) return true;
       sourceGone = !NameTaken(source);
       return sourceGone;
     });
@@ -92,7 +86,7 @@ std::string ProcessFile(const std::string& source, const Job& job) {
     job.worker.LoadFromFile(source);
     done = TransformWorker(job.operation, job.worker);
     if (done)
-      output = SaveUnderFreeName(wanted, output, job.overwrite, [&](const std::string& path, OutputMode mode) {
+      output = SaveUnderFreeName(wanted, output, job.run.overwrite, [&](const std::string& path, OutputMode mode) {
         return job.worker.SaveToFile(path, mode);
       });
   }
@@ -101,7 +95,7 @@ std::string ProcessFile(const std::string& source, const Job& job) {
 
 }  // namespace
 
-std::string MakeOutputName(const std::string& source, const std::string& operation, bool addOperationToName,
+std::string MakeOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName,
                            bool overwrite) {
   std::string output = WantedOutputName(source, operation, addOperationToName);
   if (!overwrite && NameTaken(output)) output = FreeFileName(output);
@@ -120,11 +114,11 @@ std::vector<std::string> ListSourceFiles(const std::string& mask) {
   return sources;
 }
 
-void RunBatch(const std::string& operation, const std::string& mask, int quality, bool addOperationToName,
-              bool overwrite, const std::string& settingsPath) {
+void RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
+              const std::string& settingsPath) {
   TJPEGImage worker;
-  worker.SetCompressionQuality(quality);
-  const Job job{operation, quality, addOperationToName, overwrite, worker};
+  worker.SetCompressionQuality(run.quality);
+  const Job job{operation, run, worker};
 
   RecordStart(settingsPath);
   WriteConsoleLine(kSeparator);

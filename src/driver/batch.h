@@ -4,16 +4,20 @@
 #include <string>
 #include <vector>
 
+#include "driver/operations.h"
+#include "settings/settings_file.h"
+
 namespace plorix {
 
-// operation: one of the ten codes in upper case (validated by the entry).
-void RunBatch(const std::string& operation, const std::string& mask, int quality,
-              bool addOperationToName, bool overwrite, const std::string& settingsPath);
+// Runs `operation` on every file `mask` names, with the run's quality and
+// naming flags.
+void RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
+              const std::string& settingsPath);
 
 // Full paths of the non-empty regular files the mask names, in search order.
 std::vector<std::string> ListSourceFiles(const std::string& mask);
 
-std::string MakeOutputName(const std::string& source, const std::string& operation,
+std::string MakeOutputName(const std::string& source, const OperationInfo& operation,
                            bool addOperationToName, bool overwrite);
 
 }  // namespace plorix

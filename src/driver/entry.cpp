@@ -20,31 +20,27 @@ namespace plorix {
 namespace {
 
 void Run(int argc, char** argv) {
-  RunSettings run;
-  run.programDirectory = ProgramDirectory(argc > 0 ? argv[0] : nullptr);
-  const std::string settingsPath = run.programDirectory + "plorix.ini";
+  const std::string programDirectory = ProgramDirectory(argc > 0 ? argv[0] : nullptr);
+  const std::string settingsPath = programDirectory + "plorix.ini";
 
-  const PreparedSettings prepared = PrepareSettings(settingsPath);
-  run.quality = prepared.quality;
-  run.addOperationToName = prepared.addOperationToName;
-  run.overwrite = prepared.overwrite;
+  RunSettings run = PrepareSettings(settingsPath, OperationHelpTexts());
+  run.programDirectory = programDirectory;
 
-  bool valid = false;
-  std::string operation;
+  const OperationInfo* operation = nullptr;
   std::string mask;
   if (argc >= 3) {
-    operation = UpperCaseAscii(Trim(argv[1]));
+    const std::string code = UpperCaseAscii(Trim(argv[1]));
     mask = StripCharsCopy(MaskQuoteChars(), argv[2]);
-    RecordRequest(settingsPath, operation, mask);
-    if (!mask.empty()) valid = IsOperationCode(operation);
+    RecordRequest(settingsPath, code, mask);
+    if (!mask.empty()) operation = FindOperation(code);
   }
 
-  if (!valid) {
+  if (!operation) {
     PrintHelp();
     return;
   }
   if (argc >= 4) run.quality = QualityArgument(argv[3]);
-  RunBatch(operation, mask, run.quality, run.addOperationToName, run.overwrite, settingsPath);
+  RunBatch(*operation, mask, run, settingsPath);
 }
 
 std::string ModuleName(const char* argv0) noexcept {
@@ -58,11 +54,7 @@ std::string ModuleName(const char* argv0) noexcept {
 }  // namespace
 
 int QualityArgument(const std::string& argument) {
-  constexpr int kDefaultQuality = 70;
-  int quality = ParseIntDef(Trim(argument), 0);
-  if (quality < 5) quality = kDefaultQuality;
-  if (quality > 100) quality = kDefaultQuality;
-  return quality;
+  return QualityOrDefault(ParseIntDef(Trim(argument), 0));
 }
 
 int RunProgram(int argc, char** argv) {

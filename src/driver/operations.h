@@ -1,25 +1,45 @@
-// The ten operation codes, in the order in which every test of a code is made
-// (validation of the command line, dispatch of a batch).
+// The ten operation codes and everything the program says or does about each.
+// The table is the only place that names them: validation of the command
+// line, dispatch of a batch, the help screen, output names and the settings
+// file's descriptions all read it, in table order.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string>
+
+#include "settings/settings_file.h"
 
 namespace plorix {
 
+// The work a batch does for one file of the operation.
+enum class OperationWork {
+  ToBmp,      // a BMP file from the JPEG, with objects of its own
+  Flip,       // parameter: 1 horizontal, 0 vertical
+  Downscale,  // parameter: the factor
+  Rotate,     // parameter: the angle in degrees, counter-clockwise
+};
+
 struct OperationInfo {
-  const char* code;      // as the user types it and as the help screen shows it
-  const char* upper;     // compared, recorded and put into output names
-  const char* helpLine;  // the line of the help screen
+  const char* code;          // as the user types it and as the help screen shows it
+  const char* upper;         // compared, recorded and put into output names
+  const char* helpLine;      // the line of the help screen
+  const char* settingsText;  // its description in the settings file (code page 1251)
+  OperationWork work;
+  int parameter;
+  const char* outputExtension;  // replaces the source's extension; nullptr keeps it
 };
 
 inline constexpr std::size_t kOperationCount = 10;
 
 const std::array<OperationInfo, kOperationCount>& Operations();
 
-// True when `upper` equals the upper-case form of one of the ten codes.
-// Every code is compared, in table order.
-bool IsOperationCode(const std::string& upper);
+// The operation whose upper-case code equals `upper`, or nullptr. Every code
+// is compared, in table order.
+const OperationInfo* FindOperation(const std::string& upper);
+
+// The settings file's [HELP_COMMAND_LINE] entries, in table order.
+std::span<const HelpText> OperationHelpTexts();
 
 }  // namespace plorix

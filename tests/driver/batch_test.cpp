@@ -344,7 +344,7 @@ TEST_F(BatchTest, MakeOutputNameFormsNamesBesideTheSource) {
       {"a.jpg", "FLIP_VERT", true, false, "a~FLIP_VERT.jpg"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(MakeOutputName(c.source, c.op, c.add, c.overwrite), c.output) << c.source << " " << c.op;
+    EXPECT_EQ(MakeOutputName(c.source, *FindOperation(c.op), c.add, c.overwrite), c.output) << c.source << " " << c.op;
 }
 
 // A source removed after the listing. The program's first result line is

@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 
+#include "driver/operations.h"
 #include "platform/exceptions.h"
 #include "platform/profile_file.h"
 #include "support/test_support.h"
@@ -32,7 +33,7 @@ TEST(PrepareSettings, RepairsTheQualityAndWritesItBack) {
     TempDir dir;
     const std::string path = dir / "plorix.ini";
     WriteFileText(path, "[JPG]\r\nCompressionQuality=" + c.stored + "\r\n");
-    EXPECT_EQ(PrepareSettings(path).quality, c.used) << c.stored;
+    EXPECT_EQ(PrepareSettings(path, OperationHelpTexts()).quality, c.used) << c.stored;
     EXPECT_EQ(Value(path, "JPG", "CompressionQuality"), c.after) << c.stored;
   }
 }
@@ -51,7 +52,7 @@ TEST(PrepareSettings, ReadsBooleansAsIntegersAndWritesThemBack) {
     const std::string path = dir / "plorix.ini";
     WriteFileText(path, "[SAVE]\r\nYesAddOperToFileName=" + c.add + "\r\nYesOverwrite=" +
                             c.overwrite + "\r\n");
-    const PreparedSettings s = PrepareSettings(path);
+    const RunSettings s = PrepareSettings(path, OperationHelpTexts());
     EXPECT_EQ(s.addOperationToName, c.addUsed) << c.add;
     EXPECT_EQ(s.overwrite, c.overwriteUsed) << c.overwrite;
     EXPECT_EQ(Value(path, "SAVE", "YesAddOperToFileName"), c.addAfter) << c.add;
@@ -62,7 +63,7 @@ TEST(PrepareSettings, ReadsBooleansAsIntegersAndWritesThemBack) {
 TEST(PrepareSettings, RestoresFixedTextsAndKeepsWhatTheUserAdded) {
   TempDir dir;
   const std::string path = dir / "plorix.ini";
-  PrepareSettings(path);
+  PrepareSettings(path, OperationHelpTexts());
   RecordRequest(path, "ROT_90", "*.jpg");
   RecordStart(path);
   RecordFinish(path);
@@ -78,7 +79,7 @@ TEST(PrepareSettings, RestoresFixedTextsAndKeepsWhatTheUserAdded) {
   replace("[JPG]\r\n", "[MINE]\n  odd line without equals\n;comment=x\n\n[JPG]\r\n");
   WriteFileText(path, text);
 
-  PrepareSettings(path);
+  PrepareSettings(path, OperationHelpTexts());
   std::string expected = fresh;
   const std::string user = "MyKey = my value \r\n";
   expected.insert(expected.find("Version="), user);
@@ -94,7 +95,7 @@ TEST(PrepareSettings, ASettingsFileThatCannotBeWrittenEndsTheRunAtTheFirstWrite)
   WriteFileText(path, "[JPG]\r\nCompressionQuality=90\r\n");
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   try {
-    PrepareSettings(path);
+    PrepareSettings(path, OperationHelpTexts());
     FAIL() << "no error";
   } catch (const Exception& e) {
     EXPECT_STREQ(e.ClassName(), "Exception");
@@ -110,7 +111,7 @@ TEST(PrepareSettings, AFolderThatCannotBeWrittenStillGivesTheStoredValues) {
       "[JPG]\r\nCompressionQuality=4\r\n[SAVE]\r\nYesAddOperToFileName=0\r\nYesOverwrite=1\r\n";
   WriteFileText(path, stored);
   ASSERT_EQ(::mkdir((dir / "~!789.~~~").c_str(), 0755), 0);  // the probe fails
-  const PreparedSettings s = PrepareSettings(path);
+  const RunSettings s = PrepareSettings(path, OperationHelpTexts());
   EXPECT_EQ(s.quality, 70);
   EXPECT_FALSE(s.addOperationToName);
   EXPECT_TRUE(s.overwrite);
@@ -122,7 +123,7 @@ TEST(PrepareSettings, AFolderThatCannotBeWrittenStillGivesTheStoredValues) {
 TEST(RunRecord, RequestStartAndFinish) {
   TempDir dir;
   const std::string path = dir / "plorix.ini";
-  PrepareSettings(path);
+  PrepareSettings(path, OperationHelpTexts());
   RecordRequest(path, "FOO", "  *.jpg  ");
   EXPECT_EQ(Value(path, "OPERATION_LAST", "Operation"), "FOO");
   EXPECT_EQ(Value(path, "OPERATION_LAST", "Mask"), "*.jpg");
