@@ -3,7 +3,12 @@
 #include <functional>
 #include <utility>
 
+#include "codec/bitmap.h"
+#include "codec/bmp_writer.h"
 #include "codec/jpeg_image.h"
+#include "driver/batch_steps.h"
+#include "driver/jobs.h"
+#include "driver/parallel_batch.h"
 #include "imaging/downscale.h"
 #include "imaging/flip.h"
 #include "imaging/jpg_to_bmp.h"
@@ -21,14 +26,6 @@ namespace plorix {
 namespace {
 
 const char kSeparator[] = "================================";
-
-// The output name before any search for a free one.
-std::string WantedOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName) {
-  std::string output = source;
-  if (addOperationToName) output = RemoveFileExt(source) + "~" + operation.upper + ExtractFileExt(source);
-  if (operation.outputExtension) output = ChangeFileExt(output, operation.outputExtension);
-  return output;
-}
 
 // Writes through `save` under `output`. With overwriting off a name that
 // appeared between the choice and the write is never replaced: the next free
@@ -49,13 +46,6 @@ std::string SaveUnderFreeName(const std::string& wanted, std::string output, boo
   return output;
 }
 
-// What one file needs of the run.
-struct Job {
-  const OperationInfo& operation;
-  const RunSettings& run;
-  TJPEGImage& worker;
-};
-
 // The transform of a JPEG operation on the loaded worker.
 bool TransformWorker(const OperationInfo& operation, TJPEGImage& worker) {
   switch (operation.work) {
@@ -67,8 +57,16 @@ bool TransformWorker(const OperationInfo& operation, TJPEGImage& worker) {
   return false;
 }
 
-// Does the work for one source; gives the console line.
-std::string ProcessFile(const std::string& source, const Job& job) {
+}  // namespace
+
+std::string WantedOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName) {
+  std::string output = source;
+  if (addOperationToName) output = RemoveFileExt(source) + "~" + operation.upper + ExtractFileExt(source);
+  if (operation.outputExtension) output = ChangeFileExt(output, operation.outputExtension);
+  return output;
+}
+
+std::string ProcessFile(const std::string& source, const BatchRequest& job, TJPEGImage& worker) {
   const std::string wanted = WantedOutputName(source, job.operation, job.run.addOperationToName);
   std::string output = MakeOutputName(source, job.operation, job.run.addOperationToName, job.run.overwrite);
   bool done = false;
@@ -83,17 +81,51 @@ std::string ProcessFile(const std::string& source, const Job& job) {
     });
     done = !sourceGone;
   } else {
-    job.worker.LoadFromFile(source);
-    done = TransformWorker(job.operation, job.worker);
+    worker.LoadFromFile(source);
+    done = TransformWorker(job.operation, worker);
     if (done)
       output = SaveUnderFreeName(wanted, output, job.run.overwrite, [&](const std::string& path, OutputMode mode) {
-        return job.worker.SaveToFile(path, mode);
+        return worker.SaveToFile(path, mode);
       });
   }
   return done ? ExtractFileName(output) + "  -> Ok" : ExtractFileName(source) + "  -> Error";
 }
 
-}  // namespace
+ProducedFile ProduceFile(const std::string& source, const BatchRequest& job, TJPEGImage& worker) {
+  ProducedFile produced;
+  // The name free now decides where the output is written and whether an
+  // existing file may be replaced; the name itself is chosen again at commit.
+  const std::string guess = MakeOutputName(source, job.operation, job.run.addOperationToName, job.run.overwrite);
+  if (job.operation.work == OperationWork::ToBmp) {
+    if (!NameTaken(source)) return produced;
+    TJPEGImage jpeg;
+    jpeg.SetCompressionQuality(job.run.quality);
+    jpeg.LoadFromFile(source);
+    TBitmap bitmap;
+    jpeg.AssignTo(bitmap);
+    const std::vector<std::uint8_t> bytes = EncodeBMP(bitmap);
+    produced.output = std::make_unique<AtomicFileWriter>(guess);
+    produced.output->Write(bytes.data(), bytes.size());
+  } else {
+    worker.LoadFromFile(source);
+    if (!TransformWorker(job.operation, worker)) return produced;
+    const std::vector<std::uint8_t>& bytes = worker.Data();
+    produced.output = std::make_unique<AtomicFileWriter>(guess);
+    produced.output->Write(bytes.data(), bytes.size());
+  }
+  produced.done = true;
+  return produced;
+}
+
+std::string CommitFile(const std::string& source, const BatchRequest& job, ProducedFile& produced) {
+  if (!produced.done) return ExtractFileName(source) + "  -> Error";
+  const std::string wanted = WantedOutputName(source, job.operation, job.run.addOperationToName);
+  std::string output = MakeOutputName(source, job.operation, job.run.addOperationToName, job.run.overwrite);
+  output = SaveUnderFreeName(wanted, output, job.run.overwrite, [&](const std::string& path, OutputMode mode) {
+    return produced.output->Commit(mode, path);
+  });
+  return ExtractFileName(output) + "  -> Ok";
+}
 
 std::string MakeOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName,
                            bool overwrite) {
@@ -116,9 +148,8 @@ std::vector<std::string> ListSourceFiles(const std::string& mask) {
 
 void RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
               const std::string& settingsPath) {
-  TJPEGImage worker;
-  worker.SetCompressionQuality(run.quality);
-  const Job job{operation, run, worker};
+  const BatchRequest job{operation, run};
+  const int jobs = BatchJobCount();
 
   RecordStart(settingsPath);
   WriteConsoleLine(kSeparator);
@@ -127,7 +158,15 @@ void RunBatch(const OperationInfo& operation, const std::string& mask, const Run
   if (sources.empty()) {
     WriteConsoleLine("Files not found : " + mask);
   } else {
-    for (const std::string& source : sources) WriteConsoleLine(ProcessFile(source, job));
+    if (jobs > 1 && sources.size() > 1) {
+      RunFilesInParallel(sources, job, jobs);
+    } else {
+      // One image thread: the files one after the other on this thread, with
+      // no other thread started at all.
+      TJPEGImage worker;
+      worker.SetCompressionQuality(run.quality);
+      for (const std::string& source : sources) WriteConsoleLine(ProcessFile(source, job, worker));
+    }
   }
   WriteConsoleLine("Finish");
   WriteConsoleLine(kSeparator);

@@ -88,7 +88,7 @@ bool ReadJpegFrameInfo(const std::vector<std::uint8_t>& head, JpegFrameInfo* inf
   return false;
 }
 
-std::size_t PlannedPeakBytes(const std::string& source, const std::string& operation) {
+std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation) {
   std::uint64_t fileBytes = 0;
   std::vector<std::uint8_t> head;
   const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -116,12 +116,13 @@ std::size_t PlannedPeakBytes(const std::string& source, const std::string& opera
     const std::uint64_t pixels = static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height);
     // Row bands, flips along rows and sampling stream; turns, the vertical
     // flip, the bitmap file and one-component sources lay out the picture.
-    const bool streamed = info.components == 3 && (operation == "FLIP_HORZ" || operation.rfind("DIV_", 0) == 0);
+    const bool streamed = info.components == 3 && ((operation.work == OperationWork::Flip && operation.parameter != 0) ||
+                                                   operation.work == OperationWork::Downscale);
     const std::uint64_t frame = streamed ? static_cast<std::uint64_t>(info.width) * 3 * 64 : pixels * 3;
     peak = SaturatingAdd(peak, frame);
     peak = SaturatingAdd(peak, info.coefficientBlocks * 128);  // 64 coefficients of 2 bytes
     // The encoded result, about as large as the source for a JPEG output.
-    peak = SaturatingAdd(peak, operation == "TO_BMP" ? 0 : fileBytes);
+    peak = SaturatingAdd(peak, operation.work == OperationWork::ToBmp ? 0 : fileBytes);
   }
   return static_cast<std::size_t>(std::min<std::uint64_t>(peak, std::numeric_limits<std::size_t>::max()));
 }

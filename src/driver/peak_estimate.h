@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/operations.h"
+
 namespace plorix {
 
 struct JpegFrameInfo {
@@ -27,8 +29,8 @@ bool ReadJpegFrameInfo(const std::vector<std::uint8_t>& head, JpegFrameInfo* inf
 // The planned peak of one file: its bytes held in memory, the encoded result,
 // the decoded frame where the operation lays one out (streamed operations
 // hold a few bands), and the coefficient buffer of a multi-scan source
-// (about 3 bytes per pixel for 4:2:0 colour). `operation` is the upper-case
-// code. A source whose header cannot be read is planned as twice its size.
-std::size_t PlannedPeakBytes(const std::string& source, const std::string& operation);
+// (about 3 bytes per pixel for 4:2:0 colour). A source whose header cannot
+// be read is planned as twice its size.
+std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation);
 
 }  // namespace plorix

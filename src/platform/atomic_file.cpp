@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -33,7 +34,8 @@ bool TargetWritable(const std::string& target) {
 // A name in `folder` that nobody else is likely to pick; callers still create
 // it exclusively and retry on EEXIST.
 std::string UniqueName(const std::string& folder) {
-  static unsigned counter = 0;
+  // Image threads of a batch make temporary files side by side.
+  static std::atomic<unsigned> counter{0};
   timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   char buf[96];

@@ -2,11 +2,15 @@
 
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <sstream>
+#include <string>
 
 #include "platform/exceptions.h"
 
@@ -32,20 +36,32 @@ std::size_t AvailableMemory() {
 // costs a few dozen page faults instead of some eighteen thousand.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
+void Unmap(void* address, std::size_t length) noexcept { ::munmap(address, length); }
+
 // The one large block released last and not yet reused. A batch decodes image
 // after image of much the same size; handing the same pages on spares both
-// the faults and the kernel's zeroing.
+// the faults and the kernel's zeroing. Each thread keeps its own (an image
+// thread of a batch works file after file like the sequential run), and
+// gives it back when it ends.
 struct SpareBlock {
   void* address = nullptr;
   std::size_t length = 0;
+  SpareBlock() = default;
+  SpareBlock(void* a, std::size_t l) : address(a), length(l) {}
+  SpareBlock(const SpareBlock&) = default;
+  SpareBlock& operator=(const SpareBlock&) = default;
 };
-SpareBlock spare;
-
-void Unmap(void* address, std::size_t length) noexcept { ::munmap(address, length); }
+struct ThreadSpare : SpareBlock {
+  using SpareBlock::operator=;
+  ~ThreadSpare() {
+    if (address) Unmap(address, length);
+  }
+};
+thread_local ThreadSpare spare;
 
 void DropSpare() noexcept {
   if (spare.address) Unmap(spare.address, spare.length);
-  spare = {};
+  spare = SpareBlock{};
 }
 
 // Whole small pages: the kernel backs every whole huge page of the block
@@ -77,7 +93,7 @@ ZeroedBuffer MapBlock(std::size_t bytes, bool* reused) {
   if (spare.address && spare.length >= length && spare.length / 2 <= length) {
     void* p = spare.address;
     const std::size_t have = spare.length;
-    spare = {};
+    spare = SpareBlock{};
     *reused = true;
     return ZeroedBuffer(static_cast<std::uint8_t*>(p), FreeDeleter{have});
   }
@@ -129,7 +145,7 @@ void FreeDeleter::operator()(void* p) const noexcept {
     return;
   }
   DropSpare();
-  spare = {p, mapped};
+  spare = SpareBlock{p, mapped};
 }
 
 ZeroedBuffer AllocateZeroed(std::size_t bytes) {
@@ -154,6 +170,82 @@ ZeroedBuffer AllocateUninitialized(std::size_t bytes) {
   void* p = std::malloc(bytes == 0 ? 1 : bytes);
   if (!p) throw EOutOfMemory("Out of memory");
   return ZeroedBuffer(static_cast<std::uint8_t*>(p));
+}
+
+namespace {
+
+std::string ReadSmallFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A byte count from a cgroup file; 0 for "max", a missing file or junk.
+std::size_t CgroupBytes(const std::string& path) {
+  const std::string text = ReadSmallFile(path);
+  if (text.empty() || text[0] < '0' || text[0] > '9') return 0;
+  return static_cast<std::size_t>(std::strtoull(text.c_str(), nullptr, 10));
+}
+
+// The process's folder in a hierarchy: "0::/path" (v2) or the line naming
+// "memory" among its controllers (v1).
+std::string CgroupFolder(bool v2) {
+  std::istringstream lines(ReadSmallFile("/proc/self/cgroup"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t first = line.find(':');
+    const std::size_t second = line.find(':', first == std::string::npos ? first : first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    if (v2 ? controllers.empty() : (("," + controllers + ",").find(",memory,") != std::string::npos))
+      return line.substr(second + 1);
+  }
+  return {};
+}
+
+// Room left under the control group's memory limit; 0 when none is known.
+std::size_t CgroupRoom() {
+  struct Layout {
+    bool v2;
+    const char* root;
+    const char* limit;
+    const char* usage;
+  };
+  const Layout layouts[] = {{true, "/sys/fs/cgroup", "/memory.max", "/memory.current"},
+                            {false, "/sys/fs/cgroup/memory", "/memory.limit_in_bytes", "/memory.usage_in_bytes"}};
+  for (const Layout& l : layouts) {
+    const std::string own = std::string(l.root) + CgroupFolder(l.v2);
+    // A container often sees its own folder as the root of the hierarchy.
+    for (const std::string& folder : {own, std::string(l.root)}) {
+      const std::size_t limit = CgroupBytes(folder + l.limit);
+      if (limit == 0 || limit >= (std::numeric_limits<std::size_t>::max() >> 2)) continue;
+      const std::size_t usage = CgroupBytes(folder + l.usage);
+      return limit > usage ? limit - usage : 1;
+    }
+  }
+  return 0;
+}
+
+// Room left under RLIMIT_AS; 0 when there is no limit.
+std::size_t AddressSpaceRoom() {
+  rlimit as{};
+  if (getrlimit(RLIMIT_AS, &as) != 0 || as.rlim_cur == RLIM_INFINITY) return 0;
+  std::istringstream statm(ReadSmallFile("/proc/self/statm"));
+  unsigned long long pages = 0;
+  statm >> pages;
+  const unsigned long long used = pages * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
+  return as.rlim_cur > used ? static_cast<std::size_t>(as.rlim_cur - used) : 1;
+}
+
+}  // namespace
+
+MemoryBudget MemoryBudget::Read() {
+  std::size_t least = std::numeric_limits<std::size_t>::max();
+  for (const std::size_t part : {AvailableMemory(), CgroupRoom(), AddressSpaceRoom()})
+    if (part != 0 && part < least) least = part;
+  return MemoryBudget(least);
 }
 
 }  // namespace plorix

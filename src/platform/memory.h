@@ -11,6 +11,20 @@
 
 namespace plorix {
 
+// The memory a batch may plan to use, read once: the least of the memory
+// available now, the room left under the control group's limit, and the
+// room left under the address-space limit (RLIMIT_AS). Unknown parts do not
+// count; with none known the budget is unbounded.
+class MemoryBudget {
+ public:
+  static MemoryBudget Read();
+  std::size_t Bytes() const noexcept { return bytes_; }
+
+ private:
+  explicit MemoryBudget(std::size_t bytes) : bytes_(bytes) {}
+  std::size_t bytes_;
+};
+
 // Raises EOutOfMemory ("Out of memory") when `bytes` cannot plausibly be had:
 // more than the address-space limit leaves, or more than the machine has
 // available. Overflowing size arithmetic must be caught by the caller first

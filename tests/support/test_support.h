@@ -90,6 +90,21 @@ class Program {
   std::string exe_;
 };
 
+// Sets an environment variable of this process (inherited by every child
+// started meanwhile) and restores it when the object goes.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::string name, const std::string& value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
+};
+
 // Lines split at CR LF; a line ending without CR LF is reported as an error
 // by the assertion helper below.
 std::vector<std::string> SplitCrLf(const std::string& out);

@@ -1,0 +1,120 @@
+#include "driver/parallel_batch.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "driver/ordered_run.h"
+#include "driver/peak_estimate.h"
+#include "platform/console.h"
+#include "platform/memory.h"
+
+namespace plorix {
+namespace {
+
+struct ProducedOutcome : FileOutcome {
+  explicit ProducedOutcome(ProducedFile f) : file(std::move(f)) {}
+  ProducedFile file;
+};
+
+// One image thread's tools: a JPEG object of its own, as the batch has one.
+class BatchWorker : public FileWorker {
+ public:
+  BatchWorker(const std::vector<std::string>& sources, const BatchRequest& request)
+      : sources_(sources), request_(request) {
+    image_.SetCompressionQuality(request.run.quality);
+  }
+  std::unique_ptr<FileOutcome> Produce(std::size_t index) override {
+    return std::make_unique<ProducedOutcome>(ProduceFile(sources_[index], request_, image_));
+  }
+
+ private:
+  const std::vector<std::string>& sources_;  // read only while the run lasts
+  const BatchRequest& request_;
+  TJPEGImage image_;
+};
+
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+// For each source, the last earlier file whose output replaces it: with
+// overwriting on, an output takes its wanted name, and a source of that name
+// (or, looked at now, the same file under another name) must be read after
+// that commit, as one file after the other reads it. With overwriting off an
+// output never takes a name that exists, so no listed source changes.
+std::vector<std::optional<std::size_t>> OutputsReadLater(const std::vector<std::string>& sources,
+                                                        const BatchRequest& request) {
+  std::vector<std::optional<std::size_t>> waitsFor(sources.size());
+  if (!request.run.overwrite) return waitsFor;
+  std::map<std::string, std::size_t> byName;
+  std::map<FileIdentity, std::size_t> byIdentity;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    std::optional<std::size_t> last;
+    if (auto it = byName.find(sources[i]); it != byName.end()) last = it->second;
+    if (auto id = IdentityOf(sources[i])) {
+      if (auto it = byIdentity.find(*id); it != byIdentity.end() && (!last || it->second > *last)) last = it->second;
+    }
+    waitsFor[i] = last;
+    const std::string target = WantedOutputName(sources[i], request.operation, request.run.addOperationToName);
+    byName[target] = i;
+    if (auto id = IdentityOf(target)) byIdentity[*id] = i;
+  }
+  return waitsFor;
+}
+
+// The budget the files in flight plan within: what the machine offers now,
+// read once for the batch. The test suite lowers it through
+// PLORIX_TEST_MEMORY_BUDGET (bytes) to see files admitted one at a time.
+std::size_t BatchMemoryBudget() {
+  std::size_t budget = MemoryBudget::Read().Bytes();
+  if (const char* text = std::getenv("PLORIX_TEST_MEMORY_BUDGET")) {
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (end != text && *end == '\0' && v > 0 && v < budget) budget = static_cast<std::size_t>(v);
+  }
+  return budget;
+}
+
+class BatchFiles : public OrderedFiles {
+ public:
+  BatchFiles(const std::vector<std::string>& sources, const BatchRequest& request)
+      : sources_(sources), request_(request), waitsFor_(OutputsReadLater(sources, request)) {
+    alone_.SetCompressionQuality(request.run.quality);
+  }
+
+  std::size_t Count() const override { return sources_.size(); }
+  std::optional<std::size_t> WaitsFor(std::size_t index) const override { return waitsFor_[index]; }
+  std::size_t PeakBytes(std::size_t index) override {
+    return PlannedPeakBytes(sources_[index], request_.operation);
+  }
+  std::unique_ptr<FileWorker> NewWorker() override { return std::make_unique<BatchWorker>(sources_, request_); }
+  std::string Commit(std::size_t index, std::unique_ptr<FileOutcome> outcome) override {
+    auto& produced = static_cast<ProducedOutcome&>(*outcome);
+    return CommitFile(sources_[index], request_, produced.file);
+  }
+  std::string RunAlone(std::size_t index) override { return ProcessFile(sources_[index], request_, alone_); }
+  void Report(const std::string& line) override { WriteConsoleLine(line); }
+
+ private:
+  const std::vector<std::string>& sources_;
+  const BatchRequest& request_;
+  const std::vector<std::optional<std::size_t>> waitsFor_;
+  TJPEGImage alone_;  // the calling thread's JPEG object, for files done alone
+};
+
+}  // namespace
+
+void RunFilesInParallel(const std::vector<std::string>& sources, const BatchRequest& request, int jobs) {
+  BatchFiles files(sources, request);
+  RunOrdered(files, {jobs, BatchMemoryBudget()});
+}
+
+}  // namespace plorix
