@@ -172,6 +172,9 @@ class OrderedRun {
       } catch (...) {
         error = std::current_exception();
       }
+      // A thread keeps memory of its last file for the next (frames are
+      // reused); that is only planned for while every thread may keep as much.
+      if (work.reserved > budget_ / jobs_) worker->ReleaseHeldMemory();
       {
         std::lock_guard<std::mutex> lock(mutex_);
         Result& result = results_[work.index];

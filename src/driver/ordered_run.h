@@ -37,6 +37,10 @@ class FileWorker {
   virtual ~FileWorker() = default;
   // Runs on the image thread; may raise anything.
   virtual std::unique_ptr<FileOutcome> Produce(std::size_t index) = 0;
+  // Runs on the image thread after a file too large to keep its memory for
+  // the next one: with every thread keeping as much, the files in flight
+  // would no longer fit. Must not raise.
+  virtual void ReleaseHeldMemory() noexcept {}
 };
 
 // The files of one run, as the scheduler sees them. Every member but

@@ -25,16 +25,28 @@ class BatchWorker : public FileWorker {
  public:
   BatchWorker(const std::vector<std::string>& sources, const BatchRequest& request)
       : sources_(sources), request_(request) {
-    image_.SetCompressionQuality(request.run.quality);
+    image_->SetCompressionQuality(request.run.quality);
   }
   std::unique_ptr<FileOutcome> Produce(std::size_t index) override {
-    return std::make_unique<ProducedOutcome>(ProduceFile(sources_[index], request_, image_));
+    return std::make_unique<ProducedOutcome>(ProduceFile(sources_[index], request_, *image_));
+  }
+  void ReleaseHeldMemory() noexcept override {
+    // The JPEG object keeps the last file's bytes and pixels: a fresh one
+    // takes its place (its blocks go to the thread's spare block, which goes
+    // last). Without memory for the fresh object the old one stays.
+    try {
+      auto fresh = std::make_unique<TJPEGImage>();
+      fresh->SetCompressionQuality(request_.run.quality);
+      image_ = std::move(fresh);
+    } catch (...) {
+    }
+    ReleaseKeptMemory();
   }
 
  private:
   const std::vector<std::string>& sources_;  // read only while the run lasts
   const BatchRequest& request_;
-  TJPEGImage image_;
+  std::unique_ptr<TJPEGImage> image_ = std::make_unique<TJPEGImage>();
 };
 
 using FileIdentity = std::pair<dev_t, ino_t>;
@@ -114,6 +126,7 @@ class BatchFiles : public OrderedFiles {
 
 void RunFilesInParallel(const std::vector<std::string>& sources, const BatchRequest& request, int jobs) {
   BatchFiles files(sources, request);
+  ReturnLargeHeapBlocksPromptly();
   RunOrdered(files, {jobs, BatchMemoryBudget()});
 }
 

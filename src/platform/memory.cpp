@@ -1,5 +1,6 @@
 #include "platform/memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -124,6 +125,15 @@ void EnsureAllocatable(std::size_t bytes) {
     if (FitsInMemory(bytes)) return;
   }
   throw EOutOfMemory("Out of memory");
+}
+
+void ReleaseKeptMemory() noexcept { DropSpare(); }
+
+void ReturnLargeHeapBlocksPromptly() noexcept {
+#if defined(__GLIBC__)
+  // The C library's own starting threshold, fixed: setting it stops the raising.
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
 }
 
 std::size_t CheckedImageBytes(std::size_t stride, std::size_t rows) {

@@ -31,6 +31,16 @@ class MemoryBudget {
 // (see CheckedImageBytes).
 void EnsureAllocatable(std::size_t bytes);
 
+// Gives the calling thread's kept block (see FreeDeleter) back to the system.
+void ReleaseKeptMemory() noexcept;
+
+// Before a second thread works on images: large heap blocks (libjpeg's
+// buffers) get mappings of their own that go back to the system when freed.
+// Otherwise the C library raises that threshold as large blocks are freed,
+// and every thread's heap keeps its largest buffer for good: N threads
+// working one after the other would hold N of them.
+void ReturnLargeHeapBlocksPromptly() noexcept;
+
 // rows * stride with overflow detection; raises EOutOfMemory on overflow.
 std::size_t CheckedImageBytes(std::size_t stride, std::size_t rows);
 
