@@ -110,12 +110,17 @@ std::vector<std::uint8_t> EncodeBMP(const TBitmap& bitmap) {
 }
 
 bool SaveBitmapToBMP(const TBitmap& bitmap, const std::string& path, OutputMode mode) {
-  const Layout l = LayoutFor(bitmap);
   AtomicFileWriter writer(path);
+  WriteBMP(bitmap, writer);
+  return writer.Commit(mode);
+}
+
+void WriteBMP(const TBitmap& bitmap, AtomicFileWriter& writer) {
+  const Layout l = LayoutFor(bitmap);
   const std::vector<std::uint8_t> headers = Headers(bitmap, l);
   writer.Write(headers.data(), headers.size());
 
-  if (l.stride == 0) return writer.Commit(mode);
+  if (l.stride == 0) return;
 
   // Rows come top first, as a decoder gives them, and each block of them goes
   // to its own place in the bottom-up file: no picture is ever laid out
@@ -138,7 +143,6 @@ bool SaveBitmapToBMP(const TBitmap& bitmap, const std::string& path, OutputMode 
                    block.data(), l.stride * static_cast<std::size_t>(m));
     y += m;
   }
-  return writer.Commit(mode);
 }
 
 }  // namespace plorix

@@ -20,4 +20,8 @@ std::vector<std::uint8_t> EncodeBMP(const TBitmap& bitmap);
 bool SaveBitmapToBMP(const TBitmap& bitmap, const std::string& path,
                      OutputMode mode = OutputMode::Replace);
 
+// Writes the BMP file's bytes into `writer` without naming it (the caller
+// commits). EWriteError on a short write.
+void WriteBMP(const TBitmap& bitmap, AtomicFileWriter& writer);
+
 }  // namespace plorix

@@ -103,9 +103,8 @@ ProducedFile ProduceFile(const std::string& source, const BatchRequest& job, TJP
     jpeg.LoadFromFile(source);
     TBitmap bitmap;
     jpeg.AssignTo(bitmap);
-    const std::vector<std::uint8_t> bytes = EncodeBMP(bitmap);
     produced.output = std::make_unique<AtomicFileWriter>(guess);
-    produced.output->Write(bytes.data(), bytes.size());
+    WriteBMP(bitmap, *produced.output);
   } else {
     worker.LoadFromFile(source);
     if (!TransformWorker(job.operation, worker)) return produced;

@@ -114,10 +114,11 @@ std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& ope
     peak = SaturatingAdd(peak, fileBytes);
   } else {
     const std::uint64_t pixels = static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height);
-    // Row bands, flips along rows and sampling stream; turns, the vertical
-    // flip, the bitmap file and one-component sources lay out the picture.
+    // Flips along rows, sampling and the bitmap file stream row bands; turns,
+    // the vertical flip and one-component sources lay out the picture.
     const bool streamed = info.components == 3 && ((operation.work == OperationWork::Flip && operation.parameter != 0) ||
-                                                   operation.work == OperationWork::Downscale);
+                                                   operation.work == OperationWork::Downscale ||
+                                                   operation.work == OperationWork::ToBmp);
     const std::uint64_t frame = streamed ? static_cast<std::uint64_t>(info.width) * 3 * 64 : pixels * 3;
     peak = SaturatingAdd(peak, frame);
     peak = SaturatingAdd(peak, info.coefficientBlocks * 128);  // 64 coefficients of 2 bytes
