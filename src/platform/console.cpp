@@ -6,57 +6,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "platform/exceptions.h"
 #include "text/text_helpers.h"
+#include "text/utf8.h"
 
 namespace plorix {
 namespace {
-
-// Length of the UTF-8 sequence at `p`, or 0 when it is not a valid one
-// (overlong forms, surrogates and values past U+10FFFF included).
-std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t left) {
-  const unsigned char c = p[0];
-  if (c < 0x80) return 1;
-  std::size_t len = 0;
-  std::uint32_t min = 0;
-  std::uint32_t value = 0;
-  if ((c & 0xE0) == 0xC0) {
-    len = 2, min = 0x80, value = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3, min = 0x800, value = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4, min = 0x10000, value = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (left < len) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (p[i] & 0x3F);
-  }
-  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  return len;
-}
-
-bool IsValidUtf8(const std::string& text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t left = text.size();
-  while (left > 0) {
-    const std::size_t n = Utf8SequenceLength(p, left);
-    if (n == 0) return false;
-    p += n;
-    left -= n;
-  }
-  return true;
-}
-
-bool IsAscii(const std::string& text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
 
 class Converter {
  public:
@@ -83,8 +40,7 @@ class Converter {
       if (r != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
       // EILSEQ (no such character in the target) or EINVAL (cut sequence).
       out += '?';
-      std::size_t skip =
-          Utf8SequenceLength(reinterpret_cast<const unsigned char*>(in), inLeft);
+      std::size_t skip = Utf8SequenceLength(std::string_view(in, inLeft), 0);
       if (skip == 0) skip = 1;
       in += skip;
       inLeft -= skip;

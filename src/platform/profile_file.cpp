@@ -12,6 +12,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
+#include "text/ascii.h"
 #include "text/text_helpers.h"
 
 namespace plorix {
@@ -52,17 +53,7 @@ std::string TrimBlanks(const std::string& text, std::size_t begin, std::size_t e
   return text.substr(begin, end - begin);
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
+bool SameName(const std::string& a, const std::string& b) { return SameTextAscii(a, b); }
 
 struct Line {
   std::size_t begin = 0;

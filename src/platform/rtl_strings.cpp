@@ -1,5 +1,7 @@
 #include "platform/rtl_strings.h"
 
+#include "text/ascii.h"
+
 namespace plorix {
 namespace {
 
@@ -17,9 +19,7 @@ std::string Trim(const std::string& text) {
 
 std::string UpperCaseAscii(const std::string& text) {
   std::string upper = text;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : upper) c = UpperAscii(c);
   return upper;
 }
 
