@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs the whole suite: the release build,
 # then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then a short bounded run of every fuzz harness.
+# the driver tests under ThreadSanitizer, then a short bounded run of every
+# fuzz harness.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -18,6 +19,12 @@ run_ctest build/release release
 
 scripts/build.sh build/sanitize -DPLORIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 run_ctest build/sanitize sanitize
+
+# The batch's image threads under ThreadSanitizer: the driver tests, which
+# run the real program with one and with several threads.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DPLORIX_TSAN=ON >/dev/null
+cmake --build build/tsan -j"$(nproc)" --target plorix plorix_driver_tests
+ctest --test-dir build/tsan -L driver --output-on-failure -j"$(nproc)" 2>&1 | tee "$logs/tsan.log"
 
 # The fuzz harnesses: regression inputs first, then a short bounded run each.
 scripts/fuzz.sh 40
