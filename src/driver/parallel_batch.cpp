@@ -97,15 +97,26 @@ std::size_t BatchMemoryBudget() {
 
 class BatchFiles : public OrderedFiles {
  public:
-  BatchFiles(const std::vector<std::string>& sources, const BatchRequest& request)
-      : sources_(sources), request_(request), waitsFor_(OutputsReadLater(sources, request)) {
+  // `sharePerThread`: the budget over the number of threads.
+  BatchFiles(const std::vector<std::string>& sources, const BatchRequest& request, std::size_t sharePerThread)
+      : sources_(sources),
+        request_(request),
+        waitsFor_(OutputsReadLater(sources, request)),
+        sharePerThread_(sharePerThread) {
     alone_.SetCompressionQuality(request.run.quality);
   }
 
   std::size_t Count() const override { return sources_.size(); }
   std::optional<std::size_t> WaitsFor(std::size_t index) const override { return waitsFor_[index]; }
   std::size_t PeakBytes(std::size_t index) override {
-    return PlannedPeakBytes(sources_[index], request_.operation);
+    const std::size_t peak = PlannedPeakBytes(sources_[index], request_.operation);
+    if (peak > sharePerThread_ && !heapReturnsPromptly_) {
+      // Memory is tight for files like this one: from now on no thread's
+      // heap keeps its largest buffer (that costs page faults, so only here).
+      ReturnLargeHeapBlocksPromptly();
+      heapReturnsPromptly_ = true;
+    }
+    return peak;
   }
   std::unique_ptr<FileWorker> NewWorker() override { return std::make_unique<BatchWorker>(sources_, request_); }
   std::string Commit(std::size_t index, std::unique_ptr<FileOutcome> outcome) override {
@@ -120,14 +131,16 @@ class BatchFiles : public OrderedFiles {
   const BatchRequest& request_;
   const std::vector<std::optional<std::size_t>> waitsFor_;
   TJPEGImage alone_;  // the calling thread's JPEG object, for files done alone
+  const std::size_t sharePerThread_;
+  bool heapReturnsPromptly_ = false;
 };
 
 }  // namespace
 
 void RunFilesInParallel(const std::vector<std::string>& sources, const BatchRequest& request, int jobs) {
-  BatchFiles files(sources, request);
-  ReturnLargeHeapBlocksPromptly();
-  RunOrdered(files, {jobs, BatchMemoryBudget()});
+  const std::size_t budget = BatchMemoryBudget();
+  BatchFiles files(sources, request, budget / static_cast<std::size_t>(jobs));
+  RunOrdered(files, {jobs, budget});
 }
 
 }  // namespace plorix

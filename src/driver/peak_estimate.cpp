@@ -11,7 +11,9 @@ namespace plorix {
 namespace {
 
 // Header bytes looked at: the frame header stands before the first scan,
-// after tables and application data that rarely pass a few hundred KiB.
+// after tables and application data that rarely pass 64 KiB, and hardly
+// ever 1 MiB.
+constexpr std::size_t kFirstLook = std::size_t{64} << 10;
 constexpr std::size_t kHeadBytes = std::size_t{1} << 20;
 
 // What every file costs besides its pictures: the decoder's and encoder's
@@ -96,14 +98,18 @@ std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& ope
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
       fileBytes = static_cast<std::uint64_t>(st.st_size);
-      head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(fileBytes, kHeadBytes)));
       std::size_t have = 0;
-      while (have < head.size()) {
-        const ssize_t n = ::read(fd, head.data() + have, head.size() - have);
-        if (n <= 0) break;
-        have += static_cast<std::size_t>(n);
+      JpegFrameInfo ignored;
+      for (const std::size_t look : {kFirstLook, kHeadBytes}) {
+        head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(fileBytes, look)));
+        while (have < head.size()) {
+          const ssize_t n = ::read(fd, head.data() + have, head.size() - have);
+          if (n <= 0) break;
+          have += static_cast<std::size_t>(n);
+        }
+        head.resize(have);
+        if (have < look || ReadJpegFrameInfo(head, &ignored)) break;
       }
-      head.resize(have);
     }
     ::close(fd);
   }

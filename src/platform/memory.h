@@ -34,11 +34,11 @@ void EnsureAllocatable(std::size_t bytes);
 // Gives the calling thread's kept block (see FreeDeleter) back to the system.
 void ReleaseKeptMemory() noexcept;
 
-// Before a second thread works on images: large heap blocks (libjpeg's
-// buffers) get mappings of their own that go back to the system when freed.
-// Otherwise the C library raises that threshold as large blocks are freed,
-// and every thread's heap keeps its largest buffer for good: N threads
-// working one after the other would hold N of them.
+// From now on large heap blocks (libjpeg's buffers) get mappings of their
+// own that go back to the system when freed. Otherwise the C library raises
+// that threshold as large blocks are freed, and every thread's heap keeps its
+// largest buffer: N image threads working one after the other would hold N
+// of them. The price is fresh pages (faults) for every such block.
 void ReturnLargeHeapBlocksPromptly() noexcept;
 
 // rows * stride with overflow detection; raises EOutOfMemory on overflow.
