@@ -174,7 +174,8 @@ void BM_Rotate90_naive(benchmark::State& state) {
   for (auto _ : state) {
     plorix::TBitmap out;
     out.SetSize(H, W);
-    // the Part's order: source row by row, each pixel to (y, W-1-x)
+    // The plain turn plorix is measured against: the source row by row, each
+    // pixel written to column y of row W-1-x, scattering writes across rows.
     for (int y = 0; y < H; ++y) {
       const std::uint8_t* s = src.ScanLine(y);
       for (int x = 0; x < W; ++x, s += 3) std::memcpy(out.ScanLine(W - 1 - x) + 3 * static_cast<std::size_t>(y), s, 3);

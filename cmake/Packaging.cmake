@@ -2,8 +2,10 @@
 #
 #   cmake --install BUILD [--prefix /usr/local]   installs the program, its manual and completion
 #   cpack -G DEB --config BUILD/CPackConfig.cmake builds plorix_<version>_<arch>.deb
+#   cpack -G TGZ --config BUILD/CPackConfig.cmake builds plorix-<version>-Linux.tar.gz
+#   (cpack alone builds both)
 #
-# The settings file lives beside the executable, so nothing else is installed: an
+# The settings file lives beside the executable, so no settings are installed: an
 # installed copy in a folder the user cannot write runs on its defaults (see plorix(1)).
 
 include(GNUInstallDirs)
@@ -12,9 +14,9 @@ install(TARGETS plorix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Debian ships manual pages compressed; -n keeps the time stamp out so builds repeat.
 find_program(PLORIX_GZIP gzip)
-set(PLORIX_MANPAGE ${CMAKE_SOURCE_DIR}/docs/plorix.1)
+set(PLORIX_MANPAGE ${PROJECT_SOURCE_DIR}/docs/plorix.1)
 if(PLORIX_GZIP)
-  set(PLORIX_MANPAGE_GZ ${CMAKE_BINARY_DIR}/plorix.1.gz)
+  set(PLORIX_MANPAGE_GZ ${PROJECT_BINARY_DIR}/plorix.1.gz)
   add_custom_command(
     OUTPUT ${PLORIX_MANPAGE_GZ}
     COMMAND ${PLORIX_GZIP} -9 -n -c ${PLORIX_MANPAGE} > ${PLORIX_MANPAGE_GZ}
@@ -27,11 +29,16 @@ else()
   install(FILES ${PLORIX_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
-install(FILES ${CMAKE_SOURCE_DIR}/completion/plorix.bash
+install(FILES ${PROJECT_SOURCE_DIR}/completion/plorix.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME plorix)
 
-set(CPACK_GENERATOR "DEB")
+# The licence travels with every installation and archive; Debian looks for
+# it as the package's copyright file.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+
+set(CPACK_GENERATOR "DEB;TGZ")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_NAME "plorix")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "plorix project <plorix@example.org>")
@@ -55,7 +62,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The program writes plorix.ini beside itself whenever it runs with the rights to
 # (as root does), a file dpkg does not own; removing the package takes it along.
-set(PLORIX_POSTRM ${CMAKE_BINARY_DIR}/debian/postrm)
+set(PLORIX_POSTRM ${PROJECT_BINARY_DIR}/debian/postrm)
 file(CONFIGURE OUTPUT ${PLORIX_POSTRM} @ONLY CONTENT [[#!/bin/sh
 set -e
 case "$1" in
@@ -77,7 +84,7 @@ include(CPack)
 if(PLORIX_TESTS)
   enable_testing()
   add_test(NAME packaging
-           COMMAND ${CMAKE_SOURCE_DIR}/tests/packaging/package_test.sh
-                   ${CMAKE_BINARY_DIR} ${CMAKE_CPACK_COMMAND})
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/packaging/package_test.sh
+                   ${PROJECT_BINARY_DIR} ${CMAKE_CPACK_COMMAND})
   set_tests_properties(packaging PROPERTIES TIMEOUT 300)
 endif()

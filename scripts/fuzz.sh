@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang (address and undefined-behaviour
 # sanitizers) and runs each for a bounded time:
-#   scripts/fuzz.sh [seconds per harness, default 40] [build folder]
+#   scripts/fuzz.sh [seconds per harness, default 40] [build folder] [cmake options...]
 # The saved regression inputs (fuzz/regressions/<harness>/) are replayed
 # first; then each harness runs from the seed corpus the build wrote, plus
 # what earlier runs in the same build folder found. A crash, a leak, a broken
@@ -11,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-40}
 build=${2:-build/fuzz}
+shift $(($# < 2 ? $# : 2))
 
 # std::source_location needs clang 15 or later; Debian's default clang is 14.
 cxx=
@@ -23,7 +24,7 @@ done
 [ -n "$cxx" ] || { echo "fuzz.sh: no clang++ found (apt-get install clang-16 libclang-rt-16-dev)"; exit 1; }
 cc=${cxx/clang++/clang}
 CC=$cc CXX=$cxx cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPLORIX_FUZZ=ON -DPLORIX_TESTS=OFF >/dev/null
+  -DPLORIX_FUZZ=ON -DPLORIX_TESTS=OFF "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target plorix_fuzz
 
 # A small quarantine keeps AddressSanitizer from handing out fresh pages for

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Sets everything up, builds plorix, and runs it.
+# Installs what building and running need, builds plorix, and runs it.
 #   scripts/run.sh                  flips the shipped sample photos (copied to out/demo)
 #   scripts/run.sh ARGS...          runs plorix with your own arguments
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --run
 "$root/scripts/build.sh" "$root/build/run" -DPLORIX_TESTS=OFF >/dev/null
 exe="$root/build/run/plorix"
 if (($#)); then

@@ -1,17 +1,29 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing plorix needs (Debian packages).
+# Installs the Debian packages plorix needs, by level:
+#   scripts/setup.sh --run    building and running only (scripts/run.sh)
+#   scripts/setup.sh --test   everything the test command uses as well (scripts/test.sh);
+#                             also the default without an argument
 set -euo pipefail
 
-packages=(
-  cmake g++ make            # build
-  libjpeg62-turbo-dev       # JPEG decoding and encoding
+level=${1:---test}
+run_packages=(
+  g++ cmake make            # compiler and build
+  libjpeg62-turbo-dev       # libjpeg-turbo's headers and library: all JPEG decoding and encoding
+)
+test_packages=(
   libjpeg-turbo-progs       # djpeg/cjpeg: the independent reference in tests
   libgtest-dev              # unit and end-to-end tests
-  libbenchmark-dev          # bench/
+  libbenchmark-dev          # bench/ (also built by the test command to see its warnings)
   clang-16 libclang-rt-16-dev  # libFuzzer harnesses under fuzz/ (clang 14 lacks <source_location>)
   man-db                    # checks the manual page
   dpkg-dev file             # builds and inspects the Debian package
+  parallel                  # the multi-host recipe's test (scripts/plorix-parallel-hosts.sh)
 )
+case $level in
+  --run) packages=("${run_packages[@]}") ;;
+  --test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: scripts/setup.sh [--run|--test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

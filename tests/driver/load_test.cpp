@@ -20,7 +20,14 @@ struct Peak {
 // Runs flip_horz over `count` copies of `jpeg` in a fresh folder.
 Peak RunBatchOf(const test::Program& program, const test::Bytes& jpeg, int count) {
   test::TempDir dir;
-  for (int i = 0; i < count; ++i) test::WriteFileBytes(dir / ("p" + std::to_string(100000 + i) + ".jpg"), jpeg);
+  for (int i = 0; i < count; ++i) {
+    // Appended, not "p" + ...: GCC 12 at -O3 reports a false -Wrestrict
+    // overlap for a literal inserted before a short std::string.
+    std::string name = "p";
+    name += std::to_string(100000 + i);
+    name += ".jpg";
+    test::WriteFileBytes(dir / name, jpeg);
+  }
   test::ChildOptions options;
   options.args = {"flip_horz", "*.jpg"};
   options.cwd = dir.Path();

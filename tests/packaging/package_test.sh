@@ -2,7 +2,9 @@
 # Checks what a user installs: the manual page renders without a single groff
 # warning, the bash completion offers the operation codes, and the Debian
 # package built from the build tree holds the program, its manual and its
-# completion, depends on the libjpeg-turbo runtime, and runs.
+# completion, depends on the libjpeg-turbo runtime, and runs. Every archive
+# (the Debian package and the tar.gz) carries LICENSE, the Debian package as
+# its copyright file.
 #
 #   tests/packaging/package_test.sh BUILD_DIR [CPACK]
 set -uo pipefail
@@ -93,6 +95,7 @@ expect_entry() {  # expect_entry MODE_PATTERN PATH...: one of the paths is there
 expect_entry '-rwxr-xr-x' /usr/bin/plorix
 expect_entry '-rw-r--r--' /usr/share/man/man1/plorix.1.gz /usr/share/man/man1/plorix.1
 expect_entry '-rw-r--r--' /usr/share/bash-completion/completions/plorix
+expect_entry '-rw-r--r--' /usr/share/doc/plorix/copyright
 if grep -vE ' \./(usr/?|usr/(bin|share)/.*)$' "$tmp/contents" | grep -q .; then
   fail "package installs outside /usr/bin and /usr/share:"; grep -vE ' \./(usr/?|usr/(bin|share)/.*)$' "$tmp/contents"
 fi
@@ -121,6 +124,11 @@ else
 fi
 cmp -s "$tmp/root/usr/share/bash-completion/completions/plorix" "$src/completion/plorix.bash" ||
   fail "packaged completion differs from completion/plorix.bash"
+if cmp -s "$tmp/root/usr/share/doc/plorix/copyright" "$src/LICENSE"; then
+  pass "the package's copyright file is LICENSE"
+else
+  fail "the package's /usr/share/doc/plorix/copyright differs from LICENSE"
+fi
 if command -v objdump >/dev/null && objdump -p "$tmp/root/usr/bin/plorix" | grep -q 'NEEDED.*libjpeg\.so\.62'; then
   pass "the program links libjpeg.so.62, which libjpeg62-turbo provides"
 fi
@@ -130,6 +138,23 @@ if [[ $status -eq 0 && $help == *"Command-line :"* ]]; then
   pass "the packaged program runs and shows its help screen"
 else
   fail "the packaged program gave status $status and: $help"
+fi
+
+# --- Archive -----------------------------------------------------------------------
+if "$cpack" -G TGZ --config "$build/CPackConfig.cmake" -B "$tmp/tgz" >"$tmp/cpack-tgz.log" 2>&1; then
+  archives=("$tmp"/tgz/plorix-*.tar.gz)
+  if [[ ${#archives[@]} -eq 1 && -f ${archives[0]} ]]; then
+    copyright=$(tar -tzf "${archives[0]}" | grep -E '^[^/]+/(usr/)?share/doc/plorix/copyright$')
+    if [[ -n $copyright ]] && tar -xzOf "${archives[0]}" "$copyright" | cmp -s - "$src/LICENSE"; then
+      pass "$(basename "${archives[0]}") carries LICENSE as $copyright"
+    else
+      fail "$(basename "${archives[0]}") lacks LICENSE as share/doc/plorix/copyright:"; tar -tzf "${archives[0]}"
+    fi
+  else
+    fail "cpack made no single plorix-*.tar.gz:"; ls -l "$tmp/tgz"
+  fi
+else
+  fail "cpack -G TGZ failed:"; cat "$tmp/cpack-tgz.log"
 fi
 
 echo "$passes passed, $failures failed"

@@ -7,24 +7,25 @@
 namespace plorix {
 namespace {
 
+// The conventions are built with designated initializers, not assigned field
+// by field: GCC 12 at -O3 reports a false -Wrestrict overlap when a short
+// literal is assigned over a short std::string.
 DateTimeConventions DayMonthYear24() {
-  DateTimeConventions c;
-  c.shortDate = "dd/mm/yyyy";
-  c.dateSeparator = ".";
-  c.timeSeparator = ":";
-  c.hourLeadingZero = false;
-  c.twelveHour = false;
-  return c;
+  return DateTimeConventions{.shortDate = "dd/mm/yyyy",
+                             .dateSeparator = ".",
+                             .timeSeparator = ":",
+                             .hourLeadingZero = false,
+                             .twelveHour = false};
 }
 
 TEST(DateTimeText, FormatsAfterTheConventions) {
-  DateTimeConventions markerFirst = FallbackConventions();
-  markerFirst.shortDate = "yyyy/mm/dd";
-  markerFirst.dateSeparator = "-";
-  markerFirst.hourLeadingZero = true;
-  markerFirst.markerBeforeTime = true;
-  markerFirst.amText = "AM";
-  markerFirst.pmText = "PM";
+  // The fallback conventions with these fields changed.
+  const DateTimeConventions markerFirst{.shortDate = "yyyy/mm/dd",
+                                        .dateSeparator = "-",
+                                        .hourLeadingZero = true,
+                                        .markerBeforeTime = true,
+                                        .amText = "AM",
+                                        .pmText = "PM"};
 
   struct Case { TimeParts when; DateTimeConventions conventions; std::string text; };
   const Case cases[] = {
