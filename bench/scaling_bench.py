@@ -65,9 +65,10 @@ def main():
     ap.add_argument("--out", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "results"))
     args = ap.parse_args()
 
-    exe = os.path.join(args.build, "plorix")
-    tool = os.path.join(args.build, "bench", "bench_measure")
-    folder = os.path.join(args.inputs, "batch_2mp")
+    build = os.path.abspath(args.build)
+    exe = os.path.join(build, "plorix")
+    tool = os.path.join(build, "bench", "bench_measure")
+    folder = os.path.join(os.path.abspath(args.inputs), "batch_2mp")
     files = sorted(n for n in os.listdir(folder) if n.endswith(".jpg"))
     ops = [o for o in args.ops.split(",") if o]
     settings = [j for j in args.jobs.split(",") if j] + ["default"]
