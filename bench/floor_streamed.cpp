@@ -101,9 +101,19 @@ void Downscale(Decoder& dec, const Args& args) {
       filled = 0;
     }
   }
+  // The rows below the last sampled one are never shown, but the file is
+  // still read to its end marker, as a whole decode reads it: skipping to
+  // the bottom would let the library stop early, so the last row is read.
+  const int H = dec.Height();
+  if (dec.gray) {
+    while (static_cast<int>(dec.d.output_scanline) < H) dec.ReadRows(gsrc.data(), 0, 1);
+  } else if (static_cast<int>(dec.d.output_scanline) < H) {
+    const int skip = H - 1 - static_cast<int>(dec.d.output_scanline);
+    if (skip > 0) jpeg_skip_scanlines(&dec.d, static_cast<JDIMENSION>(skip));
+    dec.ReadRows(src.data(), 0, 1);
+  }
+  jpeg_finish_decompress(&dec.d);
   enc.Finish();
-  // The rows below the last sampled one are never decoded; the decompressor
-  // is simply destroyed.
 }
 
 struct Frame {

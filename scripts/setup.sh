@@ -18,6 +18,7 @@ test_packages=(
   man-db                    # checks the manual page
   dpkg-dev file             # builds and inspects the Debian package
   parallel                  # the multi-host recipe's test (scripts/plorix-parallel-hosts.sh)
+  strace                    # checks that replaced files are flushed before their rename
 )
 case $level in
   --run) packages=("${run_packages[@]}") ;;

@@ -47,7 +47,9 @@ class TRowReader {
   // Passes over the next `count` rows; the rows read after them are the same
   // bytes as without skipping.
   virtual void Skip(int count) = 0;
-  // After the last row has been read or skipped.
+  // After the last row has been read or skipped (rows left are passed over
+  // first): reads the rest of the file, so that a damaged end fails here
+  // exactly as it fails a whole decode.
   virtual void Finish() = 0;
 };
 

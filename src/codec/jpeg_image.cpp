@@ -69,6 +69,23 @@ void InitErrorManager(ErrorManager& err) {
   err.code = 0;
 }
 
+// ---- bound on the work of one decode ---------------------------------------
+
+// Each scan of a multi-scan file is decoded over the whole frame, so a small
+// file repeating one tiny scan can cost minutes. Sound encoders write about
+// ten scans and custom scripts rarely a hundred; past this many the file is
+// refused as TurboJPEG and djpeg -maxscans do.
+constexpr int kMaxScans = 500;
+
+// Called by the library on every input step. Leaves like a library error:
+// through error_exit with the message code set, never by throwing.
+void LimitScans(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
+  cinfo->err->msg_code = kJpegErrorTooManyScans;
+  (*cinfo->err->error_exit)(cinfo);
+}
+
 // ---- source manager over the stored bytes -------------------------------
 
 struct SourceManager {
@@ -332,10 +349,13 @@ class Decompressor : public LibjpegObject<jpeg_decompress_struct, jpeg_destroy_d
     src_.position = 0;
     src_.started = false;
     info_.src = &src_.pub;
+    progress_.progress_monitor = LimitScans;
+    info_.progress = &progress_;
   }
 
  private:
   SourceManager src_{};
+  jpeg_progress_mgr progress_{};
 };
 
 // Owns a compressor with its destination manager over `out`.
@@ -461,17 +481,36 @@ class JpegRowReader final : public TRowReader {
     if (count <= 0) return;
     if (!GuardedReadRows(dec_.get(), const_cast<JSAMPROW*>(rows), static_cast<JDIMENSION>(count))) dec_.Fail();
   }
+  // Skipping to the bottom would let the library take the image as done
+  // without reading the rest of the file, so the last row is always read:
+  // the end of the entropy data and the markers up to the end of the image
+  // are then checked exactly as in a whole decode.
   void Skip(int count) override {
     if (count <= 0) return;
-    if (!GuardedSkipRows(dec_.get(), static_cast<JDIMENSION>(count))) dec_.Fail();
+    j_decompress_ptr d = dec_.get();
+    const JDIMENSION left = d->output_height - d->output_scanline;
+    const JDIMENSION wanted = std::min(static_cast<JDIMENSION>(count), left);
+    if (wanted == 0) return;
+    const JDIMENSION passed = wanted < left ? wanted : wanted - 1;
+    if (passed > 0 && !GuardedSkipRows(d, passed)) dec_.Fail();
+    if (wanted == left) ReadIntoScratch();
   }
   void Finish() override {
-    if (!GuardedFinishDecompress(dec_.get())) dec_.Fail();
+    j_decompress_ptr d = dec_.get();
+    if (d->output_scanline < d->output_height) Skip(static_cast<int>(d->output_height - d->output_scanline));
+    if (!GuardedFinishDecompress(d)) dec_.Fail();
   }
 
  private:
+  void ReadIntoScratch() {
+    scratch_.resize(CheckedImageBytes(dec_.get()->output_width, 3));
+    JSAMPROW row = scratch_.data();
+    if (!GuardedReadRows(dec_.get(), &row, 1)) dec_.Fail();
+  }
+
   SharedBytes bytes_;  // first: outlives the decompressor reading it
   Decompressor dec_;
+  std::vector<JSAMPLE> scratch_;  // the last row, read only to reach the end
 };
 
 // The stored bytes of a colour file as pixels still to be decoded.

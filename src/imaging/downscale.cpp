@@ -25,6 +25,18 @@ std::int64_t SourceIndex(std::int64_t i, long double factor, std::int64_t count)
   return std::min(RoundEven(static_cast<long double>(i) * factor), count - 1);
 }
 
+// Pixels still to be decoded are decoded now, as far as a whole decode
+// reads the file: the last row is formed and the rows above it are passed
+// over, so a file that cannot be decoded fails here with the decoder's error.
+void DecodeToTheEnd(const TBitmap& bitmap) {
+  if (!bitmap.Deferred() || bitmap.Empty()) return;
+  TBitmap probe;
+  probe.Assign(bitmap);
+  probe.Sample({0}, {bitmap.Height() - 1});
+  TBitmapRows rows(probe);
+  rows.Next(1);
+}
+
 }  // namespace
 
 bool DownscaleBitmap(TBitmap* bitmap, double factor) {
@@ -88,7 +100,12 @@ bool DownscaleJPG(TJPEGImage* image, double factor) {
   if (!image) return false;
   TBitmap work;
   image->AssignTo(work);
-  if (!DownscaleBitmap(&work, factor)) return false;
+  if (!DownscaleBitmap(&work, factor)) {
+    // The decode comes before the size is judged: a damaged file gives the
+    // decoder's error even when its size would be refused too.
+    DecodeToTheEnd(work);
+    return false;
+  }
   image->Assign(std::move(work));
   return true;
 }

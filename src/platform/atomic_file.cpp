@@ -67,6 +67,9 @@ bool LinkUnnamed(int fd, const std::string& name) {
 
 [[noreturn]] void WriteFailed() { throw EWriteError("Stream write error"); }
 
+// Closes `fd`; a failure there (a delayed write error) is a failed write.
+bool Closed(int fd) { return ::close(fd) == 0 || errno == EINTR; }
+
 }  // namespace
 
 AtomicFileWriter::AtomicFileWriter(std::string target, unsigned permissions)
@@ -145,10 +148,18 @@ bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
       }
       tempName_.clear();
     }
+    // The name is new: nothing is lost if a power cut takes the data with it.
+    // An error that only the close reports takes back the name just given.
+    const int fd = std::exchange(fd_, -1);
+    if (!Closed(fd)) {
+      ::unlink(otherTarget.c_str());
+      WriteFailed();
+    }
   } else {
     if (!TargetWritable(otherTarget)) CannotCreate(otherTarget);
     struct stat st {};
-    if (::stat(otherTarget.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const bool replacing = ::stat(otherTarget.c_str(), &st) == 0;
+    if (replacing && S_ISREG(st.st_mode)) {
       // The replacement keeps the owner where it may, and the permission
       // bits the user gave the file.
       if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
@@ -156,30 +167,28 @@ bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
       }
       if (::fchmod(fd_, st.st_mode & 07777) != 0) CannotCreate(otherTarget);
     }
-    if (tempName_.empty()) {
+    // The rename may reach the disk before the data does: after a power cut
+    // the file would then hold nothing, old content and new both gone.
+    if (replacing && ::fdatasync(fd_) != 0) WriteFailed();
+    std::string named = tempName_;
+    if (named.empty()) {
       const std::string folder = FolderOf(otherTarget);
-      std::string linked;
-      for (int attempt = 0; attempt < 100 && linked.empty(); ++attempt) {
+      for (int attempt = 0; attempt < 100 && named.empty(); ++attempt) {
         std::string name = UniqueName(folder);
         if (LinkUnnamed(fd_, name)) {
-          linked = std::move(name);
+          named = std::move(name);
         } else if (errno != EEXIST) {
           break;
         }
       }
-      if (linked.empty()) CannotCreate(otherTarget);
-      if (::rename(linked.c_str(), otherTarget.c_str()) != 0) {
-        ::unlink(linked.c_str());
-        CannotCreate(otherTarget);
-      }
-    } else {
-      if (::rename(tempName_.c_str(), otherTarget.c_str()) != 0) CannotCreate(otherTarget);
-      tempName_.clear();
+      if (named.empty()) CannotCreate(otherTarget);
+      tempName_ = named;  // removed by the destructor unless renamed
     }
+    if (!Closed(std::exchange(fd_, -1))) WriteFailed();
+    if (::rename(named.c_str(), otherTarget.c_str()) != 0) CannotCreate(otherTarget);
+    tempName_.clear();
   }
 
-  ::close(fd_);
-  fd_ = -1;
   target_ = otherTarget;
   return true;
 }

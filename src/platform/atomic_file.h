@@ -35,7 +35,11 @@ class AtomicFileWriter {
   // Gives the complete file its name. With CreateNew, returns false and keeps
   // the data unnamed when the name was taken meanwhile (the caller may commit
   // again under another name); with Replace it replaces the existing file and
-  // keeps that file's permission bits. Other failures raise EFCreateError.
+  // keeps that file's permission bits, and first puts the new data on disk
+  // (fdatasync), so that a power cut leaves the old file or the new one. A
+  // new name is not flushed. A failed flush or close raises EWriteError
+  // ("Stream write error") and names nothing; other failures raise
+  // EFCreateError.
   bool Commit(OutputMode mode);
   bool Commit(OutputMode mode, const std::string& otherTarget);
 

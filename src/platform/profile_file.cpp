@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -101,8 +102,9 @@ struct Location {
 Location Find(const std::string& content, const std::vector<Line>& lines,
               const std::string& section, const std::string& key) {
   Location loc;
-  bool inMatching = false;
-  bool inFirstMatching = false;
+  // Only the first section of the name counts: a later one of the same name
+  // is neither searched nor written, as with the profile services.
+  bool inSection = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Line& line = lines[i];
     std::size_t p = line.begin;
@@ -110,20 +112,20 @@ Location Find(const std::string& content, const std::vector<Line>& lines,
     if (p < line.end && content[p] == '[') {
       std::size_t close = content.find(']', p + 1);
       if (close == std::string::npos || close > line.end) close = line.end;
-      inMatching = SameName(TrimBlanks(content, p + 1, close), section);
-      inFirstMatching = inMatching && !loc.sectionFound;
-      if (inFirstMatching) {
+      if (loc.sectionFound) break;
+      inSection = SameName(TrimBlanks(content, p + 1, close), section);
+      if (inSection) {
         loc.sectionFound = true;
         loc.insertAfter = i;
       }
       continue;
     }
-    if (!inMatching) continue;
+    if (!inSection) continue;
     const std::size_t eq = content.find('=', line.begin);
     if (eq == std::string::npos || eq >= line.end) continue;
     const std::string name = TrimBlanks(content, line.begin, eq);
     if (name.empty()) continue;
-    if (inFirstMatching) loc.insertAfter = i;
+    loc.insertAfter = i;
     if (!loc.keyFound && SameName(name, key)) {
       loc.keyFound = true;
       loc.keyLine = i;
@@ -146,14 +148,9 @@ std::string WriteTarget(const std::string& path) {
   return path;
 }
 
-}  // namespace
-
-TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
-
-std::string TIniFile::ReadString(const std::string& section, const std::string& key,
-                                 const std::string& def) const {
-  std::string content;
-  if (ReadWholeFile(path_, content) != ReadResult::Ok) return def;
+// The value of the key as the profile services give it, or `def`.
+std::string ValueIn(const std::string& content, const std::string& section,
+                    const std::string& key, const std::string& def) {
   const std::vector<Line> lines = SplitLines(content);
   const Location loc = Find(content, lines, section, key);
   if (!loc.keyFound) return def;
@@ -166,26 +163,21 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
   return value;
 }
 
-std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key,
-                                   std::int32_t def) const {
-  std::string text = ReadString(section, key, "");
+std::int32_t IntegerOf(std::string text, std::int32_t def) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     text.replace(0, 2, "$");
   }
-  return ParseIntDef(text, def);
+  // Leading blanks are skipped, trailing ones are not: a quoted "80 " is no
+  // number. (The command-line quality trims both ends; this read does not.)
+  std::string_view rest(text);
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  std::int32_t value = 0;
+  return ParseIntExact(rest, value) ? value : def;
 }
 
-bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
-  return ReadInteger(section, key, def ? 1 : 0) != 0;
-}
-
-void TIniFile::WriteString(const std::string& section, const std::string& key,
-                           const std::string& value) {
-  const std::string target = WriteTarget(path_);
-  std::string content;
-  if (ReadWholeFile(target, content) == ReadResult::Failed) {
-    throw Exception("Unable to write to " + path_);
-  }
+// The text after setting the key to `value`; every other byte stays.
+std::string WithValue(const std::string& content, const std::string& section,
+                      const std::string& key, const std::string& value) {
   const std::vector<Line> lines = SplitLines(content);
   const Location loc = Find(content, lines, section, key);
   const std::string entry = key + "=" + value;
@@ -205,14 +197,34 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     if (!updated.empty() && updated.back() != '\n') updated += LineEndFor(updated);
     updated += "[" + section + "]\r\n" + entry + "\r\n";
   }
+  return updated;
+}
 
-  try {
-    WriteFileAtomically(target, updated.data(), updated.size(), OutputMode::Replace);
-  } catch (const EFCreateError&) {
-    throw Exception("Unable to write to " + path_);
-  } catch (const EWriteError&) {
-    throw Exception("Unable to write to " + path_);
-  }
+}  // namespace
+
+TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& def) const {
+  std::string content;
+  if (ReadWholeFile(path_, content) != ReadResult::Ok) return def;
+  return ValueIn(content, section, key, def);
+}
+
+std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key,
+                                   std::int32_t def) const {
+  return IntegerOf(ReadString(section, key, ""), def);
+}
+
+bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
+  return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& key,
+                           const std::string& value) {
+  ProfileEdit edit(path_);
+  edit.WriteString(section, key, value);
+  edit.Commit();
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key,
@@ -222,6 +234,55 @@ void TIniFile::WriteInteger(const std::string& section, const std::string& key,
 
 void TIniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
   WriteString(section, key, value ? "1" : "0");
+}
+
+ProfileEdit::ProfileEdit(std::string path)
+    : path_(std::move(path)), target_(WriteTarget(path_)) {
+  readable_ = ReadWholeFile(target_, content_) != ReadResult::Failed;
+  if (!readable_) content_.clear();
+}
+
+std::string ProfileEdit::ReadString(const std::string& section, const std::string& key,
+                                    const std::string& def) const {
+  return ValueIn(content_, section, key, def);
+}
+
+std::int32_t ProfileEdit::ReadInteger(const std::string& section, const std::string& key,
+                                      std::int32_t def) const {
+  return IntegerOf(ReadString(section, key, ""), def);
+}
+
+bool ProfileEdit::ReadBool(const std::string& section, const std::string& key, bool def) const {
+  return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+void ProfileEdit::WriteString(const std::string& section, const std::string& key,
+                              const std::string& value) {
+  // A file that cannot even be read cannot be rewritten without losing it.
+  if (!readable_) throw Exception("Unable to write to " + path_);
+  content_ = WithValue(content_, section, key, value);
+  written_ = true;
+}
+
+void ProfileEdit::WriteInteger(const std::string& section, const std::string& key,
+                               std::int32_t value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+void ProfileEdit::WriteBool(const std::string& section, const std::string& key, bool value) {
+  WriteString(section, key, value ? "1" : "0");
+}
+
+void ProfileEdit::Commit() {
+  if (!written_) return;
+  try {
+    WriteFileAtomically(target_, content_.data(), content_.size(), OutputMode::Replace);
+  } catch (const EFCreateError&) {
+    throw Exception("Unable to write to " + path_);
+  } catch (const EWriteError&) {
+    throw Exception("Unable to write to " + path_);
+  }
+  written_ = false;
 }
 
 }  // namespace plorix

@@ -3,9 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "platform/file_tests.h"
 #include "platform/path.h"
-#include "platform/profile_file.h"
 #include "text/text_helpers.h"
 
 namespace plorix {
@@ -43,26 +44,87 @@ bool DriveWritable(const std::string& path) {
   return true;
 }
 
+SettingsEdit::SettingsEdit(const std::string& settingsPath)
+    : settingsPath_(settingsPath), edit_(settingsPath) {}
+
+bool SettingsEdit::Writable() {
+  if (probe_ == Probe::NotAsked) {
+    probe_ = DriveWritable(settingsPath_) ? Probe::Passed : Probe::Refused;
+  }
+  return probe_ == Probe::Passed;
+}
+
+void SettingsEdit::WriteString(const std::string& section, const std::string& key,
+                               std::string value) {
+  if (!Writable()) return;
+  TrimSpaces(value);
+  edit_.WriteString(section, key, value);
+}
+
+void SettingsEdit::WriteInteger(const std::string& section, const std::string& key,
+                                std::int32_t value) {
+  if (Writable()) edit_.WriteInteger(section, key, value);
+}
+
+void SettingsEdit::WriteBool(const std::string& section, const std::string& key, bool value) {
+  if (Writable()) edit_.WriteBool(section, key, value);
+}
+
+std::int32_t SettingsEdit::ReadInteger(const std::string& section, const std::string& key,
+                                       std::int32_t def) {
+  return edit_.ReadInteger(section, key, def);
+}
+
+bool SettingsEdit::ReadBool(const std::string& section, const std::string& key, bool def) {
+  return edit_.ReadBool(section, key, def);
+}
+
+void SettingsEdit::Commit() {
+  if (probe_ == Probe::Passed) edit_.Commit();
+}
+
+void SettingsKeyByKey::WriteString(const std::string& section, const std::string& key,
+                                   std::string value) {
+  IniWriteString(settingsPath_, section, key, std::move(value));
+}
+
+void SettingsKeyByKey::WriteInteger(const std::string& section, const std::string& key,
+                                    std::int32_t value) {
+  IniWriteInteger(settingsPath_, section, key, value);
+}
+
+void SettingsKeyByKey::WriteBool(const std::string& section, const std::string& key, bool value) {
+  IniWriteBool(settingsPath_, section, key, value);
+}
+
+std::int32_t SettingsKeyByKey::ReadInteger(const std::string& section, const std::string& key,
+                                           std::int32_t def) {
+  return IniReadInteger(settingsPath_, section, key, def);
+}
+
+bool SettingsKeyByKey::ReadBool(const std::string& section, const std::string& key, bool def) {
+  return IniReadBool(settingsPath_, section, key, def);
+}
+
 void IniWriteString(const std::string& settingsPath, const std::string& section,
                     const std::string& key, std::string value) {
-  if (!DriveWritable(settingsPath)) return;
-  TrimSpaces(value);
-  TIniFile ini(settingsPath);
-  ini.WriteString(section, key, value);
+  SettingsEdit edit(settingsPath);
+  edit.WriteString(section, key, std::move(value));
+  edit.Commit();
 }
 
 void IniWriteInteger(const std::string& settingsPath, const std::string& section,
                      const std::string& key, std::int32_t value) {
-  if (!DriveWritable(settingsPath)) return;
-  TIniFile ini(settingsPath);
-  ini.WriteInteger(section, key, value);
+  SettingsEdit edit(settingsPath);
+  edit.WriteInteger(section, key, value);
+  edit.Commit();
 }
 
 void IniWriteBool(const std::string& settingsPath, const std::string& section,
                   const std::string& key, bool value) {
-  if (!DriveWritable(settingsPath)) return;
-  TIniFile ini(settingsPath);
-  ini.WriteBool(section, key, value);
+  SettingsEdit edit(settingsPath);
+  edit.WriteBool(section, key, value);
+  edit.Commit();
 }
 
 std::int32_t IniReadInteger(const std::string& settingsPath, const std::string& section,

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+
+#include "platform/profile_file.h"
 
 namespace plorix {
 
@@ -14,6 +17,72 @@ std::string FreeFileName(const std::string& name);
 // "~!789.~~~" created exclusively, closed and deleted). Never raises.
 bool DriveWritable(const std::string& path);
 
+// The accesses a phase of the settings file makes: guarded writes (a value
+// text loses its blanks at both ends) and reads with a default.
+class SettingsAccess {
+ public:
+  virtual ~SettingsAccess() = default;
+  virtual void WriteString(const std::string& section, const std::string& key,
+                           std::string value) = 0;
+  virtual void WriteInteger(const std::string& section, const std::string& key,
+                            std::int32_t value) = 0;
+  virtual void WriteBool(const std::string& section, const std::string& key, bool value) = 0;
+  virtual std::int32_t ReadInteger(const std::string& section, const std::string& key,
+                                   std::int32_t def) = 0;
+  virtual bool ReadBool(const std::string& section, const std::string& key, bool def) = 0;
+};
+
+// The writes of one phase gathered into one read-modify-write of the file,
+// with the bytes, reads and failures of the same writes made one by one:
+// the probe is asked once, at the first write, and decides them all (when
+// it refuses, every write is skipped silently and reads see the file as it
+// is); a file that cannot be read raises at that first write, as the first
+// single write would; one that cannot be replaced raises at Commit, leaving
+// the file as it was.
+class SettingsEdit final : public SettingsAccess {
+ public:
+  explicit SettingsEdit(const std::string& settingsPath);
+
+  void WriteString(const std::string& section, const std::string& key,
+                   std::string value) override;
+  void WriteInteger(const std::string& section, const std::string& key,
+                    std::int32_t value) override;
+  void WriteBool(const std::string& section, const std::string& key, bool value) override;
+  std::int32_t ReadInteger(const std::string& section, const std::string& key,
+                           std::int32_t def) override;
+  bool ReadBool(const std::string& section, const std::string& key, bool def) override;
+
+  // Replaces the file once when the probe passed and anything was written;
+  // raises "Unable to write to <path>" when that fails.
+  void Commit();
+
+ private:
+  bool Writable();
+
+  std::string settingsPath_;
+  ProfileEdit edit_;
+  enum class Probe { NotAsked, Passed, Refused } probe_ = Probe::NotAsked;
+};
+
+// Each access straight to the file: every write probes and rewrites it.
+class SettingsKeyByKey final : public SettingsAccess {
+ public:
+  explicit SettingsKeyByKey(std::string settingsPath) : settingsPath_(std::move(settingsPath)) {}
+
+  void WriteString(const std::string& section, const std::string& key,
+                   std::string value) override;
+  void WriteInteger(const std::string& section, const std::string& key,
+                    std::int32_t value) override;
+  void WriteBool(const std::string& section, const std::string& key, bool value) override;
+  std::int32_t ReadInteger(const std::string& section, const std::string& key,
+                           std::int32_t def) override;
+  bool ReadBool(const std::string& section, const std::string& key, bool def) override;
+
+ private:
+  std::string settingsPath_;
+};
+
+// Single accesses: one probe and one rewrite per write.
 void IniWriteString(const std::string& settingsPath, const std::string& section,
                     const std::string& key, std::string value);
 void IniWriteInteger(const std::string& settingsPath, const std::string& section,

@@ -21,46 +21,68 @@ int QualityOrDefault(int quality) noexcept {
   return quality < 5 || quality > 100 ? kDefaultQuality : quality;
 }
 
-RunSettings PrepareSettings(const std::string& settingsPath, std::span<const HelpText> helpTexts) {
-  IniWriteString(settingsPath, kAbout, "About", "Convert JPG-files (console application)");
-  IniWriteString(settingsPath, kAbout, "EXE", "plorix.exe");
-  IniWriteString(settingsPath, kAbout, "Version", "1.02  (18.09.2007)");
-  IniWriteString(settingsPath, kAbout, "Status", "Freeware");
-  IniWriteString(settingsPath, kAbout, "(c)", kCopyright);
-  IniWriteString(settingsPath, kAbout, "http", kMakerHttp);
-  IniWriteString(settingsPath, kAbout, "mailto", kMakerMail);
+RunSettings PrepareSettingsIn(SettingsAccess& file, std::span<const HelpText> helpTexts) {
+  file.WriteString(kAbout, "About", "Convert JPG-files (console application)");
+  file.WriteString(kAbout, "EXE", "plorix.exe");
+  file.WriteString(kAbout, "Version", "1.02  (18.09.2007)");
+  file.WriteString(kAbout, "Status", "Freeware");
+  file.WriteString(kAbout, "(c)", kCopyright);
+  file.WriteString(kAbout, "http", kMakerHttp);
+  file.WriteString(kAbout, "mailto", kMakerMail);
 
-  for (const HelpText& help : helpTexts) IniWriteString(settingsPath, kHelp, help.key, help.text);
+  for (const HelpText& help : helpTexts) file.WriteString(kHelp, help.key, help.text);
 
-  IniWriteString(settingsPath, kLast, "Start", "");
-  IniWriteString(settingsPath, kLast, "Finish", "");
-  IniWriteString(settingsPath, kLast, "Operation", "");
-  IniWriteString(settingsPath, kLast, "Mask", "");
+  file.WriteString(kLast, "Start", "");
+  file.WriteString(kLast, "Finish", "");
+  file.WriteString(kLast, "Operation", "");
+  file.WriteString(kLast, "Mask", "");
 
   RunSettings prepared;
-  const int quality = QualityOrDefault(IniReadInteger(settingsPath, kJpg, "CompressionQuality", kDefaultQuality));
-  IniWriteInteger(settingsPath, kJpg, "CompressionQuality", quality);
+  const int quality = QualityOrDefault(file.ReadInteger(kJpg, "CompressionQuality", kDefaultQuality));
+  file.WriteInteger(kJpg, "CompressionQuality", quality);
   prepared.quality = quality;
 
-  prepared.addOperationToName = IniReadBool(settingsPath, kSave, "YesAddOperToFileName", true);
-  IniWriteBool(settingsPath, kSave, "YesAddOperToFileName", prepared.addOperationToName);
-  prepared.overwrite = IniReadBool(settingsPath, kSave, "YesOverwrite", false);
-  IniWriteBool(settingsPath, kSave, "YesOverwrite", prepared.overwrite);
+  prepared.addOperationToName = file.ReadBool(kSave, "YesAddOperToFileName", true);
+  file.WriteBool(kSave, "YesAddOperToFileName", prepared.addOperationToName);
+  prepared.overwrite = file.ReadBool(kSave, "YesOverwrite", false);
+  file.WriteBool(kSave, "YesOverwrite", prepared.overwrite);
+  return prepared;
+}
+
+void RecordRequestIn(SettingsAccess& file, const std::string& operation, const std::string& mask) {
+  file.WriteString(kLast, "Operation", operation);
+  file.WriteString(kLast, "Mask", mask);
+}
+
+void RecordStartIn(SettingsAccess& file, const std::string& now) { file.WriteString(kLast, "Start", now); }
+
+void RecordFinishIn(SettingsAccess& file, const std::string& now) { file.WriteString(kLast, "Finish", now); }
+
+// Each phase is one rewrite of the file, however many keys it writes.
+RunSettings PrepareSettings(const std::string& settingsPath, std::span<const HelpText> helpTexts) {
+  SettingsEdit edit(settingsPath);
+  const RunSettings prepared = PrepareSettingsIn(edit, helpTexts);
+  edit.Commit();
   return prepared;
 }
 
 void RecordRequest(const std::string& settingsPath, const std::string& operation,
                    const std::string& mask) {
-  IniWriteString(settingsPath, kLast, "Operation", operation);
-  IniWriteString(settingsPath, kLast, "Mask", mask);
+  SettingsEdit edit(settingsPath);
+  RecordRequestIn(edit, operation, mask);
+  edit.Commit();
 }
 
 void RecordStart(const std::string& settingsPath) {
-  IniWriteString(settingsPath, kLast, "Start", NowText());
+  SettingsEdit edit(settingsPath);
+  RecordStartIn(edit, NowText());
+  edit.Commit();
 }
 
 void RecordFinish(const std::string& settingsPath) {
-  IniWriteString(settingsPath, kLast, "Finish", NowText());
+  SettingsEdit edit(settingsPath);
+  RecordFinishIn(edit, NowText());
+  edit.Commit();
 }
 
 }  // namespace plorix

@@ -24,13 +24,24 @@ struct HelpText {
 // gives the default 70. The settings file and the command line share it.
 int QualityOrDefault(int quality) noexcept;
 
-// Rewrites the fixed sections (the operations' descriptions are given), empties
-// the last-run record and reads, repairs and writes back the run defaults.
+class SettingsAccess;
+
+// The four phases of a run. Each reads and writes the settings file as one
+// read-modify-write (one probe, one replacement). PrepareSettings rewrites the
+// fixed sections (the operations' descriptions are given), empties the
+// last-run record and reads, repairs and writes back the run defaults;
 // programDirectory is left to the caller.
 RunSettings PrepareSettings(const std::string& settingsPath, std::span<const HelpText> helpTexts);
 void RecordRequest(const std::string& settingsPath, const std::string& operation,
                    const std::string& mask);
 void RecordStart(const std::string& settingsPath);
 void RecordFinish(const std::string& settingsPath);
+
+// The accesses of each phase, in order, against any way of reaching the file
+// (the phases above gather them; SettingsKeyByKey makes each on its own).
+RunSettings PrepareSettingsIn(SettingsAccess& file, std::span<const HelpText> helpTexts);
+void RecordRequestIn(SettingsAccess& file, const std::string& operation, const std::string& mask);
+void RecordStartIn(SettingsAccess& file, const std::string& now);
+void RecordFinishIn(SettingsAccess& file, const std::string& now);
 
 }  // namespace plorix

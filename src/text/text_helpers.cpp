@@ -58,13 +58,11 @@ void TrimSpacesRight(std::string& text) { StripCharsRight(SpaceOnly(), text); }
 void TrimSpacesLeft(std::string& text) { StripCharsLeft(SpaceOnly(), text); }
 void TrimSpaces(std::string& text) { StripChars(SpaceOnly(), text); }
 
-std::int32_t ParseIntDef(const std::string& text, std::int32_t def) {
-  std::string s = text;
-  TrimSpaces(s);
-  std::size_t i = 0;
+bool ParseIntExact(std::string_view s, std::int32_t& value) {
   const std::size_t n = s.size();
-  if (n == 0) return def;
+  if (n == 0) return false;
 
+  std::size_t i = 0;
   std::size_t prefix = 0;
   if (s[0] == '$' || s[0] == 'x' || s[0] == 'X') {
     prefix = 1;
@@ -73,15 +71,16 @@ std::int32_t ParseIntDef(const std::string& text, std::int32_t def) {
   }
   if (prefix != 0) {
     i = prefix;
-    if (i == n) return def;
-    std::uint64_t value = 0;
+    if (i == n) return false;
+    std::uint64_t hex = 0;
     for (; i < n; ++i) {
       const int d = HexDigit(s[i]);
-      if (d < 0) return def;
-      value = value * 16 + static_cast<unsigned>(d);
-      if (value > 0xFFFFFFFFull) return def;
+      if (d < 0) return false;
+      hex = hex * 16 + static_cast<unsigned>(d);
+      if (hex > 0xFFFFFFFFull) return false;
     }
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(hex));
+    return true;
   }
 
   bool negative = false;
@@ -89,15 +88,23 @@ std::int32_t ParseIntDef(const std::string& text, std::int32_t def) {
     negative = s[0] == '-';
     i = 1;
   }
-  if (i == n) return def;
+  if (i == n) return false;
   const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
-  std::int64_t value = 0;
+  std::int64_t decimal = 0;
   for (; i < n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return def;
-    value = value * 10 + (s[i] - '0');
-    if (value > limit) return def;
+    if (s[i] < '0' || s[i] > '9') return false;
+    decimal = decimal * 10 + (s[i] - '0');
+    if (decimal > limit) return false;
   }
-  return static_cast<std::int32_t>(negative ? -value : value);
+  value = static_cast<std::int32_t>(negative ? -decimal : decimal);
+  return true;
+}
+
+std::int32_t ParseIntDef(const std::string& text, std::int32_t def) {
+  std::string s = text;
+  TrimSpaces(s);
+  std::int32_t value = 0;
+  return ParseIntExact(s, value) ? value : def;
 }
 
 void WinToDosChar(char& c) {

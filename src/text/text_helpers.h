@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace plorix {
 
@@ -21,6 +22,11 @@ void StripCharsLeft(const CharSet& set, std::string& text);
 void StripChars(const CharSet& set, std::string& text);
 std::string StripCharsCopy(const CharSet& set, const std::string& text);
 
+// True when the whole text spells one integer: decimal with an optional sign,
+// or hexadecimal after "$", "x", "X", "0x" or "0X" (32 bits, taken as signed).
+// No blank is allowed anywhere.
+bool ParseIntExact(std::string_view text, std::int32_t& value);
+// ParseIntExact after blanks at both ends are trimmed; `def` when it fails.
 std::int32_t ParseIntDef(const std::string& text, std::int32_t def);
 
 void WinToDosChar(char& c);

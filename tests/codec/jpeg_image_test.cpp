@@ -15,6 +15,7 @@
 #include <jpeglib.h>
 
 #include "codec/bmp_writer.h"
+#include "codec/jpeg_errors.h"
 #include "codec_test_util.h"
 #include "platform/exceptions.h"
 
@@ -109,7 +110,7 @@ TEST(JpegDecode, GrayIsQuantizedLikeDjpegTo236Levels) {
 
 // Four-component files come out as blue, green, red. Expected values are
 // computed from the library's own CMYK output.
-Bytes EncodeCmyk(int width, int height, bool adobe, bool ycck) {
+Bytes EncodeCmyk(int width, int height, bool adobe, bool ycck, bool progressive = false) {
   std::vector<std::uint8_t> pixels;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
@@ -129,6 +130,7 @@ Bytes EncodeCmyk(int width, int height, bool adobe, bool ycck) {
   jpeg_set_defaults(&c);
   if (ycck) jpeg_set_colorspace(&c, JCS_YCCK);
   c.write_Adobe_marker = adobe ? TRUE : FALSE;
+  if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = &pixels[c.next_scanline * static_cast<std::size_t>(width) * 4];
@@ -286,6 +288,35 @@ TEST(JpegErrors, EmptyFileLoadsAndFailsAtDecodeKeepingTheProgressiveFlag) {
 
   TJPEGImage neverLoaded;
   EXPECT_EQ(JpegErrorOf([&] { neverLoaded.AssignTo(b); }), "JPEG error #41");
+}
+
+// Every kind of file the decoder sets up apart (colour decoded as it is
+// read, gray quantized, four components converted) stops past 500 scans with
+// a code of our own and decodes up to it.
+TEST(JpegErrors, MoreThan500ScansAreRefusedInEveryDecode) {
+  test::JpegOptions progressive;
+  progressive.progressive = true;
+  struct Case { const char* what; Bytes jpeg; };
+  const Case cases[] = {
+      {"colour", test::EncodeJpeg(test::PhotoLike(9, 7), progressive)},
+      {"gray", test::EncodeJpeg(test::GrayLike(9, 7), progressive)},
+      {"CMYK", EncodeCmyk(9, 7, true, false, true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(test::ScanCount(c.jpeg), 1);
+    for (const int scans : {500, 501}) {
+      TJPEGImage image;
+      const std::string error = JpegErrorOf([&] {
+        image.LoadFromBytes(test::WithScanCount(c.jpeg, scans));
+        TBitmap b;
+        image.AssignTo(b);
+        b.ScanLine(0);  // pixels still to be decoded are decoded here
+      });
+      EXPECT_EQ(error, scans <= 500 ? "no EJPEG" : "JPEG error #" + std::to_string(kJpegErrorTooManyScans)) << scans;
+    }
+  }
+  EXPECT_EQ(kJpegErrorTooManyScans, 1000);  // the number the manual and the README list
 }
 
 TEST(JpegErrors, UnopenableSourceIsEFOpenError) {

@@ -387,6 +387,109 @@ TEST_F(FaultTest, DamagedAndForeignFiles) {
   }
 }
 
+// The JPEG without its quantization tables (every DQT segment taken out).
+Bytes WithoutQuantizationTables(Bytes jpeg) {
+  for (;;) {
+    std::size_t at = 2;
+    while (at + 3 < jpeg.size() && jpeg[at + 1] != 0xDB && jpeg[at + 1] != 0xDA)
+      at += 2 + static_cast<std::size_t>((jpeg[at + 2] << 8) | jpeg[at + 3]);
+    if (at + 3 >= jpeg.size() || jpeg[at + 1] != 0xDB) return jpeg;
+    const std::size_t length = 2 + static_cast<std::size_t>((jpeg[at + 2] << 8) | jpeg[at + 3]);
+    jpeg.erase(jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.begin() + static_cast<std::ptrdiff_t>(at + length));
+  }
+}
+
+// A downscale decodes what it keeps and passes over the rest, yet it must
+// fail exactly where decoding the whole picture fails: damage after the last
+// row it keeps, or a file it would refuse for its size, give the decoder's
+// report. A damaged file goes first and a sound one after it, so a run that
+// wrongly goes on shows in the console and in the folder.
+TEST_F(FaultTest, DownscalesFailWhereAWholeDecodeFails) {
+  const Bytes good = Photo(48, 40);
+  const Bytes tail(good.begin() + static_cast<std::ptrdiff_t>(Marker(good, 0xDA)), good.end() - 2);
+  Bytes unknownMarker = good;
+  const std::uint8_t segment[] = {0xFF, 0xF1, 0x00, 0x04, 0x00, 0x00};
+  unknownMarker.insert(unknownMarker.end() - 2, segment, segment + 6);
+  Bytes secondScan = good;
+  secondScan.insert(secondScan.end() - 2, tail.begin(), tail.end());
+  const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() * 6 / 10));
+
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::string code;  // "" for a file that converts
+    std::vector<std::string> ops;
+  };
+  const std::vector<std::string> all = {"flip_horz", "to_BMP", "div_2", "div_16"};
+  const Case cases[] = {
+      {"unknown marker before the end marker", unknownMarker, "67", all},
+      {"second scan in a sequential file", secondScan, "34", all},
+      {"no quantization tables", WithoutQuantizationTables(good), "51", all},
+      {"cut inside the scan", cut, "", all},
+      // Too small for either downscale: the decode comes first and fails.
+      {"2x9 without quantization tables", WithoutQuantizationTables(Photo(2, 9)), "51",
+       {"flip_horz", "div_2", "div_16"}},
+  };
+  const std::map<std::string, std::string> suffix = {{"flip_horz", "~FLIP_HORZ.jpg"},
+                                                     {"to_BMP", "~TO_BMP.bmp"},
+                                                     {"div_2", "~DIV_2.jpg"},
+                                                     {"div_16", "~DIV_16.jpg"}};
+  for (const Case& c : cases) {
+    for (const std::string& op : c.ops) {
+      SCOPED_TRACE(std::string(c.what) + ", " + op);
+      test::TempDir dir;
+      test::WriteFileBytes(dir / "a.jpg", c.bytes);
+      test::WriteFileBytes(dir / "b.jpg", good);
+      const Tree before = Snapshot(dir.Path());
+      const ChildResult r = Run({op, "*.jpg"}, In(dir.Path()));
+      const std::string& s = suffix.at(op);
+      if (c.code.empty()) {
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.out, kOpening + "a" + s + "  -> Ok\r\n" + "b" + s + "  -> Ok\r\n" + Closing());
+        ExpectOnlyAdded(before, dir.Path(), {"a" + s, "b" + s});
+        const int factor = op == "div_2" ? 2 : op == "div_16" ? 16 : 1;
+        // 40 / 16 = 2.5 rounds to 2.
+        if (op != "to_BMP") ExpectCompleteJpeg(dir / ("a" + s), 48 / factor, factor == 16 ? 2 : 40 / factor);
+      } else {
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.out, kOpening + Report("EJPEG", "JPEG error #" + c.code));
+        ExpectOnlyAdded(before, dir.Path(), {});
+      }
+    }
+  }
+}
+
+// A file whose scans go past 500 is refused before its work grows with them;
+// up to 500 it converts. A sound progressive file (ten scans) goes first.
+TEST_F(FaultTest, FilesWithTooManyScansAreRefused) {
+  test::JpegOptions progressive;
+  progressive.progressive = true;
+  const Bytes sound = test::EncodeJpeg(test::PhotoLike(40, 32), progressive);
+  ASSERT_EQ(test::ScanCount(sound), 10);
+  const Bytes tiny = test::EncodeJpeg(test::PhotoLike(8, 8, 3), progressive);
+  for (const int scans : {500, 501}) {
+    for (const std::string op : {"flip_horz", "div_2"}) {
+      SCOPED_TRACE(std::to_string(scans) + " scans, " + op);
+      test::TempDir dir;
+      test::WriteFileBytes(dir / "a.jpg", sound);
+      test::WriteFileBytes(dir / "b.jpg", test::WithScanCount(tiny, scans));
+      const Tree before = Snapshot(dir.Path());
+      const ChildResult r = Run({op, "*.jpg"}, In(dir.Path()));
+      const std::string s = op == "div_2" ? "~DIV_2.jpg" : "~FLIP_HORZ.jpg";
+      const std::string first = kOpening + "a" + s + "  -> Ok\r\n";
+      if (scans <= 500) {
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.out, first + "b" + s + "  -> Ok\r\n" + Closing());
+        ExpectOnlyAdded(before, dir.Path(), {"a" + s, "b" + s});
+      } else {
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.out, first + Report("EJPEG", "JPEG error #1000"));
+        ExpectOnlyAdded(before, dir.Path(), {"a" + s});
+      }
+    }
+  }
+}
+
 // Empty files are never listed: alone they are "not found".
 TEST_F(FaultTest, EmptyJpgIsNotListed) {
   Put("empty.jpg", {});

@@ -76,6 +76,15 @@ std::vector<Source> Sources() {
       sources.push_back({what, test::EncodeJpeg(test::PhotoLike(s[0], s[1], static_cast<unsigned>(s[0] * s[1])), options)});
     }
   }
+  // Cut inside the data: the missing rows are completed by the decoder, and
+  // the rows passed over must be completed as in a whole decode.
+  for (bool progressive : {false, true}) {
+    test::JpegOptions options;
+    options.progressive = progressive;
+    const test::Bytes whole = test::EncodeJpeg(test::PhotoLike(65, 49, 7), options);
+    sources.push_back({progressive ? "65x49 progressive cut short" : "65x49 baseline cut short",
+                       test::Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 6 / 10))});
+  }
   return sources;
 }
 

@@ -66,6 +66,21 @@ TEST(ProfileFile, WritesChangeNothingButTheValue) {
             "YesOverwrite=0\r\n");
 }
 
+TEST(ProfileFile, OnlyTheFirstSectionOfANameIsSearchedAndWritten) {
+  TempDir dir;
+  const std::string path = dir / "s.ini";
+  const std::string later = "[a]\r\nOnlyLater=2\r\nBoth=later\r\n[B]\r\nx=1\r\n";
+  WriteFileText(path, "[A]\r\nBoth=first\r\n[B]\r\n" + later);
+  TIniFile ini(path);
+  EXPECT_EQ(ini.ReadString("A", "Both", "?"), "first");
+  EXPECT_EQ(ini.ReadString("A", "OnlyLater", "?"), "?");
+  EXPECT_EQ(ini.ReadInteger("A", "OnlyLater", 7), 7);
+  ini.WriteString("A", "OnlyLater", "new");
+  ini.WriteString("A", "Both", "changed");
+  EXPECT_EQ(ReadFileText(path), "[A]\r\nBoth=changed\r\nOnlyLater=new\r\n[B]\r\n" + later);
+  EXPECT_EQ(ini.ReadString("A", "OnlyLater", "?"), "new");
+}
+
 TEST(ProfileFile, AFileWithoutFinalLineEndStaysReadable) {
   TempDir dir;
   const std::string path = dir / "s.ini";
@@ -113,7 +128,7 @@ TEST(ProfileFile, ReadsAsTheProfileServicesDid) {
       {"Sec", "Blanks", "spaced out"}, {"Sec", "Dq", "quoted "},
       {"Sec", "Sq", "single"},        {"Sec", "Mixed", "\"a'"},
       {"Sec", "Inner", "a\"b\""},     {"Sec", "Empty", ""},
-      {"Sec", "Dup", "first"},        {"Sec", "Late", "late"},
+      {"Sec", "Dup", "first"},        {"Sec", "Late", "<none>"},
       {"Sec", "Long", std::string(2047, 'x')},
       {"Sec", "orphan", "<none>"},    {"Sec", "Missing", "<none>"},
       {"Nope", "Plain", "<none>"},    {"other", "plain", "other"},
@@ -135,6 +150,10 @@ TEST(ProfileFile, IntegersAndBooleans) {
       {"2147483648", -99, true}, {"$", -99, true}, {"0x", -99, true}, {"", -99, true},
       {"2", 2, true},     {"-1", -1, true},    {"0", 0, false},     {"true", -99, true},
       {"$FFFFFFFF", -1, true}, {"'80'", 80, true},
+      // Leading blanks are skipped; anything after the digits, a blank too,
+      // makes the text no number.
+      {"\" 80\"", 80, true}, {"\"80 \"", -99, true}, {"' 0x1F'", 31, true},
+      {"' -12'", -12, true},   {"\"\t80\"", -99, true}, {"\"  \"", -99, true},
   };
   for (const Case& c : cases) {
     WriteFileText(path, "[S]\r\nk=" + c.text + "\r\n");

@@ -28,6 +28,8 @@ TEST(PrepareSettings, RepairsTheQualityAndWritesItBack) {
       {"4", 70, "70"},   {"101", 70, "70"}, {"-5", 70, "70"},  {"abc", 70, "70"},
       {"", 70, "70"},    {"5", 5, "5"},     {"100", 100, "100"}, {"0x50", 80, "80"},
       {"$50", 80, "80"}, {" 85 ", 85, "85"},
+      // Quotes keep the blanks inside: a trailing one spoils the number.
+      {"\"80 \"", 70, "70"}, {"\" 80\"", 80, "80"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -86,6 +88,28 @@ TEST(PrepareSettings, RestoresFixedTextsAndKeepsWhatTheUserAdded) {
   expected.insert(expected.find("[JPG]"), "[MINE]\n  odd line without equals\n;comment=x\n\n");
   // The last run's record is emptied again.
   expected = std::regex_replace(expected, std::regex("(Start|Finish|Operation|Mask)=[^\r]*"), "$1=");
+  EXPECT_EQ(ReadFileText(path), expected);
+}
+
+TEST(PrepareSettings, ALaterSectionOfTheSameNameIsNeitherReadNorWritten) {
+  TempDir fresh;
+  PrepareSettings(fresh / "plorix.ini", OperationHelpTexts());
+  const std::string created = ReadFileText(fresh / "plorix.ini");
+  const std::string fixedSections = created.substr(0, created.find("[JPG]"));
+
+  TempDir dir;
+  const std::string path = dir / "plorix.ini";
+  const std::string later = "[JPG]\r\nCompressionQuality=90\r\n[SAVE]\r\nYesOverwrite=1\r\n";
+  WriteFileText(path, "[JPG]\r\nCompressionQuality=85\r\n[SAVE]\r\nYesAddOperToFileName=0\r\n" + later);
+  const RunSettings s = PrepareSettings(path, OperationHelpTexts());
+  EXPECT_EQ(s.quality, 85);
+  EXPECT_FALSE(s.addOperationToName);
+  EXPECT_FALSE(s.overwrite) << "YesOverwrite stands only in the second [SAVE]";
+  const std::string expected =
+      "[JPG]\r\nCompressionQuality=85\r\n[SAVE]\r\nYesAddOperToFileName=0\r\nYesOverwrite=0\r\n" +
+      later + fixedSections;
+  EXPECT_EQ(ReadFileText(path), expected);
+  EXPECT_FALSE(PrepareSettings(path, OperationHelpTexts()).overwrite);
   EXPECT_EQ(ReadFileText(path), expected);
 }
 

@@ -184,6 +184,46 @@ bool IsProgressive(const Bytes& jpeg) {
   return false;
 }
 
+namespace {
+
+// Offsets of the SOS markers of a JPEG file ending in its end marker.
+std::vector<size_t> ScanOffsets(const Bytes& jpeg) {
+  std::vector<size_t> scans;
+  for (size_t i = 2; i + 3 < jpeg.size();) {
+    if (jpeg[i] != 0xFF) break;
+    const uint8_t m = jpeg[i + 1];
+    if (m == 0xD9) break;
+    const size_t length = static_cast<size_t>((jpeg[i + 2] << 8) | jpeg[i + 3]);
+    if (m != 0xDA) {
+      i += 2 + length;
+      continue;
+    }
+    scans.push_back(i);
+    // Entropy-coded data runs to the next marker other than a stuffed byte
+    // or a restart marker.
+    i += 2 + length;
+    while (i + 1 < jpeg.size() &&
+           !(jpeg[i] == 0xFF && jpeg[i + 1] != 0x00 && (jpeg[i + 1] < 0xD0 || jpeg[i + 1] > 0xD7)))
+      ++i;
+  }
+  return scans;
+}
+
+}  // namespace
+
+int ScanCount(const Bytes& jpeg) { return static_cast<int>(ScanOffsets(jpeg).size()); }
+
+Bytes WithScanCount(const Bytes& jpeg, int scans) {
+  const std::vector<size_t> offsets = ScanOffsets(jpeg);
+  if (offsets.empty() || jpeg.size() < 2 || jpeg[jpeg.size() - 2] != 0xFF || jpeg.back() != 0xD9)
+    throw std::runtime_error("WithScanCount: not a complete multi-scan JPEG file");
+  const Bytes last(jpeg.begin() + static_cast<std::ptrdiff_t>(offsets.back()), jpeg.end() - 2);
+  Bytes out(jpeg.begin(), jpeg.end() - 2);
+  for (int n = static_cast<int>(offsets.size()); n < scans; ++n) out.insert(out.end(), last.begin(), last.end());
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
 Program::Program() {
   exe_ = dir_ / "plorix";
   fs::copy_file(PLORIX_EXE, exe_, fs::copy_options::overwrite_existing);

@@ -65,6 +65,13 @@ Image DecodeJpeg(const Bytes& jpeg, bool gray = false);
 // True when the file's frame marker is SOF2 (progressive).
 bool IsProgressive(const Bytes& jpeg);
 
+// The number of scans (SOS markers) in a JPEG file.
+int ScanCount(const Bytes& jpeg);
+
+// A multi-scan JPEG file whose last scan is repeated until the file holds
+// `scans` scans; libjpeg only warns about the repeats.
+Bytes WithScanCount(const Bytes& jpeg, int scans);
+
 // The real executable, copied into a folder of its own so that it gets its
 // own settings file there.
 class Program {
