@@ -112,6 +112,10 @@ ProducedFile ProduceFile(const std::string& source, const BatchRequest& job, TJP
     produced.output = std::make_unique<AtomicFileWriter>(guess);
     produced.output->Write(bytes.data(), bytes.size());
   }
+  // An output that will replace a file must be on disk before its name: the
+  // flush happens here, on the image thread, so that commits in list order
+  // do not wait for the disk one after the other.
+  if (job.run.overwrite && NameTaken(guess)) produced.output->Flush();
   produced.done = true;
   return produced;
 }
