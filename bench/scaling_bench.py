@@ -55,15 +55,49 @@ def default_jobs(exe):
     return len(os.sched_getaffinity(0))
 
 
+def chart(data, path):
+    """Wall time against PLORIX_JOBS, with the ideal: one job's time over the
+    number of jobs, down to the number of processors."""
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        log("matplotlib missing: no chart")
+        return
+    totals = data["totals"]
+    numeric = [s for s in data["settings"] if s != "default"]
+    xs = [int(s) for s in numeric]
+    base = totals[numeric[0]]["wall"] * int(numeric[0])
+    cores = data["default_jobs"]
+    fig, ax = plt.subplots(figsize=(6, 4))
+    ax.plot(xs, [totals[s]["wall"] for s in numeric], "o-", label="plorix, wall time")
+    ax.plot(xs, [base / min(x, cores) for x in xs], "--", color="gray",
+            label="ideal (1 job / N, N up to %d processors)" % cores)
+    ax.set_xlabel("PLORIX_JOBS")
+    ax.set_ylabel("seconds, %d batches of %d photos" % (len(data["ops"]), data["files"]))
+    ax.set_xticks(xs)
+    ax.set_ylim(bottom=0)
+    ax.legend()
+    ax.set_title("Batch scaling on %d processors (shared machine)" % cores)
+    fig.tight_layout()
+    fig.savefig(path, dpi=100)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--inputs", required=True)
+    ap.add_argument("--build", help="build folder with plorix and bench/ (required unless --chart-only)")
+    ap.add_argument("--inputs", help="folder made by make_inputs (required unless --chart-only)")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--jobs", default="1,2", help="PLORIX_JOBS values; the default setting is always added")
     ap.add_argument("--ops", default=",".join(OPS))
     ap.add_argument("--out", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "results"))
+    ap.add_argument("--chart-only", action="store_true", help="redraw scaling.png from scaling.json and stop")
     args = ap.parse_args()
+    if args.chart_only:
+        with open(os.path.join(args.out, "scaling.json")) as f:
+            chart(json.load(f), os.path.join(args.out, "scaling.png"))
+        return 0
 
     build = os.path.abspath(args.build)
     exe = os.path.join(build, "plorix")
@@ -158,25 +192,7 @@ def main():
         f.write(text)
     print(text)
 
-    try:
-        import matplotlib
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
-        numeric = [s for s in settings if s != "default"]
-        xs = [int(s) for s in numeric]
-        fig, ax = plt.subplots(figsize=(6, 4))
-        ax.plot(xs, [totals[s]["wall"] for s in numeric], "o-", label="plorix, wall time")
-        ax.plot(xs, [totals[numeric[0]]["wall"] / x for x in xs], "--", color="gray", label="ideal (1 job / N)")
-        ax.set_xlabel("PLORIX_JOBS")
-        ax.set_ylabel("seconds, %d batches of %d photos" % (len(ops), len(files)))
-        ax.set_xticks(xs)
-        ax.set_ylim(bottom=0)
-        ax.legend()
-        ax.set_title("Batch scaling on %d processors" % n_default)
-        fig.tight_layout()
-        fig.savefig(os.path.join(args.out, "scaling.png"), dpi=100)
-    except ImportError:
-        log("matplotlib missing: no chart")
+    chart(data, os.path.join(args.out, "scaling.png"))
     return 0 if not mismatches else 1
 
 
