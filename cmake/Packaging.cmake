@@ -8,6 +8,11 @@
 # The settings file lives beside the executable, so no settings are installed: an
 # installed copy in a folder the user cannot write runs on its defaults (see plorix(1)).
 
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/PackagingWindows.cmake)
+  return()
+endif()
+
 include(GNUInstallDirs)
 
 install(TARGETS plorix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

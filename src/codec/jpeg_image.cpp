@@ -1,11 +1,6 @@
 #include "codec/jpeg_image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -23,6 +18,7 @@
 #include "codec/jpeg_errors.h"
 #include "platform/exceptions.h"
 #include "platform/memory.h"
+#include "platform/read_file.h"
 
 namespace plorix {
 namespace {
@@ -671,46 +667,22 @@ bool TJPEGImage::ProgressiveEncoding() const noexcept { return state_->progressi
 
 namespace {
 
-// The whole file in memory. A folder opens on POSIX but is no file to load.
-StoredBytes ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw EFOpenError("Cannot open file " + path);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) throw EFOpenError("Cannot open file " + path);
-
-  // One byte more than the file holds, so that the read telling the end of
-  // the file needs no larger block.
-  const std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
-  std::size_t capacity = std::max<std::size_t>(expected + 1, kChunkSize);
-  ZeroedBuffer data = AllocateUninitialized(capacity);
-  std::size_t have = 0;
-  for (;;) {
-    if (have == capacity) {
-      // The file grew since fstat (or is no regular file): keep reading.
-      ZeroedBuffer larger = AllocateUninitialized(CheckedImageBytes(capacity, 2));
-      std::memcpy(larger.get(), data.get(), have);
-      data = std::move(larger);
-      capacity *= 2;
-    }
-    const ssize_t n = ::read(fd, data.get() + have, capacity - have);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EInOutError("Stream read error");
-    }
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
+// The whole file in memory.
+StoredBytes LoadFileBytes(const std::string& path) {
+  FileContent content;
+  switch (ReadWholeFile(path, content)) {
+    case ReadOutcome::Ok: return StoredBytes(std::move(content.bytes), content.size);
+    case ReadOutcome::ReadFailed: throw EInOutError("Stream read error");
+    case ReadOutcome::Missing:
+    case ReadOutcome::CannotOpen: break;
   }
-  return StoredBytes(std::move(data), have);
+  throw EFOpenError("Cannot open file " + path);
 }
 
 }  // namespace
 
 void TJPEGImage::LoadFromFile(const std::string& path) {
-  StoredBytes data = ReadWholeFile(path);
+  StoredBytes data = LoadFileBytes(path);
   state_->ReplaceData(std::move(data));
   state_->ReadHeader();
 }

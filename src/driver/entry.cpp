@@ -1,7 +1,5 @@
 #include "driver/entry.h"
 
-#include <clocale>
-#include <csignal>
 #include <exception>
 #include <string>
 
@@ -11,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/error_report.h"
 #include "platform/path.h"
+#include "platform/process.h"
 #include "platform/program_path.h"
 #include "platform/rtl_strings.h"
 #include "settings/settings_file.h"
@@ -58,11 +57,7 @@ int QualityArgument(const std::string& argument) {
 }
 
 int RunProgram(int argc, char** argv) {
-  // A closed pipe or a file size limit must come back as a failed write,
-  // which is reported, rather than kill the process silently.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::setlocale(LC_ALL, "");
+  PrepareProcess();
 
   try {
     Run(argc, argv);

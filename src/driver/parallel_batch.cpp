@@ -51,9 +51,11 @@ class BatchWorker : public FileWorker {
 
 using FileIdentity = std::pair<dev_t, ino_t>;
 
+// A file system without file numbers (as Windows reports them through stat)
+// gives no identity: names alone then tell.
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::stat(path.c_str(), &st) != 0 || st.st_ino == 0) return std::nullopt;
   return FileIdentity{st.st_dev, st.st_ino};
 }
 

@@ -1,11 +1,9 @@
 #include "driver/peak_estimate.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <limits>
+
+#include "platform/file_head.h"
 
 namespace plorix {
 namespace {
@@ -93,25 +91,11 @@ bool ReadJpegFrameInfo(const std::vector<std::uint8_t>& head, JpegFrameInfo* inf
 std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation) {
   std::uint64_t fileBytes = 0;
   std::vector<std::uint8_t> head;
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd >= 0) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      fileBytes = static_cast<std::uint64_t>(st.st_size);
-      std::size_t have = 0;
-      JpegFrameInfo ignored;
-      for (const std::size_t look : {kFirstLook, kHeadBytes}) {
-        head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(fileBytes, look)));
-        while (have < head.size()) {
-          const ssize_t n = ::read(fd, head.data() + have, head.size() - have);
-          if (n <= 0) break;
-          have += static_cast<std::size_t>(n);
-        }
-        head.resize(have);
-        if (have < look || ReadJpegFrameInfo(head, &ignored)) break;
-      }
-    }
-    ::close(fd);
+  JpegFrameInfo ignored;
+  // A first look, and a longer one when the frame header lies further in.
+  if (ReadFileHead(source, kFirstLook, &head, &fileBytes) && fileBytes > kFirstLook &&
+      !ReadJpegFrameInfo(head, &ignored)) {
+    ReadFileHead(source, kHeadBytes, &head, &fileBytes);
   }
 
   std::uint64_t peak = SaturatingAdd(kWorkingBytes, fileBytes);

@@ -1,5 +1,6 @@
-// Local date and time as text, after the regional conventions of the process
-// locale.
+// Local date and time as text, after the user's regional conventions. The
+// form of the text is shared; where the conventions come from is the
+// platform's.
 #pragma once
 
 #include <string>
@@ -32,15 +33,11 @@ struct TimeParts {
 // What applies when the conventions cannot be read (also the C locale).
 DateTimeConventions FallbackConventions();
 
-// Conventions from nl_langinfo texts (D_FMT, T_FMT, T_FMT_AMPM, AM_STR,
-// PM_STR); the fallback when the date format uses anything but numeric day,
-// month and year.
-DateTimeConventions ConventionsFromLocaleFormats(const std::string& dateFormat,
-                                                 const std::string& timeFormat,
-                                                 const std::string& timeFormatAmPm,
-                                                 const std::string& am, const std::string& pm);
+// The letters of the short date pattern (day, month, year, either case).
+bool IsDatePatternLetter(char c);
 
-// The conventions of the process's LC_TIME locale.
+// The user's conventions, as the platform keeps them: the LC_TIME locale on
+// POSIX, the regional settings on Windows.
 DateTimeConventions ReadConventions();
 
 // The date, then (unless the time is 00:00:00) a blank and the time.

@@ -1,14 +1,8 @@
 #include "platform/dir_search.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstddef>
-#include <memory>
 
-#include "platform/path.h"
 #include "text/ascii.h"
 #include "text/utf8.h"
 
@@ -27,10 +21,6 @@ bool FoldedLess(const DirEntry& a, const DirEntry& b) {
   if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
   return a.name < b.name;
 }
-
-struct DirCloser {
-  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-};
 
 }  // namespace
 
@@ -67,31 +57,8 @@ bool MatchesMask(std::string_view name, std::string_view pattern) {
   return p == pattern.size();
 }
 
-std::vector<DirEntry> SearchDirectory(const std::string& mask) {
-  std::vector<DirEntry> entries;
-  const std::string folder = ExtractFilePath(mask);
-  const std::string pattern = ExtractFileName(mask);
-  if (pattern.empty()) return entries;
-
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "." : folder.c_str()));
-  if (!dir) return entries;
-  const int dirFd = ::dirfd(dir.get());
-  while (const dirent* e = ::readdir(dir.get())) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == ".." || !MatchesMask(name, pattern)) continue;
-    DirEntry entry;
-    entry.name = name;
-    struct stat st {};
-    if (::fstatat(dirFd, e->d_name, &st, 0) == 0) {
-      entry.isDirectory = S_ISDIR(st.st_mode);
-      entry.isRegular = S_ISREG(st.st_mode);
-      entry.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    }
-    entries.push_back(std::move(entry));
-  }
-  dir.reset();
+std::vector<DirEntry> OrderedSearchResult(std::vector<DirEntry> entries, std::string_view pattern) {
   std::sort(entries.begin(), entries.end(), FoldedLess);
-
   if (!HasWildcards(pattern) && entries.size() > 1) {
     auto exact = std::find_if(entries.begin(), entries.end(), [&](const DirEntry& d) { return d.name == pattern; });
     DirEntry only = std::move(exact != entries.end() ? *exact : entries.front());

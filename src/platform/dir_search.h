@@ -1,5 +1,5 @@
 // Directory search in the manner of the original platform's FindFirstFile:
-// a mask "dir/pattern" with the wildcards * and ?, letters matched without
+// a mask "folder/pattern" with the wildcards * and ?, letters matched without
 // regard to ASCII case.
 #pragma once
 
@@ -22,12 +22,17 @@ struct DirEntry {
 // byte. ASCII letters match either case. The pattern "*.*" matches every name.
 bool MatchesMask(std::string_view name, std::string_view pattern);
 
-// The entries of the mask's folder (everything up to and including its last
-// "/", the current folder when there is none) that its last component
-// matches, sorted by name with ASCII case folded, then bytewise. "." and ".."
-// never appear. A pattern without wildcards names one entry: the exact name
-// when present, else the first that matches regardless of case. A folder
-// that is missing or cannot be read gives no entries.
+// The entries of the mask's folder (its folder part, the current folder when
+// there is none) that its last component matches, sorted by name with ASCII
+// case folded, then bytewise. "." and ".." never appear. A pattern without
+// wildcards names one entry: the exact name when present, else the first
+// that matches regardless of case. A folder that is missing or cannot be
+// read gives no entries. The platform enumerates; matching and order are
+// the shared rules below, the same on every platform.
 std::vector<DirEntry> SearchDirectory(const std::string& mask);
+
+// The matching entries of one folder, in any order, put in the order above
+// (and cut to one entry for a pattern without wildcards).
+std::vector<DirEntry> OrderedSearchResult(std::vector<DirEntry> entries, std::string_view pattern);
 
 }  // namespace plorix

@@ -1,4 +1,5 @@
-// File tests of the kind the original platform's FileExists gave.
+// File tests of the kind the original platform's FileExists gave, and the
+// small probes the settings file needs.
 #pragma once
 
 #include <string>
@@ -15,5 +16,13 @@ bool IsDirectory(const std::string& path);
 
 // True when the path names a regular file (following links).
 bool IsRegularFile(const std::string& path);
+
+// True when a new file of this name could be created; it is removed again at
+// once. Exclusive creation: a file that exists is never truncated or removed.
+bool ProbeNewFile(const std::string& path) noexcept;
+
+// The name whose file a write to `path` replaces: where the platform has
+// symbolic links, a link is written through to the file it names.
+std::string WriteTargetOf(const std::string& path);
 
 }  // namespace plorix

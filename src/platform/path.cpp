@@ -5,8 +5,10 @@ namespace {
 
 // Position just past the directory part (0 when there is none).
 std::size_t NameStart(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? 0 : slash + 1;
+  for (std::size_t i = path.size(); i > 0; --i) {
+    if (IsPathDelimiter(path[i - 1])) return i;
+  }
+  return 0;
 }
 
 // Position of the extension's dot, or npos.

@@ -1,16 +1,21 @@
-// Path syntax on POSIX: "/" is the only separator; "\" and ":" are ordinary
-// name characters. Texts are byte strings, used exactly as delivered.
+// Parts of a path. Which bytes end a folder part is the platform's: on POSIX
+// only "/" ("\" and ":" are ordinary name characters); on Windows "\", "/"
+// and the ":" after a drive letter. Texts are byte strings, used exactly as
+// delivered.
 #pragma once
 
 #include <string>
 
 namespace plorix {
 
-// Everything up to and including the last "/"; empty when there is none.
+// True for a byte that ends a folder part.
+bool IsPathDelimiter(char c) noexcept;
+
+// Everything up to and including the last delimiter; empty when there is none.
 std::string ExtractFilePath(const std::string& path);
-// The part after the last "/".
+// The part after the last delimiter.
 std::string ExtractFileName(const std::string& path);
-// From the last "." after the last "/", the dot included; empty otherwise.
+// From the last "." after the last delimiter, the dot included; empty otherwise.
 std::string ExtractFileExt(const std::string& path);
 // The path without its extension (whole when it has none).
 std::string RemoveFileExt(const std::string& path);

@@ -1,18 +1,13 @@
 #include "platform/profile_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
+#include "platform/file_tests.h"
+#include "platform/read_file.h"
 #include "text/ascii.h"
 #include "text/text_helpers.h"
 
@@ -24,26 +19,23 @@ constexpr std::size_t kMaxValueLength = 2047;
 
 enum class ReadResult { Ok, Missing, Failed };
 
-ReadResult ReadWholeFile(const std::string& path, std::string& content) {
-  content.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-  ReadResult result = ReadResult::Ok;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    result = ReadResult::Failed;
-  } else {
-    char buf[8192];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) result = ReadResult::Failed;
-      if (n <= 0) break;
-      content.append(buf, static_cast<std::size_t>(n));
-    }
+ReadResult ReadSettingsText(const std::string& path, std::string& text) {
+  text.clear();
+  FileContent content;
+  ReadOutcome outcome = ReadOutcome::ReadFailed;
+  try {
+    outcome = ReadWholeFile(path, content);
+  } catch (const EOutOfMemory&) {
+    // A settings file larger than the memory left is one that cannot be read.
   }
-  ::close(fd);
-  return result;
+  switch (outcome) {
+    case ReadOutcome::Ok: break;
+    case ReadOutcome::Missing: return ReadResult::Missing;
+    case ReadOutcome::CannotOpen:
+    case ReadOutcome::ReadFailed: return ReadResult::Failed;
+  }
+  text.assign(reinterpret_cast<const char*>(content.bytes.get()), content.size);
+  return ReadResult::Ok;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -135,19 +127,6 @@ Location Find(const std::string& content, const std::vector<Line>& lines,
   return loc;
 }
 
-// The path whose file a write should replace: a link is written through.
-std::string WriteTarget(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      std::string resolved = real;
-      std::free(real);
-      return resolved;
-    }
-  }
-  return path;
-}
-
 // The value of the key as the profile services give it, or `def`.
 std::string ValueIn(const std::string& content, const std::string& section,
                     const std::string& key, const std::string& def) {
@@ -207,7 +186,7 @@ TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& def) const {
   std::string content;
-  if (ReadWholeFile(path_, content) != ReadResult::Ok) return def;
+  if (ReadSettingsText(path_, content) != ReadResult::Ok) return def;
   return ValueIn(content, section, key, def);
 }
 
@@ -237,8 +216,8 @@ void TIniFile::WriteBool(const std::string& section, const std::string& key, boo
 }
 
 ProfileEdit::ProfileEdit(std::string path)
-    : path_(std::move(path)), target_(WriteTarget(path_)) {
-  readable_ = ReadWholeFile(target_, content_) != ReadResult::Failed;
+    : path_(std::move(path)), target_(WriteTargetOf(path_)) {
+  readable_ = ReadSettingsText(target_, content_) != ReadResult::Failed;
   if (!readable_) content_.clear();
 }
 

@@ -1,8 +1,5 @@
 #include "settings/file_services.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <utility>
 
 #include "platform/file_tests.h"
@@ -36,12 +33,7 @@ bool DriveWritable(const std::string& path) {
   // The folder that holds the file, not the file-system root: ordinary users
   // cannot write the root, and probing it would silently stop every write.
   const std::string probe = FreeFileName(ExtractFilePath(trimmed) + kProbeName);
-  // Exclusive creation: the probe never truncates or deletes a file it did not make.
-  const int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
-  ::unlink(probe.c_str());
-  return true;
+  return ProbeNewFile(probe);
 }
 
 SettingsEdit::SettingsEdit(const std::string& settingsPath)

@@ -2,8 +2,6 @@
 // independent oracle, fixture bitmaps, and a small BMP/JPEG byte reader.
 #pragma once
 
-#include <sys/wait.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -25,10 +23,7 @@ namespace plorix::codectest {
 using test::Bytes;
 
 // Runs a shell command line; returns its exit status.
-inline int Shell(const std::string& command) {
-  const int rc = std::system((command + " 2>/dev/null").c_str());
-  return rc == -1 ? -1 : WEXITSTATUS(rc);
-}
+inline int Shell(const std::string& command) { return test::RunShell(command + " 2>/dev/null"); }
 
 // The image as a binary PPM (colour, written red first) or PGM (gray).
 inline Bytes ToNetpbm(const test::Image& img) {

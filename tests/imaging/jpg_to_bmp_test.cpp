@@ -1,10 +1,9 @@
 #include "imaging/jpg_to_bmp.h"
 
-#include <sys/stat.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
-
-#include <gtest/gtest.h>
+#include <filesystem>
 
 #include "platform/exceptions.h"
 #include "support/test_support.h"
@@ -28,7 +27,7 @@ class JPGToBMPTest : public ::testing::Test {
 
 TEST_F(JPGToBMPTest, MissingSourceOrFolderGivesFalseAndNoFile) {
   EXPECT_FALSE(JPGToBMP(dir_ / "none.jpg", dir_ / "none.bmp", 70));
-  ASSERT_EQ(::mkdir((dir_ / "folder.jpg").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir_ / "folder.jpg"));
   EXPECT_FALSE(JPGToBMP(dir_ / "folder.jpg", dir_ / "folder.bmp", 70));
   EXPECT_EQ(test::ListDir(dir_.Path()), (std::vector<std::string>{"folder.jpg"}));
 }

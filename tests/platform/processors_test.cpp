@@ -1,6 +1,8 @@
 #include "platform/processors.h"
 
+#if !defined(_WIN32)
 #include <sched.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@ TEST(Processors, CgroupQuotasRoundUpToWholeProcessors) {
   EXPECT_EQ(QuotaFromCfs("", ""), 0);
 }
 
+#if !defined(_WIN32)
 TEST(Processors, CountIsWithinTheAffinityMask) {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -39,6 +42,7 @@ TEST(Processors, CountIsWithinTheAffinityMask) {
   EXPECT_EQ(UsableProcessorCount(), 1);
   ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
 }
+#endif
 
 }  // namespace
 }  // namespace plorix

@@ -1,6 +1,8 @@
 #include "settings/file_services.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 
 #include <string>
@@ -16,13 +18,13 @@ using test::ReadFileText;
 using test::TempDir;
 using test::WriteFileText;
 
-void MakeFolder(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path; }
+void MakeFolder(const std::string& path) { ASSERT_TRUE(std::filesystem::create_directory(path)) << path; }
 
 TEST(FreeFileName, NumbersBeforeTheLastDotOfTheName) {
   TempDir dir;
   MakeFolder(dir / "my.pics");
   for (const char* name : {"photo.jpg", "readme", "a.b.jpg", ".jpg", "my.pics/readme",
-                           "taken-1.jpg", "back\\slash.x.jpg", "two.jpg", "two-1.jpg"}) {
+                           "taken-1.jpg", "two.jpg", "two-1.jpg"}) {
     WriteFileText(dir / name, "x");
   }
   MakeFolder(dir / "photo-1.jpg");  // a folder does not take the name
@@ -36,7 +38,6 @@ TEST(FreeFileName, NumbersBeforeTheLastDotOfTheName) {
       {".jpg", "-1.jpg"},
       {"my.pics/readme", "my.pics/readme-1"},
       {"taken-1.jpg", "taken-1-1.jpg"},
-      {"back\\slash.x.jpg", "back\\slash.x-1.jpg"},
   };
   for (const Case& c : cases) EXPECT_EQ(FreeFileName(dir / c.given), dir / c.result) << c.given;
 }

@@ -1,12 +1,15 @@
 #include "settings/settings_file.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 
 #include <regex>
 #include <string>
 
 #include "driver/operations.h"
+#include "platform/clock_locale.h"
 #include "platform/exceptions.h"
 #include "platform/profile_file.h"
 #include "support/test_support.h"
@@ -134,7 +137,7 @@ TEST(PrepareSettings, AFolderThatCannotBeWrittenStillGivesTheStoredValues) {
   const std::string stored =
       "[JPG]\r\nCompressionQuality=4\r\n[SAVE]\r\nYesAddOperToFileName=0\r\nYesOverwrite=1\r\n";
   WriteFileText(path, stored);
-  ASSERT_EQ(::mkdir((dir / "~!789.~~~").c_str(), 0755), 0);  // the probe fails
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "~!789.~~~"));  // the probe fails
   const RunSettings s = PrepareSettings(path, OperationHelpTexts());
   EXPECT_EQ(s.quality, 70);
   EXPECT_FALSE(s.addOperationToName);
@@ -152,12 +155,19 @@ TEST(RunRecord, RequestStartAndFinish) {
   EXPECT_EQ(Value(path, "OPERATION_LAST", "Operation"), "FOO");
   EXPECT_EQ(Value(path, "OPERATION_LAST", "Mask"), "*.jpg");
   EXPECT_EQ(Value(path, "OPERATION_LAST", "Start"), "");
+  // The current time after the user's conventions (the fallback in the C
+  // locale of the POSIX test run), read before and after each record in
+  // case a second turns over meanwhile.
+  const std::string beforeStart = NowText();
   RecordStart(path);
+  const std::string afterStart = NowText();
   RecordFinish(path);
-  // The test runs in the C locale: the fallback conventions.
-  const std::regex stamp(R"(\d{1,2}/\d{1,2}/\d\d( \d{1,2}:\d\d:\d\d [ap]m)?)");
-  EXPECT_TRUE(std::regex_match(Value(path, "OPERATION_LAST", "Start"), stamp));
-  EXPECT_TRUE(std::regex_match(Value(path, "OPERATION_LAST", "Finish"), stamp));
+  const std::string afterFinish = NowText();
+  const std::string start = Value(path, "OPERATION_LAST", "Start");
+  const std::string finish = Value(path, "OPERATION_LAST", "Finish");
+  EXPECT_TRUE(start == beforeStart || start == afterStart) << start;
+  EXPECT_TRUE(finish == afterStart || finish == afterFinish) << finish;
+  EXPECT_FALSE(start.empty());
 }
 
 }  // namespace

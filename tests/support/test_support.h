@@ -73,7 +73,8 @@ int ScanCount(const Bytes& jpeg);
 Bytes WithScanCount(const Bytes& jpeg, int scans);
 
 // The real executable, copied into a folder of its own so that it gets its
-// own settings file there.
+// own settings file there. POSIX builds only, as is RunChild below: on
+// Windows the comparison table runs the program from the Linux side.
 class Program {
  public:
   Program();  // copies PLORIX_EXE into a new temporary folder
@@ -111,6 +112,10 @@ class ScopedEnvironment {
   bool had_ = false;
   std::string old_;
 };
+
+// Runs a command line through the system's shell; its exit status, -1 when
+// it could not run.
+int RunShell(const std::string& command);
 
 // Lines split at CR LF; a line ending without CR LF is reported as an error
 // by the assertion helper below.

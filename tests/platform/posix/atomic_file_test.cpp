@@ -1,6 +1,8 @@
 #include "platform/atomic_file.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,7 +109,7 @@ TEST(AtomicFile, WriteAtFillsEarlierBytes) {
 
 TEST(AtomicFile, RefusesTargetsThatCannotTakeTheFile) {
   TempDir dir;
-  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "folder"));
   WriteFileText(dir / "ro.ini", "locked");
   ASSERT_EQ(::chmod((dir / "ro.ini").c_str(), 0444), 0);  // root must be refused too
   const std::vector<std::string> targets = {dir / "folder", dir / "missing/x.jpg",

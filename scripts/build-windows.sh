@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Cross-builds plorix.exe for Windows on this Debian machine:
+#   build/windows/plorix.exe      x86-64, with its unit tests (run under Wine by ctest)
+#   build/windows-x86/plorix.exe  i686, compiled and linked only (32-bit Wine cannot run here)
+# Both are linked statically (libjpeg, libstdc++, libgcc, winpthread), so they
+# need only the system's DLLs. libjpeg-turbo comes from Debian's source package,
+# the same version the Linux build links; it and GoogleTest are built once for
+# each target and kept under build/windows-deps.
+#
+#   scripts/build-windows.sh [--x86-64-only]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+deps=$root/build/windows-deps
+jobs=$(nproc)
+only64=0
+[[ ${1:-} == --x86-64-only ]] && only64=1
+
+log() { echo "build-windows: $*" >&2; }
+
+as_root() {
+  if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi
+}
+
+# apt-get, waiting while another process holds the dpkg or apt lock.
+apt_retry() {
+  local attempt out
+  for attempt in $(seq 1 60); do
+    if out=$(DEBIAN_FRONTEND=noninteractive as_root apt-get "$@" 2>&1); then return 0; fi
+    if ! grep -qi 'lock' <<<"$out"; then echo "$out" >&2; return 1; fi
+    log "apt is busy (another installation runs); waiting"
+    sleep 10
+  done
+  echo "$out" >&2
+  return 1
+}
+
+packages=(
+  cmake make
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686   # compilers, -posix thread model included
+  nasm                                      # libjpeg-turbo's SIMD code
+  dpkg-dev                                  # unpacks Debian source packages
+  libgtest-dev                              # GoogleTest sources in /usr/src/googletest
+  wine wine64                               # runs the x86-64 tests
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  log "installing ${missing[*]}"
+  apt_retry update -qq || true
+  apt_retry install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# ---- libjpeg-turbo sources -----------------------------------------------------
+# A private apt configuration with deb-src entries made from the machine's own
+# sources (same URIs, suites, components and keys), so that the system's
+# configuration stays as it is.
+fetch_jpeg_sources() {
+  local apt=$deps/apt
+  rm -rf "$apt"
+  mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial" "$deps/src"
+  local f n=0
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [[ -e $f ]] || continue
+    sed -E 's/^Types:.*/Types: deb-src/' "$f" >"$apt/sources.list.d/src$((n++)).sources"
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [[ -e $f ]] || continue
+    sed -nE 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$f" >"$apt/sources.list.d/src$((n++)).list"
+  done
+  local opts=(-o Dir::Etc::SourceParts="$apt/sources.list.d" -o Dir::Etc::SourceList=/dev/null
+              -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache"
+              -o APT::Sandbox::User=root)
+  apt-get "${opts[@]}" update -qq
+  # The version the Linux build links, when the archive has it.
+  local want
+  want=$(dpkg-query -W -f='${source:Version}' libjpeg62-turbo-dev 2>/dev/null || true)
+  (cd "$deps/src" && { { [[ -n $want ]] && apt-get "${opts[@]}" source -qq "libjpeg-turbo=$want"; } ||
+                       apt-get "${opts[@]}" source -qq libjpeg-turbo; })
+}
+
+jpeg_src=$(ls -d "$deps"/src/libjpeg-turbo-*/ 2>/dev/null | head -1 || true)
+if [[ -z $jpeg_src || ! -f $jpeg_src/CMakeLists.txt ]]; then
+  log "fetching the libjpeg-turbo source package"
+  rm -rf "$deps/src"
+  fetch_jpeg_sources
+  jpeg_src=$(ls -d "$deps"/src/libjpeg-turbo-*/ | head -1)
+fi
+
+# ---- libraries for one target ------------------------------------------------------
+build_deps() {  # arch, "tests" when the tests are built too
+  local arch=$1 toolchain=$root/cmake/toolchain-mingw-$1.cmake prefix=$deps/$1
+  if [[ ! -f $prefix/lib/libjpeg.a ]]; then
+    log "building libjpeg-turbo for $arch"
+    cmake -S "$jpeg_src" -B "$deps/build-jpeg-$arch" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+      -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF >/dev/null
+    cmake --build "$deps/build-jpeg-$arch" -j"$jobs" --target jpeg-static >/dev/null
+    cmake --install "$deps/build-jpeg-$arch" >/dev/null 2>&1 || {
+      # Installing builds every target; the static library and headers are all we need.
+      mkdir -p "$prefix/lib" "$prefix/include"
+      cp "$deps/build-jpeg-$arch/libjpeg.a" "$prefix/lib/"
+      cp "$jpeg_src"/jpeglib.h "$jpeg_src"/jmorecfg.h "$jpeg_src"/jerror.h \
+         "$deps/build-jpeg-$arch"/jconfig.h "$prefix/include/"
+    }
+  fi
+  if [[ ${2:-} == tests && ! -f $prefix/lib/libgtest.a ]]; then
+    log "building GoogleTest for $arch"
+    cmake -S /usr/src/googletest -B "$deps/build-gtest-$arch" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF \
+      -Dgtest_force_shared_crt=ON >/dev/null
+    cmake --build "$deps/build-gtest-$arch" -j"$jobs" >/dev/null
+    cmake --install "$deps/build-gtest-$arch" >/dev/null
+  fi
+}
+
+# ---- plorix for one target ---------------------------------------------------------
+build_plorix() {  # arch, build folder, extra cmake options...
+  local arch=$1 dir=$2
+  shift 2
+  log "building plorix for $arch in $dir"
+  local launcher=()
+  command -v ccache >/dev/null &&
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B "$dir" "${launcher[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROOT_PATH="$deps/$arch" "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+}
+
+build_deps x86_64 tests
+# Wine keeps its state in the build folder; the first start makes it.
+wine_prefix=$root/build/windows/wine
+mkdir -p "$root/build/windows"
+build_plorix x86_64 build/windows -DPLORIX_WINE_PREFIX="$wine_prefix"
+if ((!only64)); then
+  build_deps i686
+  build_plorix i686 build/windows-x86 -DPLORIX_TESTS=OFF
+fi

@@ -1,0 +1,16 @@
+// The process as a whole: what is set up before anything else runs, and what
+// the machine offers.
+#pragma once
+
+namespace plorix {
+
+// Settles how the process meets its surroundings, first thing in the entry:
+// on POSIX a closed pipe or a file size limit comes back as a failed write
+// (which is reported) instead of killing the process silently, and the
+// user's locale applies; on Windows no error boxes appear.
+void PrepareProcess();
+
+// The processors this process may run on; at least 1.
+unsigned ProcessorCount() noexcept;
+
+}  // namespace plorix

@@ -1,0 +1,172 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <utility>
+
+#include "platform/exceptions.h"
+#include "platform/path.h"
+
+// Windows has no unnamed files: the data go to a hidden file with a name of
+// its own in the target's folder, flushed to the disk and then moved onto
+// the target's name. The open file is kept as a C run-time descriptor over
+// its handle, so the writer's shape is the same as on POSIX.
+
+namespace plorix {
+namespace {
+
+std::string FolderOf(const std::string& target) { return ExtractFilePath(target); }
+
+// True when the name may be (re)written: it does not exist, or it is neither
+// a folder nor read-only.
+bool TargetWritable(const std::string& target) {
+  const DWORD attributes = ::GetFileAttributesA(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = ::GetLastError();
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+  }
+  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
+// A name in `folder` that nobody else is likely to pick; callers still create
+// it exclusively and retry when it exists.
+std::string UniqueName(const std::string& folder) {
+  static std::atomic<unsigned> counter{0};
+  char buf[96];
+  std::snprintf(buf, sizeof buf, ".plorix-%lu-%u-%llx.tmp",
+                static_cast<unsigned long>(::GetCurrentProcessId()), ++counter,
+                static_cast<unsigned long long>(::GetTickCount64()));
+  return folder + buf;
+}
+
+HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
+
+[[noreturn]] void CannotCreate(const std::string& target) {
+  throw EFCreateError("Cannot create file " + target);
+}
+
+[[noreturn]] void WriteFailed() { throw EWriteError("Stream write error"); }
+
+void WriteAllAtPointer(HANDLE h, const char* p, std::size_t size) {
+  while (size > 0) {
+    const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!::WriteFile(h, p, chunk, &written, nullptr) || written == 0) WriteFailed();
+    p += written;
+    size -= written;
+  }
+}
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(std::string target, unsigned permissions)
+    : target_(std::move(target)), permissions_(permissions & 07777) {
+  if (target_.empty() || IsPathDelimiter(target_.back()) || !TargetWritable(target_)) {
+    CannotCreate(target_);
+  }
+  const std::string folder = FolderOf(target_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = UniqueName(folder);
+    const HANDLE h = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+      if (fd_ < 0) {
+        ::CloseHandle(h);
+        ::DeleteFileA(name.c_str());
+        break;
+      }
+      tempName_ = std::move(name);
+      return;
+    }
+    const DWORD err = ::GetLastError();
+    if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) break;
+  }
+  CannotCreate(target_);
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (fd_ >= 0) ::_close(fd_);
+  if (!tempName_.empty()) ::DeleteFileA(tempName_.c_str());
+}
+
+void AtomicFileWriter::Write(const void* data, std::size_t size) {
+  if (fd_ < 0) WriteFailed();
+  WriteAllAtPointer(HandleOf(fd_), static_cast<const char*>(data), size);
+}
+
+void AtomicFileWriter::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+  if (fd_ < 0) WriteFailed();
+  // A positioned write leaves the append position where it was, as pwrite does.
+  const HANDLE h = HandleOf(fd_);
+  LARGE_INTEGER here{};
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  if (!::SetFilePointerEx(h, zero, &here, FILE_CURRENT) ||
+      !::SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) {
+    WriteFailed();
+  }
+  WriteAllAtPointer(h, static_cast<const char*>(data), size);
+  if (!::SetFilePointerEx(h, here, nullptr, FILE_BEGIN)) WriteFailed();
+}
+
+bool AtomicFileWriter::Commit(OutputMode mode) { return Commit(mode, target_); }
+
+bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
+  if (tempName_.empty()) CannotCreate(otherTarget);
+  if (fd_ >= 0) {
+    // A replacement's data reach the disk before its name does, so that a
+    // power cut leaves the old file or the new one; a new name is not
+    // flushed. The handle must be closed before the file can be moved.
+    const bool flushed = mode != OutputMode::Replace || ::FlushFileBuffers(HandleOf(fd_)) != 0;
+    const bool closed = ::_close(fd_) == 0;
+    fd_ = -1;
+    if (!flushed || !closed) WriteFailed();
+  } else if (mode == OutputMode::Replace) {
+    // Closed by an earlier commit under a taken name: flush through a new handle.
+    const HANDLE h = ::CreateFileA(tempName_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_HIDDEN, nullptr);
+    const bool flushed = h != INVALID_HANDLE_VALUE && ::FlushFileBuffers(h) != 0;
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    if (!flushed) WriteFailed();
+  }
+
+  DWORD flags = MOVEFILE_WRITE_THROUGH;
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  if (mode == OutputMode::Replace) {
+    // Refused: a folder or a read-only file of that name.
+    if (!TargetWritable(otherTarget)) CannotCreate(otherTarget);
+    flags |= MOVEFILE_REPLACE_EXISTING;
+    // The replacement keeps the attributes the user gave the file.
+    const DWORD existing = ::GetFileAttributesA(otherTarget.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES) attributes = existing;
+  }
+  ::SetFileAttributesA(tempName_.c_str(), attributes);
+  if (!::MoveFileExA(tempName_.c_str(), otherTarget.c_str(), flags)) {
+    const DWORD err = ::GetLastError();
+    ::SetFileAttributesA(tempName_.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    if (mode == OutputMode::CreateNew && (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)) {
+      return false;  // the data stay in the hidden file for another name
+    }
+    // Also a target open elsewhere without sharing its deletion: the
+    // temporary file goes with the writer, the target stays as it was.
+    CannotCreate(otherTarget);
+  }
+  tempName_.clear();
+  target_ = otherTarget;
+  return true;
+}
+
+bool WriteFileAtomically(const std::string& target, const void* data, std::size_t size,
+                         OutputMode mode, unsigned permissions) {
+  AtomicFileWriter writer(target, permissions);
+  writer.Write(data, size);
+  return writer.Commit(mode);
+}
+
+}  // namespace plorix

@@ -1,0 +1,46 @@
+#include "platform/dir_search.h"
+
+#include <windows.h>
+
+#include "platform/path.h"
+
+namespace plorix {
+namespace {
+
+struct FindCloser {
+  HANDLE handle;
+  ~FindCloser() { ::FindClose(handle); }
+};
+
+}  // namespace
+
+// The search asks FindFirstFileA for every entry of the folder and matches
+// the long names with the shared matcher: Windows's own matching would also
+// test the 8.3 short names ("*.jpg" finding "x.jpg_original") and has its
+// own rules for "*." and "?", and its order depends on the file system
+// (NTFS sorts upper-cased, FAT and Wine not at all). So both builds list
+// the same names in the same order.
+std::vector<DirEntry> SearchDirectory(const std::string& mask) {
+  std::vector<DirEntry> entries;
+  const std::string folder = ExtractFilePath(mask);
+  const std::string pattern = ExtractFileName(mask);
+  if (pattern.empty()) return entries;
+
+  WIN32_FIND_DATAA data{};
+  const HANDLE h = ::FindFirstFileA((folder + "*").c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) return entries;
+  const FindCloser closer{h};
+  do {
+    const std::string_view name = data.cFileName;
+    if (name == "." || name == ".." || !MatchesMask(name, pattern)) continue;
+    DirEntry entry;
+    entry.name = name;
+    entry.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entry.isRegular = !entry.isDirectory && (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
+    entry.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    entries.push_back(std::move(entry));
+  } while (::FindNextFileA(h, &data));
+  return OrderedSearchResult(std::move(entries), pattern);
+}
+
+}  // namespace plorix

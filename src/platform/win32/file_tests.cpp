@@ -1,0 +1,49 @@
+#include "platform/file_tests.h"
+
+#include <windows.h>
+
+namespace plorix {
+namespace {
+
+// The attributes of the entry, or INVALID_FILE_ATTRIBUTES when there is none.
+DWORD AttributesOf(const std::string& path) { return ::GetFileAttributesA(path.c_str()); }
+
+}  // namespace
+
+bool NameTaken(const std::string& path) {
+  const DWORD attributes = AttributesOf(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  const DWORD attributes = AttributesOf(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+  if (AttributesOf(path) == INVALID_FILE_ATTRIBUTES || IsDirectory(path)) return false;
+  // Device names (NUL, CON, COM1...) answer too; only a disk file is regular.
+  const HANDLE h = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return true;  // in use elsewhere: still a file
+  const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
+  ::CloseHandle(h);
+  return disk;
+}
+
+bool ProbeNewFile(const std::string& path) noexcept {
+  // Exclusive creation: the probe never truncates or deletes a file it did not make.
+  const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(h);
+  ::DeleteFileA(path.c_str());
+  return true;
+}
+
+// Windows's symbolic links need rights ordinary users lack; a link in the
+// settings file's place is replaced by the file, as Windows's own services do.
+std::string WriteTargetOf(const std::string& path) { return path; }
+
+}  // namespace plorix

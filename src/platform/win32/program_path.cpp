@@ -1,0 +1,24 @@
+#include "platform/program_path.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/path.h"
+
+namespace plorix {
+
+// The module's own file name; argv[0] is not needed on Windows.
+std::string ProgramFile(const char* argv0) {
+  std::vector<char> buf(MAX_PATH);
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return argv0 != nullptr ? argv0 : "";
+    if (n < buf.size()) return std::string(buf.data(), n);
+    buf.resize(buf.size() * 2);  // truncated: try a larger buffer
+  }
+}
+
+std::string ProgramDirectory(const char* argv0) { return ExtractFilePath(ProgramFile(argv0)); }
+
+}  // namespace plorix

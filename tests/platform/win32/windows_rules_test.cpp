@@ -1,0 +1,260 @@
+// Rules that only the Windows build has: path syntax with "\" and drive
+// letters, the hidden temporary file and MoveFileExA, attributes, the
+// regional settings, raw console bytes.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/atomic_file.h"
+#include "platform/console.h"
+#include "platform/dir_search.h"
+#include "platform/exceptions.h"
+#include "platform/file_tests.h"
+#include "platform/memory.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/program_path.h"
+#include "platform/win32/locale_conventions.h"
+#include "settings/file_services.h"
+#include "support/test_support.h"
+
+namespace plorix {
+namespace {
+
+using test::ListDir;
+using test::ReadFileText;
+using test::TempDir;
+using test::WriteFileText;
+
+TEST(WindowsPath, BackslashSlashAndDriveLetterEndAFolderPart) {
+  struct Case { std::string path, dir, name, ext, noExt; };
+  const Case cases[] = {
+      {"C:\\pics\\photo.jpg", "C:\\pics\\", "photo.jpg", ".jpg", "C:\\pics\\photo"},
+      {"C:/pics/photo.jpg", "C:/pics/", "photo.jpg", ".jpg", "C:/pics/photo"},
+      {"C:\\my.pics\\readme", "C:\\my.pics\\", "readme", "", "C:\\my.pics\\readme"},
+      {"C:photo.jpg", "C:", "photo.jpg", ".jpg", "C:photo"},
+      {"C:", "C:", "", "", "C:"},
+      {"\\\\server\\share\\a.b.JPG", "\\\\server\\share\\", "a.b.JPG", ".JPG", "\\\\server\\share\\a.b"},
+      {"mixed/dir\\x.jpg", "mixed/dir\\", "x.jpg", ".jpg", "mixed/dir\\x"},
+      {"dir.x\\name", "dir.x\\", "name", "", "dir.x\\name"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExtractFilePath(c.path), c.dir) << c.path;
+    EXPECT_EQ(ExtractFileName(c.path), c.name) << c.path;
+    EXPECT_EQ(ExtractFileExt(c.path), c.ext) << c.path;
+    EXPECT_EQ(RemoveFileExt(c.path), c.noExt) << c.path;
+  }
+  EXPECT_EQ(FreeFileName("C:\\no such folder\\photo.jpg"), "C:\\no such folder\\photo.jpg");
+}
+
+TEST(WindowsPath, TheProgramKnowsItsOwnFile) {
+  const std::string file = ProgramFile(nullptr);
+  ASSERT_GE(file.size(), 3u);
+  EXPECT_EQ(file[1], ':') << file;
+  EXPECT_EQ(ExtractFileName(file), "plorix_platform_tests.exe");
+  EXPECT_EQ(ProgramDirectory(nullptr), ExtractFilePath(file));
+}
+
+TEST(WindowsFiles, BackslashedNamesAndAttributes) {
+  TempDir dir;
+  const std::string folder = dir.Path() + "\\sub";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  WriteFileText(folder + "\\a.jpg", "x");
+  WriteFileText(folder + "\\Hidden.JPG", "xy");
+  ASSERT_TRUE(::SetFileAttributesA((folder + "\\Hidden.JPG").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_TRUE(NameTaken(folder + "\\a.jpg"));
+  EXPECT_TRUE(NameTaken(folder + "\\A.JPG")) << "names match without regard to case";
+  EXPECT_FALSE(NameTaken(folder));
+  EXPECT_TRUE(IsDirectory(folder + "\\"));
+  EXPECT_TRUE(IsRegularFile(folder + "/a.jpg"));
+
+  // Hidden files are found; the order folds case; the names are the long ones.
+  const std::vector<DirEntry> entries = SearchDirectory(folder + "\\*.jpg");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "a.jpg");
+  EXPECT_EQ(entries[1].name, "Hidden.JPG");
+  EXPECT_EQ(entries[1].size, 2u);
+  ASSERT_EQ(SearchDirectory(folder + "\\HIDDEN.jpg").size(), 1u);
+  EXPECT_EQ(SearchDirectory(folder + "\\HIDDEN.jpg")[0].name, "Hidden.JPG");
+  EXPECT_EQ(SearchDirectory(folder + "/a.jpg").size(), 1u);
+}
+
+TEST(WindowsFiles, TheProbeTestsTheSettingsFolderAndLeavesNothing) {
+  TempDir dir;
+  EXPECT_TRUE(DriveWritable(dir.Path() + "\\plorix.ini"));
+  EXPECT_TRUE(ListDir(dir.Path()).empty());
+  EXPECT_FALSE(DriveWritable(dir.Path() + "\\missing\\plorix.ini"));
+  EXPECT_FALSE(DriveWritable("   "));
+}
+
+TEST(WindowsAtomicFile, TheTemporaryIsAHiddenFileInTheTargetFolder) {
+  TempDir dir;
+  const std::string target = dir.Path() + "\\out.jpg";
+  {
+    AtomicFileWriter w(target);
+    w.Write("hello", 5);
+    const std::vector<std::string> during = ListDir(dir.Path());
+    ASSERT_EQ(during.size(), 1u);
+    const DWORD attributes = ::GetFileAttributesA((dir.Path() + "\\" + during[0]).c_str());
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u) << during[0];
+    EXPECT_TRUE(w.Commit(OutputMode::CreateNew));
+  }
+  EXPECT_EQ(ReadFileText(target), "hello");
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"out.jpg"});
+  EXPECT_EQ(::GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+
+  {  // a discarded writer leaves nothing
+    AtomicFileWriter w(dir.Path() + "\\gone.jpg");
+    w.Write("x", 1);
+  }
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"out.jpg"});
+}
+
+TEST(WindowsAtomicFile, CreateNewNeverReplacesAndReplaceKeepsAttributes) {
+  TempDir dir;
+  const std::string taken = dir.Path() + "\\taken.jpg";
+  WriteFileText(taken, "mine");
+  AtomicFileWriter w(dir.Path() + "\\other.jpg");
+  w.Write("data", 4);
+  EXPECT_FALSE(w.Commit(OutputMode::CreateNew, taken));
+  EXPECT_EQ(ReadFileText(taken), "mine");
+  EXPECT_TRUE(w.Commit(OutputMode::CreateNew, dir.Path() + "\\free.jpg"));
+  EXPECT_EQ(ReadFileText(dir.Path() + "\\free.jpg"), "data");
+
+  ASSERT_TRUE(::SetFileAttributesA(taken.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_TRUE(WriteFileAtomically(taken, "new", 3, OutputMode::Replace));
+  EXPECT_EQ(ReadFileText(taken), "new");
+  EXPECT_NE(::GetFileAttributesA(taken.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"free.jpg", "taken.jpg"}));
+}
+
+TEST(WindowsAtomicFile, AReadOnlyTargetIsRefusedAndKept) {
+  TempDir dir;
+  const std::string target = dir.Path() + "\\ro.ini";
+  WriteFileText(target, "locked");
+  ASSERT_TRUE(::SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
+  try {
+    AtomicFileWriter w(target);
+    ADD_FAILURE() << "no error";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file " + target);
+  }
+  // Made read-only while the data were written: the commit is refused.
+  const std::string later = dir.Path() + "\\later.ini";
+  WriteFileText(later, "old");
+  AtomicFileWriter w(later);
+  w.Write("new", 3);
+  ASSERT_TRUE(::SetFileAttributesA(later.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_THROW(w.Commit(OutputMode::Replace), EFCreateError);
+  EXPECT_EQ(ReadFileText(target), "locked");
+  EXPECT_EQ(ReadFileText(later), "old");
+}
+
+// Wine keeps files it has open out of the way of a rename only in part.
+bool UnderWine() {
+  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+TEST(WindowsAtomicFile, ATargetOpenElsewhereIsRefusedAndKept) {
+  TempDir dir;
+  const std::string target = dir.Path() + "\\open.jpg";
+  WriteFileText(target, "in use");
+  // Another program holds the file open without sharing its deletion.
+  const HANDLE other = ::CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  bool refused = false;
+  try {
+    WriteFileAtomically(target, "new", 3, OutputMode::Replace);
+  } catch (const EFCreateError& e) {
+    refused = true;
+    EXPECT_EQ(e.Message(), "Cannot create file " + target);
+  }
+  ::CloseHandle(other);
+  if (!refused && UnderWine()) GTEST_SKIP() << "Wine lets the file be replaced while it is open";
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(ReadFileText(target), "in use");
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"open.jpg"});
+}
+
+TEST(WindowsLocale, RegionalValuesBecomeTheSharedConventions) {
+  const TimeParts morning{2007, 9, 18, 9, 5, 7};
+  const TimeParts evening{2007, 9, 18, 21, 5, 7};
+  struct Case { LocaleInfoValues values; std::string morning, evening; };
+  const Case cases[] = {
+      // Russian: day.month.year, 24 hours, no leading zero
+      {{"dd.MM.yyyy", ".", ":", false, true, false, "", ""}, "18.09.2007 9:05:07", "18.09.2007 21:05:07"},
+      // English (United States): 12 hours, marker after the time
+      {{"M/d/yyyy", "/", ":", false, false, false, "AM", "PM"}, "9/18/2007 9:05:07 AM",
+       "9/18/2007 9:05:07 PM"},
+      // marker before the time, leading zero, quoted literal text
+      {{"yyyy'年'M'月'd'日'", "/", ":", true, false, true, "AM", "PM"}, "2007年9月18日 AM 09:05:07",
+       "2007年9月18日 PM 09:05:07"},
+      {{"d/M/yy", "-", ".", true, true, false, "", ""}, "18-9-07 09.05.07", "18-9-07 21.05.07"},
+      // names of days or months are no short date: the fallback
+      {{"dddd, MMMM d, yyyy", "/", ":", true, true, false, "", ""}, "9/18/07 9:05:07 am",
+       "9/18/07 9:05:07 pm"},
+      {{"gg yyyy/MM/dd", "/", ":", true, true, false, "", ""}, "9/18/07 9:05:07 am", "9/18/07 9:05:07 pm"},
+  };
+  for (const Case& c : cases) {
+    const DateTimeConventions conventions = ConventionsFromLocaleInfo(c.values);
+    EXPECT_EQ(FormatDateTime(morning, conventions), c.morning) << c.values.shortDate;
+    EXPECT_EQ(FormatDateTime(evening, conventions), c.evening) << c.values.shortDate;
+  }
+  EXPECT_EQ(FormatDateTime({2007, 9, 18, 0, 0, 0}, ConventionsFromLocaleInfo(cases[0].values)), "18.09.2007");
+  EXPECT_FALSE(NowText().empty());
+}
+
+// Standard output redirected to a file for the duration of one test.
+class CapturedOutput {
+ public:
+  explicit CapturedOutput(const std::string& path) : saved_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
+    file_ = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, file_);
+  }
+  ~CapturedOutput() { Release(); }
+  void Release() {
+    if (file_ == INVALID_HANDLE_VALUE) return;
+    ::SetStdHandle(STD_OUTPUT_HANDLE, saved_);
+    ::CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE saved_;
+  HANDLE file_;
+};
+
+TEST(WindowsConsole, LinesGoOutAsCodePage866BytesWithCrLf) {
+  TempDir dir;
+  const std::string path = dir.Path() + "\\out.txt";
+  {
+    CapturedOutput out(path);
+    WriteConsoleLine("\xD4\xE0\xE9\xEB.jpg  -> Ok");  // "Файл" in code page 1251
+    WriteConsoleRaw("Exception E in module plorix.exe at 00000000.\nbare LF\r\n");
+    out.Release();
+  }
+  EXPECT_EQ(ReadFileText(path),
+            "\x94\xA0\xA9\xAB.jpg  -> Ok\r\n"
+            "Exception E in module plorix.exe at 00000000.\nbare LF\r\n");
+}
+
+TEST(WindowsProcess, ProcessorsAndMemory) {
+  EXPECT_GE(ProcessorCount(), 1u);
+  EXPECT_NO_THROW(EnsureAllocatable(1 << 20));
+  EXPECT_THROW(EnsureAllocatable(std::numeric_limits<std::size_t>::max() / 2), EOutOfMemory);
+  ZeroedBuffer big = AllocateZeroed(std::size_t{8} << 20);
+  EXPECT_EQ(big[0], 0);
+  EXPECT_EQ(big[(std::size_t{8} << 20) - 1], 0);
+}
+
+}  // namespace
+}  // namespace plorix

@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# The Linux build and the Windows build (under Wine) side by side: one table of
+# runs, each made by both programs on the same inputs in folders of their own,
+# compared on console bytes, exit status, the files left in the folder (names
+# and bytes) and the settings file.
+#
+#   compare_builds.sh LINUX_PLORIX WINDOWS_PLORIX_EXE SOURCE_DIR [WINE_PREFIX]
+#
+# PLORIX_COMPARE_KEEP=1 keeps the folders of the runs (in /tmp) for a look.
+# Exits 77 (skipped) when the Windows build or Wine is missing. The Linux side
+# runs with LC_ALL=C, so both print code page 866 bytes. What legitimately
+# differs is taken out before comparing: the module name in the error report
+# (plorix against plorix.exe) and the times recorded as Start and Finish,
+# which come from two clocks and two sets of regional conventions.
+set -uo pipefail
+
+linux_exe=$(realpath "$1")
+windows_exe=${2:-}
+source_dir=$(realpath "$3")
+prefix=${4:-${WINEPREFIX:-$HOME/.wine}}
+mkdir -p "$prefix"
+export WINEPREFIX=$(realpath "$prefix")
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+if [[ -z $windows_exe || ! -f $windows_exe ]]; then
+  echo "SKIP: no Windows build (run scripts/build-windows.sh first)"
+  exit 77
+fi
+if ! command -v wine >/dev/null; then
+  echo "SKIP: wine is not installed (scripts/build-windows.sh installs it)"
+  exit 77
+fi
+windows_exe=$(realpath "$windows_exe")
+for tool in cjpeg djpeg; do
+  command -v $tool >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+done
+
+work=$(mktemp -d /tmp/plorix-compare-XXXXXX)
+trap 'wineserver -k >/dev/null 2>&1; [[ -n ${PLORIX_COMPARE_KEEP:-} ]] || rm -rf "$work"' EXIT
+# One Wine server for the whole table instead of one per run.
+wineserver -p 60 >/dev/null 2>&1 || true
+
+# ---- inputs -------------------------------------------------------------------
+fixtures=$work/fixtures
+mkdir -p "$fixtures"
+ppm() {  # width height seed: a small colour picture
+  local w=$1 h=$2 s=$3
+  {
+    printf 'P6\n%d %d\n255\n' "$w" "$h"
+    awk -v w="$w" -v h="$h" -v s="$s" 'BEGIN {
+      for (y = 0; y < h; y++) for (x = 0; x < w; x++)
+        printf "%c%c%c", (x * 37 + s * 11) % 256, (y * 53 + x * 3) % 256, (x * y + s * 7) % 256 }'
+  } | LC_ALL=C cat
+}
+LC_ALL=C ppm 1 1 1 | cjpeg -quality 90 >"$fixtures/one_pixel.jpg"
+LC_ALL=C ppm 15 9 2 | cjpeg -quality 80 >"$fixtures/small.jpg"
+LC_ALL=C ppm 37 23 3 | cjpeg -quality 75 -progressive >"$fixtures/odd_progressive.jpg"
+LC_ALL=C ppm 40 24 4 | cjpeg -quality 95 -sample 1x1 -restart 1 >"$fixtures/restart_444.jpg"
+LC_ALL=C ppm 33 17 5 | cjpeg -grayscale -quality 60 >"$fixtures/small_gray.jpg"
+LC_ALL=C ppm 32 32 6 | cjpeg -arithmetic >"$fixtures/arithmetic.jpg"
+cp "$source_dir"/tests/windows/fixtures/cmyk.jpg "$source_dir"/tests/windows/fixtures/ycck.jpg "$fixtures/"
+head -c 9000 "$source_dir/samples/landscape.jpg" >"$fixtures/truncated.jpg"
+printf 'not a picture\n' >"$fixtures/not_a_jpeg.jpg"
+
+# Input sets: each a function that fills the folder given.
+set_samples() { cp "$source_dir"/samples/*.jpg "$1/"; }
+set_mixed() {
+  cp "$source_dir"/samples/gray.jpg "$source_dir"/samples/progressive.jpg "$1/"
+  cp "$fixtures"/{one_pixel,small,odd_progressive,restart_444,small_gray,arithmetic,cmyk,ycck}.jpg "$1/"
+  cp "$source_dir/samples/portrait.jpg" "$1/Upper.JPG"
+  : >"$1/empty.jpg"        # empty files are not listed
+  mkdir "$1/folder.jpg"    # nor are folders
+  cp "$fixtures/small.jpg" "$1/.hidden.jpg"
+}
+set_truncated() { cp "$fixtures/small.jpg" "$1/a.jpg"; cp "$fixtures/truncated.jpg" "$1/b.jpg"; }
+set_not_jpeg() {
+  cp "$fixtures/small.jpg" "$1/a.jpg"
+  cp "$fixtures/not_a_jpeg.jpg" "$1/b.jpg"
+  cp "$fixtures/small.jpg" "$1/c.jpg"
+}
+set_subfolder() { mkdir "$1/sub"; cp "$fixtures"/{small,cmyk}.jpg "$1/sub/"; }
+set_none() { :; }
+
+# ---- starting settings files ------------------------------------------------------
+# Each writes the file named by $ini_file; a table entry is a command line
+# such as "ini_quality 4", run with eval.
+ini_missing() { :; }
+ini_empty() { : >"$ini_file"; }
+ini_quality() { printf '[JPG]\r\nCompressionQuality=%s\r\n' "$1" >"$ini_file"; }
+ini_flags() { printf '[SAVE]\r\nYesAddOperToFileName=%s\r\nYesOverwrite=%s\r\n' "$1" "$2" >"$ini_file"; }
+ini_record() {
+  printf '[OPERATION_LAST]\r\nStart=1/2/07\r\nFinish=1/2/07\r\nOperation=DIV_2\r\nMask=x\r\n' >"$ini_file"
+}
+ini_untidy() {
+  printf '; my notes\n[jpg]\n  compressionquality = 4 \nExtra=kept\n\n[Mine]\r\na=b\r\n[JPG]\r\nCompressionQuality=99\r\n' >"$ini_file"
+}
+ini_user() {
+  printf '[ABOUT]\r\nEXE=other.exe\r\nMyKey = my value \r\n[HELP_COMMAND_LINE]\r\nto_BMP=edited\r\n[MINE]\n  odd line without equals\n;comment=x\n\n[JPG]\r\nCompressionQuality=$50\r\n' >"$ini_file"
+}
+ini_no_final_eol() { printf '[SAVE]\nYesOverwrite=2' >"$ini_file"; }
+ini_lone_cr() { printf '[SAVE]\r\nYesOverwrite= 1 \r' >"$ini_file"; }
+ini_quoted() {
+  printf 'orphan=1\r\n[ jpg ]\r\nCompressionQuality="85"\r\n[save]\r\nyesaddopertofilename='"'"'0'"'"'\r\n' >"$ini_file"
+}
+ini_tidy() {  # what a first run leaves, made by the Linux build
+  local d=$work/tidy
+  mkdir -p "$d" && cp "$linux_exe" "$d/plorix" && (cd "$d" && LC_ALL=C ./plorix >/dev/null)
+  cp "$d/plorix.ini" "$ini_file"
+}
+
+# ---- one run by both programs -----------------------------------------------------
+runs=0 failures=0
+normalise_ini() {  # settings file with its recorded times masked
+  [[ -f $1 ]] || { echo "<no settings file>"; return; }
+  sed -E 's/^(Start|Finish)=.+$/\1=<time>/' "$1" | od -An -c
+}
+listing() {  # every entry below the folder with the bytes of each file
+  (cd "$1" && find . -mindepth 1 ! -name plorix ! -name plorix.exe ! -name plorix.ini -printf '%y %p\n' | LC_ALL=C sort)
+}
+compare_side() {  # label, linux folder, windows folder
+  local what=$1 l=$2 w=$3 ok=1
+  if ! cmp -s "$l/.out" "$w/.out"; then
+    echo "  console bytes differ"; diff <(od -An -c "$l/.out") <(od -An -c "$w/.out") | head -20; ok=0
+  fi
+  if [[ $(cat "$l/.status") != $(cat "$w/.status") ]]; then
+    echo "  exit status: linux $(cat "$l/.status"), windows $(cat "$w/.status")"; ok=0
+  fi
+  if ! diff <(listing "$l/run") <(listing "$w/run") >/dev/null; then
+    echo "  files differ:"; diff <(listing "$l/run") <(listing "$w/run") | head -20; ok=0
+  else
+    local kind name
+    while read -r kind name; do
+      [[ $kind == f ]] || continue
+      cmp -s "$l/run/$name" "$w/run/$name" || { echo "  bytes differ: $name"; ok=0; }
+    done < <(listing "$l/run")
+  fi
+  if ! diff <(normalise_ini "$l/plorix.ini") <(normalise_ini "$w/plorix.ini") >/dev/null; then
+    echo "  settings files differ:"; diff <(normalise_ini "$l/plorix.ini") <(normalise_ini "$w/plorix.ini") | head -20; ok=0
+  fi
+  if ((!ok)); then
+    echo "FAIL: $what"
+    failures=$((failures + 1))
+  fi
+}
+
+# case NAME INI_MAKER INPUT_SET REPEAT -- ARGS...   (INI_MAKER may carry arguments: "ini_quality 4")
+case_() {
+  local name=$1 ini=$2 inputs=$3 repeat=$4
+  shift 5
+  runs=$((runs + 1))
+  local l=$work/case$runs/linux w=$work/case$runs/windows side
+  for side in "$l" "$w"; do
+    mkdir -p "$side/run"
+    ini_file=$side/plorix.ini
+    eval "$ini"
+    "$inputs" "$side/run"
+  done
+  cp "$linux_exe" "$l/plorix"
+  cp "$windows_exe" "$w/plorix.exe"
+  local i
+  for ((i = 0; i < repeat; i++)); do
+    (cd "$l/run" && LC_ALL=C ../plorix "$@" >"$l/.out" 2>/dev/null; echo $? >"$l/.status")
+    (cd "$w/run" && wine ../plorix.exe "$@" 2>/dev/null | sed 's/ in module plorix\.exe at / in module plorix at /' >"$w/.out";
+     echo "${PIPESTATUS[0]}" >"$w/.status")
+  done
+  compare_side "$name" "$l" "$w"
+}
+
+# ---- the table ----------------------------------------------------------------
+# Every starting settings file, with no arguments (help screen, record emptied).
+for ini in ini_missing ini_empty "ini_quality 4" "ini_quality 101" "ini_quality -5" "ini_quality abc" \
+           "ini_quality ''" "ini_quality 5" "ini_quality 100" "ini_quality 0x50" "ini_quality '\$50'" \
+           "ini_quality ' 85 '" "ini_flags 1 0" "ini_flags yes 2" "ini_flags 0 yes" "ini_flags -1 '\$1'" \
+           "ini_flags '' ''" ini_record ini_untidy ini_user ini_no_final_eol ini_lone_cr ini_quoted ini_tidy; do
+  name="no arguments, settings: $ini"
+  runs=$((runs + 1))
+  l=$work/case$runs/linux w=$work/case$runs/windows
+  for side in "$l" "$w"; do mkdir -p "$side/run"; ini_file=$side/plorix.ini; eval "$ini"; done
+  cp "$linux_exe" "$l/plorix"; cp "$windows_exe" "$w/plorix.exe"
+  (cd "$l/run" && LC_ALL=C ../plorix >"$l/.out" 2>/dev/null; echo $? >"$l/.status")
+  (cd "$w/run" && wine ../plorix.exe >"$w/.out" 2>/dev/null; echo $? >"$w/.status")
+  compare_side "$name" "$l" "$w"
+  # The settings file byte for byte, times and all (a run without arguments records none).
+  if ! cmp -s "$l/plorix.ini" "$w/plorix.ini" && [[ -f $l/plorix.ini || -f $w/plorix.ini ]]; then
+    echo "FAIL: $name: settings files are not byte-identical"; failures=$((failures + 1))
+  fi
+done
+
+# Every operation over the mixed set (colour, gray, progressive, CMYK, YCCK,
+# arithmetic, tiny, upper-case extension, hidden, empty, folder).
+for op in to_BMP flip_horz flip_vert div_2 div_4 div_8 div_16 rot_90 rot_180 rot_270; do
+  case_ "$op over the mixed set" ini_missing set_mixed 1 -- "$op" "*.jpg"
+done
+# Qualities, from the argument and from the settings file.
+for q in 5 37 70 100 4 abc '$55'; do
+  case_ "flip_horz at quality $q" ini_missing set_samples 1 -- flip_horz "*.jpg" "$q"
+done
+case_ "rot_90 at quality 5" ini_missing set_samples 1 -- rot_90 "*.jpg" 5
+case_ "div_2 at quality 100 from the settings" "ini_quality 100" set_samples 1 -- div_2 "*.jpg"
+# Masks.
+case_ "mask in capitals" ini_missing set_mixed 1 -- rot_180 "*.JPG"
+case_ "mask with ?" ini_missing set_mixed 1 -- flip_vert "small?*.jpg"
+case_ "mask without wildcards" ini_missing set_mixed 1 -- div_2 "SMALL.jpg"
+case_ "mask with a folder part" ini_missing set_subfolder 1 -- rot_270 "sub/*.jpg"
+case_ "mask in quotes" ini_missing set_samples 1 -- to_bmp "'*.jpg'"
+case_ "mask matching nothing" ini_missing set_samples 1 -- rot_90 "*.png"
+case_ "missing folder" ini_missing set_none 1 -- rot_90 "nowhere/*.jpg"
+# Help screens with a request recorded.
+case_ "unknown operation" ini_missing set_samples 1 -- xyz "*.jpg"
+case_ "empty mask" ini_missing set_samples 1 -- rot_90 " '\" ' "
+# Naming: two runs (outputs of the first become sources of the second), overwrite.
+case_ "two runs, free names" ini_missing set_samples 2 -- rot_90 "*.jpg"
+case_ "to_BMP twice" ini_missing set_mixed 2 -- to_BMP "*.jpg"
+case_ "overwrite in place" "ini_flags 0 1" set_samples 1 -- flip_vert "*.jpg"
+case_ "no operation in names" "ini_flags 0 0" set_samples 1 -- rot_90 "*.jpg"
+# Damaged sources.
+case_ "truncated source" ini_missing set_truncated 1 -- flip_horz "*.jpg"
+case_ "a file that is not a JPEG" ini_missing set_not_jpeg 1 -- rot_90 "*.jpg"
+case_ "a file that is not a JPEG, to_BMP" ini_missing set_not_jpeg 1 -- to_BMP "*.jpg"
+
+echo "compared $runs runs: $failures differ"
+((failures == 0))
