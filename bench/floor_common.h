@@ -70,7 +70,8 @@ using FrameBuffer = std::unique_ptr<std::uint8_t[], FrameDeleter>;
 inline FrameBuffer AllocateFrame(std::size_t bytes) {
   static const bool thp = [] {
     const char* v = std::getenv("FLOOR_THP");
-    return v && *v == '1';
+    const char* tiled = std::getenv("FLOOR_TILED");
+    return (v && *v == '1') || (tiled && *tiled == '1');
   }();
   constexpr std::size_t kHuge = std::size_t{2} << 20;
   if (thp && bytes >= kHuge) {

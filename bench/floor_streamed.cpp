@@ -4,6 +4,14 @@
 // of rows from the decoder to the encoder or the file; the operations that
 // need the whole image (flip_vert, the turns) hold one decoded frame and feed
 // the encoder 16-row strips built from it.
+//
+// With FLOOR_TILED=1 (which implies FLOOR_THP=1) the quarter turns are made
+// the fastest way known here: the frame lies on huge pages, and the turn goes
+// through a band of 64 target rows, filled in 64 x 64 tiles of whole pixels,
+// each pixel moved as one 4-byte word (its fourth byte is overwritten by the
+// next pixel, or lands in the band's or the frame's slack); the band goes to
+// the encoder as four 16-row strips. A tile's 64 source rows and 64 target
+// rows stay in the first-level cache while it is turned.
 //   floor_streamed OP in.jpg out [Q]
 #include <fcntl.h>
 #include <unistd.h>
@@ -123,6 +131,44 @@ struct Frame {
   const std::uint8_t* Row(int y) const { return data.get() + stride * static_cast<std::size_t>(y); }
 };
 
+bool Tiled() {
+  const char* v = std::getenv("FLOOR_TILED");
+  return v && *v == '1';
+}
+
+// Quarter turns through a band of 64 target rows, filled tile by tile.
+// rot_90: target (tx, ty) = source (W-1-ty, tx); rot_270: target (tx, ty) =
+// source (ty, H-1-tx). Band row k of the band at ty0 is source column
+// W-1-ty0-k (rot_90) or ty0+k (rot_270); target column tx reads source row
+// tx (rot_90) or H-1-tx (rot_270).
+void TiledTurn(const Frame& f, bool rot90, Encoder& enc) {
+  constexpr int kTile = 64;
+  const int W = f.width, H = f.height;
+  const int OW = H, OH = W;
+  const std::size_t pitch = RowBytes(OW) + 4;  // slack for the last word
+  std::vector<std::uint8_t> band(pitch * kTile);
+  std::uint8_t* rows[kTile];
+  for (int k = 0; k < kTile; ++k) rows[k] = band.data() + pitch * static_cast<std::size_t>(k);
+  const std::ptrdiff_t step = rot90 ? -3 : 3;
+  for (int ty0 = 0; ty0 < OH; ty0 += kTile) {
+    const int n = std::min(kTile, OH - ty0);
+    const std::size_t column = 3 * static_cast<std::size_t>(rot90 ? W - 1 - ty0 : ty0);
+    for (int tx0 = 0; tx0 < OW; tx0 += kTile) {
+      const int tx1 = std::min(tx0 + kTile, OW);
+      for (int tx = tx0; tx < tx1; ++tx) {
+        const std::uint8_t* s = f.Row(rot90 ? tx : H - 1 - tx) + column;
+        const std::size_t at = 3 * static_cast<std::size_t>(tx);
+        for (int k = 0; k < n; ++k, s += step) {
+          std::uint32_t word;
+          std::memcpy(&word, s, 4);
+          std::memcpy(rows[k] + at, &word, 4);
+        }
+      }
+    }
+    for (int k = 0; k < n; k += kStrip) enc.WriteRows(reinterpret_cast<JSAMPROW*>(rows + k), std::min(kStrip, n - k));
+  }
+}
+
 // flip_vert and the turns: one decoded frame (8-bit for a grayscale file,
 // expanded row by row while strips are formed), fed to the encoder in strips.
 void FrameOp(Decoder& dec, const Args& args) {
@@ -130,7 +176,8 @@ void FrameOp(Decoder& dec, const Args& args) {
   f.width = dec.Width();
   f.height = dec.Height();
   f.stride = dec.gray ? static_cast<std::size_t>(f.width) : RowBytes(f.width);
-  f.data = AllocateFrame(f.stride * static_cast<std::size_t>(f.height));
+  // Four bytes of slack: the tiled turn reads the last pixel as a word.
+  f.data = AllocateFrame(f.stride * static_cast<std::size_t>(f.height) + 4);
   dec.ReadRows(f.data.get(), f.stride, f.height);
   jpeg_finish_decompress(&dec.d);
 
@@ -141,6 +188,11 @@ void FrameOp(Decoder& dec, const Args& args) {
   const int OW = quarter ? H : W, OH = quarter ? W : H;
   Encoder enc(args.output, OW, OH, args.quality, dec.progressive);
   const std::size_t rb = RowBytes(OW);
+  if (quarter && Tiled()) {
+    TiledTurn(f, op == Op::Rot90, enc);
+    enc.Finish();
+    return;
+  }
   std::vector<std::uint8_t> strip(rb * kStrip);
   JSAMPROW rows[kStrip];
   for (int ty0 = 0; ty0 < OH; ty0 += kStrip) {

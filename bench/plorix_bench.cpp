@@ -17,12 +17,12 @@
 
 #include <jpeglib.h>
 
-#include "codec/bitmap.h"
 #include "codec/bmp_writer.h"
 #include "codec/jpeg_image.h"
 #include "imaging/downscale.h"
 #include "imaging/flip.h"
 #include "imaging/rotate.h"
+#include "pixels/bitmap.h"
 
 namespace {
 
@@ -76,8 +76,7 @@ const std::vector<std::uint8_t>& Image() {
   return bytes;
 }
 
-// One decoded bitmap of the image, laid out in memory (direct row access
-// decodes a bitmap whose pixels are still to be decoded), made once.
+// One decoded bitmap of the image, laid out in memory, made once.
 const plorix::TBitmap& Decoded() {
   static plorix::TBitmap bitmap = [] {
     plorix::TJPEGImage jpeg;
@@ -85,16 +84,19 @@ const plorix::TBitmap& Decoded() {
     plorix::TBitmap b;
     jpeg.AssignTo(b);
     b.SetPixelFormat(plorix::TPixelFormat::pf24bit);
-    benchmark::DoNotOptimize(b.ScanLine(0));
+    b.LayOut();
     return b;
   }();
   return bitmap;
 }
 
 // A bitmap may record an operation and carry it out only when its pixels
-// are asked for; asking for a row makes every benchmark below pay for the
+// are laid out; laying them out makes every benchmark below pay for the
 // pixels it produces.
-void LayOut(plorix::TBitmap& bitmap) { benchmark::DoNotOptimize(bitmap.ScanLine(0)); }
+void LayOut(plorix::TBitmap& bitmap) {
+  bitmap.LayOut();
+  benchmark::DoNotOptimize(bitmap.Bits());
+}
 
 // ---- decode + encode round trip: the JPEG object vs bare libjpeg-turbo ----
 

@@ -253,6 +253,10 @@ class Bench:
         self.floor_streamed = os.path.join(self.build, "bench", "floor_streamed")
         self.jpeg_diff = os.path.join(self.build, "bench", "jpeg_diff")
         self.plorix = PlorixRunner(os.path.join(self.build, "plorix"), self.work)
+        # An earlier plorix (--plorix-before), timed in the same rounds so that
+        # a change is measured side by side with what it changed.
+        self.before = PlorixRunner(os.path.abspath(args.plorix_before), os.path.join(self.work, "before")) \
+            if args.plorix_before else None
         self.peers_found = {} if args.no_peers else detect_peers()
         self.peers = peer_commands(self.peers_found)
         self.loads = []
@@ -305,9 +309,9 @@ class Bench:
 
     # ---- timed runs ------------------------------------------------------
     def tools_for(self, with_peers):
-        tools = ["plorix", "floor_full", "floor_streamed"]
+        tools = ["plorix"] + (["plorix_before"] if self.before else []) + ["floor_full", "floor_streamed"]
         if self.args.thp_floors:
-            tools += ["floor_full_thp", "floor_streamed_thp"]
+            tools += ["floor_full_thp", "floor_streamed_thp", "floor_tiled"]
         if with_peers:
             tools += list(self.peers)
         return tools
@@ -317,9 +321,13 @@ class Bench:
             os.remove(dst)
         if tool == "plorix":
             return self.plorix.run(op, mask, keep=dst)
+        if tool == "plorix_before":
+            return self.before.run(op, os.path.join(self.before.src, "in.jpg"), keep=dst)
         if tool.startswith("floor_"):
             exe = self.floor_full if tool.startswith("floor_full") else self.floor_streamed
             env = dict(os.environ, FLOOR_THP="1") if tool.endswith("_thp") else None
+            if tool == "floor_tiled":
+                exe, env = self.floor_streamed, dict(os.environ, FLOOR_TILED="1")
             return measure([exe, op, src, dst, str(QUALITY)], env=env)
         return measure(self.peers[tool](op, src, dst, w, h, prog))
 
@@ -327,6 +335,8 @@ class Bench:
         src = os.path.join(self.inputs, image)
         w, h, prog = jpeg_info(src)
         self.plorix.stage(src)
+        if self.before:
+            self.before.stage(src)
         mask = os.path.join(self.plorix.src, "in.jpg")
         tools = self.tools_for(with_peers)
         samples = {(op, t): [] for op in ops for t in tools}
@@ -336,7 +346,7 @@ class Bench:
                 self.sample_load()
                 # plorix and the floors run back to back (their ratios are the
                 # targets); the order rotates from round to round.
-                core = [t for t in tools if t == "plorix" or t.startswith("floor_")]
+                core = [t for t in tools if t.startswith("plorix") or t.startswith("floor_")]
                 rest = [t for t in tools if t not in core]
                 order = core[r % len(core):] + core[:r % len(core)]
                 if rest:
@@ -367,17 +377,23 @@ class Bench:
         for op in ops:
             base = {s["round"]: s for s in samples[(op, "floor_full")]}
             stream = {s["round"]: s for s in samples[(op, "floor_streamed")]}
+            tiled = {s["round"]: s for s in samples.get((op, "floor_tiled"), [])}
             for t in tools:
                 ss = [s for s in samples[(op, t)] if s["rc"] == 0]
                 ratio = [s["wall"] / base[s["round"]]["wall"] for s in ss if base[s["round"]]["rc"] == 0]
                 cratio = [s["cpu"] / base[s["round"]]["cpu"] for s in ss if base[s["round"]]["rc"] == 0]
                 sratio = [s["wall"] / stream[s["round"]]["wall"] for s in ss if stream[s["round"]]["rc"] == 0]
+                tratio = [s["wall"] / tiled[s["round"]]["wall"] for s in ss
+                          if s["round"] in tiled and tiled[s["round"]]["rc"] == 0]
+                tcratio = [s["cpu"] / tiled[s["round"]]["cpu"] for s in ss
+                           if s["round"] in tiled and tiled[s["round"]]["rc"] == 0]
                 table[(op, t)] = {
                     "runs": len(ss), "failed": len(samples[(op, t)]) - len(ss),
                     "wall": median([s["wall"] for s in ss]), "cpu": median([s["cpu"] for s in ss]),
                     "rss": median([s["rss_mb"] for s in ss]),
                     "faults": median([s.get("faults", 0) for s in ss]),
                     "ratio": median(ratio), "cpu_ratio": median(cratio), "stream_ratio": median(sratio),
+                    "tiled_ratio": median(tratio), "tiled_ratios": tratio, "tiled_cpu_ratio": median(tcratio),
                     "min_wall": min([s["wall"] for s in ss], default=float("nan")),
                     "samples": [{k: s.get(k) for k in ("round", "wall", "cpu", "rss_mb", "faults", "rc")}
                                 for s in samples[(op, t)]],
@@ -513,6 +529,32 @@ def report(meta, ident, main, prog, batch, micro_res=None):
         for t in main["tools"]:
             L.append("| %s | %s |" % (t, " | ".join(fmt(main["table"][(op, t)]["stream_ratio"]) for op in main["ops"])))
         L.append("")
+        if "floor_tiled" in main["tools"]:
+            L.append("Wall-time ratio to the tiled floor (`floor_tiled`: the streamed floor with its frame on huge pages "
+                     "and the quarter turns made through a 64-row band filled in 64 × 64 tiles of whole pixels moved "
+                     "as 4-byte words, handed to the encoder as 16-row strips; target for rot_90 ≤ 1.10): median, "
+                     "then every round's ratio:")
+            L.append("")
+            L.append("| tool | " + " | ".join(main["ops"]) + " |")
+            L.append("|---|" + "---|" * len(main["ops"]))
+            for t in main["tools"]:
+                if t.startswith("floor_full"):
+                    continue
+                L.append("| %s | %s |" % (t, " | ".join(
+                    "%s (%s)" % (fmt(main["table"][(op, t)]["tiled_ratio"]),
+                                 " ".join(fmt(x) for x in main["table"][(op, t)].get("tiled_ratios", [])))
+                    if t.startswith("plorix") else fmt(main["table"][(op, t)]["tiled_ratio"]) for op in main["ops"])))
+            L.append("")
+            L.append("CPU time (user + system) relative to the tiled floor, median of per-round ratios (steadier than "
+                     "wall time on a loaded machine):")
+            L.append("")
+            L.append("| tool | " + " | ".join(main["ops"]) + " |")
+            L.append("|---|" + "---|" * len(main["ops"]))
+            for t in main["tools"]:
+                if not t.startswith("floor_full"):
+                    L.append("| %s | %s |" % (t, " | ".join(fmt(main["table"][(op, t)]["tiled_cpu_ratio"])
+                                                            for op in main["ops"])))
+            L.append("")
         L.append("### Targets for plorix")
         L.append("")
         L.append("| operation | vs full floor (target) | vs streamed floor (≤ 1.10) | same, best run / best run | CPU vs streamed floor | peak MB / streamed floor's (≤ 1.2) | fastest peer (wall ratio) | ahead of every peer (wall / CPU) |")
@@ -520,7 +562,7 @@ def report(meta, ident, main, prog, batch, micro_res=None):
         for op in main["ops"]:
             p = main["table"][(op, "plorix")]
             s = main["table"][(op, "floor_streamed")]
-            peers = [t for t in main["tools"] if t != "plorix" and not t.startswith("floor_")]
+            peers = [t for t in main["tools"] if not t.startswith("plorix") and not t.startswith("floor_")]
             best = min(peers, key=lambda t: main["table"][(op, t)]["wall"] if main["table"][(op, t)]["runs"] else 1e9) if peers else None
             ahead_w = all(p["wall"] < main["table"][(op, t)]["wall"] for t in peers if main["table"][(op, t)]["runs"])
             ahead_c = all(p["cpu"] < main["table"][(op, t)]["cpu"] for t in peers if main["table"][(op, t)]["runs"])
@@ -674,6 +716,7 @@ def main():
     ap.add_argument("--thp-floors", action=argparse.BooleanOptionalAction, default=True,
                     help="also time both floors with their frames on transparent huge pages (FLOOR_THP=1)")
     ap.add_argument("--no-identity", action="store_true")
+    ap.add_argument("--plorix-before", help="an earlier plorix executable to time beside this one (tool plorix_before)")
     ap.add_argument("--micro", action="store_true", help="also run plorix_bench (Google Benchmark)")
     ap.add_argument("--micro-min-time", type=float, default=1.0)
     ap.add_argument("--out", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "results"))

@@ -14,12 +14,12 @@
 
 #include <jpeglib.h>
 
-#include "codec/bitmap.h"
 #include "codec/bmp_writer.h"
 #include "codec/jpeg_image.h"
 #include "imaging/downscale.h"
 #include "imaging/flip.h"
 #include "imaging/rotate.h"
+#include "pixels/bitmap.h"
 #include "platform/exceptions.h"
 
 namespace {
@@ -75,8 +75,17 @@ TBitmap As24(const TBitmap& source) {
   return copy;
 }
 
+// A copy with its pixels laid out (reading never lays out what it reads).
+TBitmap LaidOut(const TBitmap& source) {
+  TBitmap copy = Copy(source);
+  copy.LayOut();
+  return copy;
+}
+
 // Same size, format and pixel bytes (row padding is not compared).
-bool SamePixels(const TBitmap& a, const TBitmap& b) {
+bool SamePixels(const TBitmap& first, const TBitmap& second) {
+  const TBitmap a = LaidOut(first);
+  const TBitmap b = LaidOut(second);
   if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat()) return false;
   const std::size_t rowBytes = static_cast<std::size_t>(a.Width()) * (a.BitsPerPixel() / 8);
   for (int y = 0; y < a.Height(); ++y)
@@ -84,6 +93,7 @@ bool SamePixels(const TBitmap& a, const TBitmap& b) {
   return a.PixelFormat() == TPixelFormat::pf24bit || a.Palette() == b.Palette();
 }
 
+// Requires pixels laid out.
 const std::uint8_t* Pixel(const TBitmap& b, int x, int y) { return b.ScanLine(y) + 3 * static_cast<std::size_t>(x); }
 
 // Half to even of a / n for non-negative integers.
@@ -120,7 +130,7 @@ void CheckEncoding(const TBitmap& result, TBitmap recipe) {
   again.AssignTo(decoded);
   CHECK(decoded.Width() == result.Width() && decoded.Height() == result.Height());
   CHECK(decoded.PixelFormat() == TPixelFormat::pf24bit);
-  (void)decoded.Bits();
+  decoded.LayOut();
 }
 
 void CheckBmp(const TBitmap& bitmap) {
@@ -153,6 +163,7 @@ void Transforms(const TBitmap& decoded, const TBitmap& base) {
     CHECK(SamePixels(twice, base));
     CHECK(flipped.Width() == w && flipped.Height() == h);
     CHECK(flipped.PixelFormat() == TPixelFormat::pf24bit);
+    flipped.LayOut();
     CHECK(std::memcmp(Pixel(flipped, 0, 0), horizontal ? Pixel(base, w - 1, 0) : Pixel(base, 0, h - 1), 3) == 0);
     CheckEncoding(flipped, std::move(recipe));
   }
@@ -175,6 +186,7 @@ void Transforms(const TBitmap& decoded, const TBitmap& base) {
     CHECK(SamePixels(back, base));
     const bool sideways = angle != 180;
     CHECK(turned.Width() == (sideways ? h : w) && turned.Height() == (sideways ? w : h));
+    turned.LayOut();
     // Counter-clockwise: a quarter turn brings the top right corner to the top left.
     const std::uint8_t* corner = angle == 90 ? Pixel(base, w - 1, 0) : angle == 180 ? Pixel(base, w - 1, h - 1)
                                                                                      : Pixel(base, 0, h - 1);
@@ -194,6 +206,7 @@ void Transforms(const TBitmap& decoded, const TBitmap& base) {
     TBitmap recipe = Copy(reduced);
     CHECK(reduced.Width() == RoundedQuotient(w, factor) && reduced.Height() == RoundedQuotient(h, factor));
     CHECK(reduced.PixelFormat() == TPixelFormat::pf24bit);
+    reduced.LayOut();
     for (int y = 0; y < reduced.Height(); ++y)
       for (int x = 0; x < reduced.Width(); ++x)
         CHECK(std::memcmp(Pixel(reduced, x, y), Pixel(base, x * factor, y * factor), 3) == 0);
@@ -252,7 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CHECK(!decoded.Empty());
   TBitmap laidOut = Copy(decoded);
   try {
-    (void)laidOut.Bits();
+    laidOut.LayOut();
   } catch (const plorix::Exception&) {
     Undecodable(decoded);
     return 0;

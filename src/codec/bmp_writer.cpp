@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "pixels/rows.h"
 #include "platform/exceptions.h"
 #include "platform/memory.h"
 

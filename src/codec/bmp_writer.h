@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/bitmap.h"
+#include "pixels/bitmap.h"
 #include "platform/atomic_file.h"
 
 namespace plorix {

@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
@@ -16,6 +17,7 @@
 #include <jerror.h>
 
 #include "codec/jpeg_errors.h"
+#include "pixels/rows.h"
 #include "platform/exceptions.h"
 #include "platform/memory.h"
 #include "platform/read_file.h"
@@ -434,8 +436,8 @@ struct DecodeSetup {
 
 // Reads the header and sets the decode parameters of this system; raises
 // EOutOfMemory when the decoded picture (with the coefficients a multi-scan
-// decode keeps) cannot fit.
-DecodeSetup PrepareDecode(Decompressor& dec) {
+// decode keeps) does not fit in the budget (one read now when none is given).
+DecodeSetup PrepareDecode(Decompressor& dec, const std::optional<MemoryBudget>& budget) {
   j_decompress_ptr d = dec.get();
   bool multipleScans = false;
   if (!GuardedReadHeader(d, &multipleScans)) dec.Fail();
@@ -461,15 +463,19 @@ DecodeSetup PrepareDecode(Decompressor& dec) {
                                                     d->image_height);
   const std::size_t coefficientBytes = CoefficientBytes(d, multipleScans);
   if (coefficientBytes > SIZE_MAX - bitmapBytes) throw EOutOfMemory("Out of memory");
-  EnsureAllocatable(bitmapBytes + coefficientBytes);
+  if (budget)
+    budget->Require(bitmapBytes + coefficientBytes);
+  else
+    EnsureAllocatable(bitmapBytes + coefficientBytes);
   return setup;
 }
 
 // One pass of the decoder over a colour file, rows handed out as asked.
 class JpegRowReader final : public TRowReader {
  public:
-  explicit JpegRowReader(SharedBytes bytes) : bytes_(std::move(bytes)), dec_(bytes_->data(), bytes_->size()) {
-    PrepareDecode(dec_);
+  JpegRowReader(SharedBytes bytes, const std::optional<MemoryBudget>& budget)
+      : bytes_(std::move(bytes)), dec_(bytes_->data(), bytes_->size()) {
+    PrepareDecode(dec_, budget);
     if (!GuardedStartDecompress(dec_.get())) dec_.Fail();
   }
 
@@ -512,11 +518,13 @@ class JpegRowReader final : public TRowReader {
 // The stored bytes of a colour file as pixels still to be decoded.
 class JpegRowSource final : public TRowSource {
  public:
-  explicit JpegRowSource(SharedBytes bytes) : bytes_(std::move(bytes)) {}
-  std::unique_ptr<TRowReader> Open() const override { return std::make_unique<JpegRowReader>(bytes_); }
+  JpegRowSource(SharedBytes bytes, std::optional<MemoryBudget> budget)
+      : bytes_(std::move(bytes)), budget_(budget) {}
+  std::unique_ptr<TRowReader> Open() const override { return std::make_unique<JpegRowReader>(bytes_, budget_); }
 
  private:
   SharedBytes bytes_;
+  std::optional<MemoryBudget> budget_;
 };
 
 // Decodes into `target`. A colour file becomes a bitmap whose pixels are
@@ -524,14 +532,17 @@ class JpegRowSource final : public TRowSource {
 // how much of the picture is ever laid out in memory; the header, the
 // parameters and the memory check come first, as for a full decode. Grayscale
 // and four-component files are decoded at once.
-void Decode(const SharedBytes& bytes, TBitmap& target) {
+void Decode(const SharedBytes& bytes, TBitmap& target, const FramePool* pool) {
   Decompressor dec(bytes->data(), bytes->size());
   j_decompress_ptr d = dec.get();
-  const DecodeSetup setup = PrepareDecode(dec);
+  std::optional<MemoryBudget> budget;
+  if (pool) budget = pool->Budget();
+  const DecodeSetup setup = PrepareDecode(dec, budget);
   if (!setup.quantize && !setup.cmyk) {
     const int width = static_cast<int>(d->image_width);
     const int height = static_cast<int>(d->image_height);
-    target.SetSource(std::make_shared<JpegRowSource>(bytes), width, height);
+    target.SetSource(std::make_shared<JpegRowSource>(bytes, budget), width, height,
+                     pool ? pool->Lender() : FrameLender());
     return;
   }
 
@@ -617,6 +628,7 @@ struct TJPEGImage::State {
 
   int quality = 90;
   bool progressive = false;
+  FramePool* pool = nullptr;  // not owned
 
   void ReplaceData(StoredBytes data) {
     bytes = std::make_shared<StoredBytes>(std::move(data));
@@ -661,6 +673,7 @@ struct TJPEGImage::State {
 TJPEGImage::TJPEGImage() : state_(std::make_unique<State>()) {}
 TJPEGImage::~TJPEGImage() = default;
 
+void TJPEGImage::SetFramePool(FramePool* pool) noexcept { state_->pool = pool; }
 void TJPEGImage::SetCompressionQuality(int quality) { state_->quality = quality; }
 int TJPEGImage::CompressionQuality() const noexcept { return state_->quality; }
 bool TJPEGImage::ProgressiveEncoding() const noexcept { return state_->progressive; }
@@ -700,7 +713,7 @@ void TJPEGImage::AssignTo(TBitmap& target) {
   // Decoding goes straight into the target: the object keeps its bytes and
   // would decode them again to the same pixels, so holding a second copy of
   // the picture here would only cost memory.
-  Decode(state_->bytes, target);
+  Decode(state_->bytes, target, state_->pool);
 }
 
 void TJPEGImage::Assign(const TBitmap& source) {

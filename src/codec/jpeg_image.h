@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/bitmap.h"
+#include "pixels/bitmap.h"
+#include "pixels/frame_pool.h"
 #include "platform/atomic_file.h"
 
 namespace plorix {
@@ -18,6 +19,12 @@ class TJPEGImage {
   ~TJPEGImage();
   TJPEGImage(const TJPEGImage&) = delete;
   TJPEGImage& operator=(const TJPEGImage&) = delete;
+
+  // Frames for whole decodes come from `pool`, and each file is checked
+  // against its budget; without a pool (null, the default) blocks are the
+  // decode's own and the budget is read at each check. The pool must outlive
+  // this object's use of it.
+  void SetFramePool(FramePool* pool) noexcept;
 
   void SetCompressionQuality(int quality);
   int CompressionQuality() const noexcept;

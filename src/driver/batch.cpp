@@ -3,7 +3,6 @@
 #include <functional>
 #include <utility>
 
-#include "codec/bitmap.h"
 #include "codec/bmp_writer.h"
 #include "codec/jpeg_image.h"
 #include "driver/batch_steps.h"
@@ -13,6 +12,8 @@
 #include "imaging/flip.h"
 #include "imaging/jpg_to_bmp.h"
 #include "imaging/rotate.h"
+#include "pixels/bitmap.h"
+#include "pixels/frame_pool.h"
 #include "platform/atomic_file.h"
 #include "platform/console.h"
 #include "platform/dir_search.h"
@@ -66,7 +67,8 @@ std::string WantedOutputName(const std::string& source, const OperationInfo& ope
   return output;
 }
 
-std::string ProcessFile(const std::string& source, const BatchRequest& job, TJPEGImage& worker) {
+std::string ProcessFile(const std::string& source, const BatchRequest& job, FileTools tools) {
+  TJPEGImage& worker = tools.worker;
   const std::string wanted = WantedOutputName(source, job.operation, job.run.addOperationToName);
   std::string output = MakeOutputName(source, job.operation, job.run.addOperationToName, job.run.overwrite);
   bool done = false;
@@ -75,7 +77,7 @@ std::string ProcessFile(const std::string& source, const BatchRequest& job, TJPE
     // the output name was taken meanwhile; only the latter is worth a retry.
     bool sourceGone = false;
     output = SaveUnderFreeName(wanted, output, job.run.overwrite, [&](const std::string& path, OutputMode mode) {
-      if (JPGToBMP(source, path, job.run.quality, mode)) return true;
+      if (JPGToBMP(source, path, job.run.quality, mode, &tools.frames)) return true;
       sourceGone = !NameTaken(source);
       return sourceGone;
     });
@@ -91,7 +93,8 @@ std::string ProcessFile(const std::string& source, const BatchRequest& job, TJPE
   return done ? ExtractFileName(output) + "  -> Ok" : ExtractFileName(source) + "  -> Error";
 }
 
-ProducedFile ProduceFile(const std::string& source, const BatchRequest& job, TJPEGImage& worker) {
+ProducedFile ProduceFile(const std::string& source, const BatchRequest& job, FileTools tools) {
+  TJPEGImage& worker = tools.worker;
   ProducedFile produced;
   // The name free now decides where the output is written and whether an
   // existing file may be replaced; the name itself is chosen again at commit.
@@ -99,6 +102,7 @@ ProducedFile ProduceFile(const std::string& source, const BatchRequest& job, TJP
   if (job.operation.work == OperationWork::ToBmp) {
     if (!NameTaken(source)) return produced;
     TJPEGImage jpeg;
+    jpeg.SetFramePool(&tools.frames);
     jpeg.SetCompressionQuality(job.run.quality);
     jpeg.LoadFromFile(source);
     TBitmap bitmap;
@@ -165,10 +169,14 @@ void RunBatch(const OperationInfo& operation, const std::string& mask, const Run
       RunFilesInParallel(sources, job, jobs);
     } else {
       // One image thread: the files one after the other on this thread, with
-      // no other thread started at all.
+      // no other thread started at all. One pool for the batch: its budget
+      // is read once, here, and a frame on huge pages goes on from file to
+      // file.
+      FramePool frames(MemoryBudget::Read());
       TJPEGImage worker;
+      worker.SetFramePool(&frames);
       worker.SetCompressionQuality(run.quality);
-      for (const std::string& source : sources) WriteConsoleLine(ProcessFile(source, job, worker));
+      for (const std::string& source : sources) WriteConsoleLine(ProcessFile(source, job, {worker, frames}));
     }
   }
   WriteConsoleLine("Finish");

@@ -10,6 +10,7 @@
 #include "driver/ordered_run.h"
 #include "driver/peak_estimate.h"
 #include "platform/console.h"
+#include "pixels/frame_pool.h"
 #include "platform/memory.h"
 
 namespace plorix {
@@ -20,33 +21,40 @@ struct ProducedOutcome : FileOutcome {
   ProducedFile file;
 };
 
-// One image thread's tools: a JPEG object of its own, as the batch has one.
+// One image thread's tools: a JPEG object and a frame pool of its own, as the
+// batch has one of each.
 class BatchWorker : public FileWorker {
  public:
-  BatchWorker(const std::vector<std::string>& sources, const BatchRequest& request)
-      : sources_(sources), request_(request) {
-    image_->SetCompressionQuality(request.run.quality);
+  BatchWorker(const std::vector<std::string>& sources, const BatchRequest& request, std::size_t budget)
+      : sources_(sources), request_(request), frames_(MemoryBudget(budget)) {
+    image_ = NewImage();
   }
   std::unique_ptr<FileOutcome> Produce(std::size_t index) override {
-    return std::make_unique<ProducedOutcome>(ProduceFile(sources_[index], request_, *image_));
+    return std::make_unique<ProducedOutcome>(ProduceFile(sources_[index], request_, {*image_, frames_}));
   }
   void ReleaseHeldMemory() noexcept override {
     // The JPEG object keeps the last file's bytes and pixels: a fresh one
-    // takes its place (its blocks go to the thread's spare block, which goes
-    // last). Without memory for the fresh object the old one stays.
+    // takes its place (its frames go back to the pool, which lets go of its
+    // kept frame last). Without memory for the fresh object the old one stays.
     try {
-      auto fresh = std::make_unique<TJPEGImage>();
-      fresh->SetCompressionQuality(request_.run.quality);
-      image_ = std::move(fresh);
+      image_ = NewImage();
     } catch (...) {
     }
-    ReleaseKeptMemory();
+    frames_.Trim();
   }
 
  private:
+  std::unique_ptr<TJPEGImage> NewImage() {
+    auto image = std::make_unique<TJPEGImage>();
+    image->SetFramePool(&frames_);
+    image->SetCompressionQuality(request_.run.quality);
+    return image;
+  }
+
   const std::vector<std::string>& sources_;  // read only while the run lasts
   const BatchRequest& request_;
-  std::unique_ptr<TJPEGImage> image_ = std::make_unique<TJPEGImage>();
+  FramePool frames_;                    // before image_: outlives what it lends to
+  std::unique_ptr<TJPEGImage> image_;
 };
 
 using FileIdentity = std::pair<dev_t, ino_t>;
@@ -99,12 +107,15 @@ std::size_t BatchMemoryBudget() {
 
 class BatchFiles : public OrderedFiles {
  public:
-  // `sharePerThread`: the budget over the number of threads.
-  BatchFiles(const std::vector<std::string>& sources, const BatchRequest& request, std::size_t sharePerThread)
+  // `budget`: the batch's, read once; each pool checks its files against it.
+  BatchFiles(const std::vector<std::string>& sources, const BatchRequest& request, std::size_t budget, int jobs)
       : sources_(sources),
         request_(request),
         waitsFor_(OutputsReadLater(sources, request)),
-        sharePerThread_(sharePerThread) {
+        budget_(budget),
+        sharePerThread_(budget / static_cast<std::size_t>(jobs)),
+        aloneFrames_(MemoryBudget(budget)) {
+    alone_.SetFramePool(&aloneFrames_);
     alone_.SetCompressionQuality(request.run.quality);
   }
 
@@ -120,20 +131,26 @@ class BatchFiles : public OrderedFiles {
     }
     return peak;
   }
-  std::unique_ptr<FileWorker> NewWorker() override { return std::make_unique<BatchWorker>(sources_, request_); }
+  std::unique_ptr<FileWorker> NewWorker() override {
+    return std::make_unique<BatchWorker>(sources_, request_, budget_);
+  }
   std::string Commit(std::size_t index, std::unique_ptr<FileOutcome> outcome) override {
     auto& produced = static_cast<ProducedOutcome&>(*outcome);
     return CommitFile(sources_[index], request_, produced.file);
   }
-  std::string RunAlone(std::size_t index) override { return ProcessFile(sources_[index], request_, alone_); }
+  std::string RunAlone(std::size_t index) override {
+    return ProcessFile(sources_[index], request_, {alone_, aloneFrames_});
+  }
   void Report(const std::string& line) override { WriteConsoleLine(line); }
 
  private:
   const std::vector<std::string>& sources_;
   const BatchRequest& request_;
   const std::vector<std::optional<std::size_t>> waitsFor_;
-  TJPEGImage alone_;  // the calling thread's JPEG object, for files done alone
+  const std::size_t budget_;
   const std::size_t sharePerThread_;
+  FramePool aloneFrames_;  // the calling thread's pool and JPEG object, for files done alone
+  TJPEGImage alone_;
   bool heapReturnsPromptly_ = false;
 };
 
@@ -141,7 +158,7 @@ class BatchFiles : public OrderedFiles {
 
 void RunFilesInParallel(const std::vector<std::string>& sources, const BatchRequest& request, int jobs) {
   const std::size_t budget = BatchMemoryBudget();
-  BatchFiles files(sources, request, budget / static_cast<std::size_t>(jobs));
+  BatchFiles files(sources, request, budget, jobs);
   RunOrdered(files, {jobs, budget});
 }
 

@@ -1,7 +1,6 @@
 #include "imaging/downscale.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "codec/bitmap.h"
 #include "codec/jpeg_image.h"
+#include "pixels/bitmap.h"
+#include "pixels/palette.h"
+#include "pixels/rows.h"
 
 namespace plorix {
 namespace {
@@ -56,8 +57,9 @@ bool DownscaleBitmap(TBitmap* bitmap, double factor) {
 
   const bool eightBit = bitmap->PixelFormat() == TPixelFormat::pf8bit;
   if (!eightBit) {
-    // Recorded, not carried out: the rows that are never sampled need never
-    // be decoded, and nothing of the full size is laid out for the others.
+    // Target (x, y) = source (columns[x], rows[y]), recorded, not carried
+    // out: the rows that are never sampled need never be decoded, and nothing
+    // of the full size is laid out for the others.
     std::vector<int> columns(static_cast<std::size_t>(targetWidth));
     for (std::int64_t x = 0; x < targetWidth; ++x)
       columns[static_cast<std::size_t>(x)] = static_cast<int>(SourceIndex(x, f, width));
@@ -68,30 +70,19 @@ bool DownscaleBitmap(TBitmap* bitmap, double factor) {
     return true;
   }
 
-  // An 8-bit source is read through its colour table, as a conversion to
-  // 24 bits would; entries the table lacks read as black.
-  std::vector<std::size_t> columnOffset(static_cast<std::size_t>(targetWidth));
+  // An 8-bit source (a grayscale decode, laid out already) is read through
+  // its colour table into the reduced image only: no 24-bit frame of the
+  // full size is ever made. Target (x, y) = source (columns[x], rows[y]).
+  std::vector<std::size_t> columns(static_cast<std::size_t>(targetWidth));
   for (std::int64_t x = 0; x < targetWidth; ++x)
-    columnOffset[static_cast<std::size_t>(x)] = static_cast<std::size_t>(SourceIndex(x, f, width));
-  std::array<std::uint8_t, 256 * 3> table{};
-  const auto& palette = bitmap->Palette();
-  for (std::size_t i = 0; i < palette.size() && i < 256; ++i) {
-    table[3 * i] = palette[i].blue;
-    table[3 * i + 1] = palette[i].green;
-    table[3 * i + 2] = palette[i].red;
-  }
-
+    columns[static_cast<std::size_t>(x)] = static_cast<std::size_t>(SourceIndex(x, f, width));
+  const ColourTable table(bitmap->Palette());
   TBitmap reduced;
   reduced.SetPixelFormat(TPixelFormat::pf24bit);
   reduced.SetSize(static_cast<int>(targetWidth), static_cast<int>(targetHeight));
-  for (std::int64_t y = 0; y < targetHeight; ++y) {
-    const std::uint8_t* from = bitmap->ScanLine(static_cast<int>(SourceIndex(y, f, height)));
-    std::uint8_t* to = reduced.ScanLine(static_cast<int>(y));
-    for (std::size_t offset : columnOffset) {
-      std::memcpy(to, &table[3 * std::size_t{from[offset]}], 3);
-      to += 3;
-    }
-  }
+  for (std::int64_t y = 0; y < targetHeight; ++y)
+    table.ExpandSampled(bitmap->ScanLine(static_cast<int>(SourceIndex(y, f, height))), columns,
+                        reduced.ScanLine(static_cast<int>(y)));
   bitmap->Assign(std::move(reduced));
   return true;
 }

@@ -2,14 +2,17 @@
 
 #include <utility>
 
-#include "codec/bitmap.h"
 #include "codec/jpeg_image.h"
+#include "pixels/bitmap.h"
 
 namespace plorix {
 bool FlipBitmap(TBitmap* bitmap, bool horizontal) {
   if (!bitmap) return false;
   // A grayscale decode is 8-bit; the flips move three-byte pixels only.
   bitmap->SetPixelFormat(TPixelFormat::pf24bit);
+  // How the pixels move (W x H):
+  //   horizontal  target (x, y) = source (W-1-x, y)   each row read backwards
+  //   vertical    target (x, y) = source (x, H-1-y)   the rows read bottom up
   // The mirror is recorded, not carried out: whoever reads the rows next
   // (the encoder, a band at a time) reads them mirrored, and a decode still
   // to come never has to be laid out whole for a horizontal flip.

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "codec/bitmap.h"
+#include "pixels/bitmap.h"
 
 namespace plorix {
 

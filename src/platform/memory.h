@@ -1,8 +1,11 @@
-// Guards large allocations: an image that cannot fit must end in the
-// "Out of memory" report, not in the kernel's OOM killer halfway through.
-// Large pixel blocks are also where the time goes when memory is fresh (one
-// page fault per 4 KiB), so they come from huge pages where the kernel gives
-// them, and a released one is kept for the next image of the same run.
+// Memory for images. An image that cannot fit must end in the "Out of
+// memory" report, not in the kernel's OOM killer halfway through: a run reads
+// once what memory it may use (MemoryBudget) and each file is checked against
+// that before its pixels are laid out. Large blocks come from their own
+// mappings on huge pages where the kernel gives them (a 72 MB frame then
+// costs a few dozen page faults instead of some eighteen thousand); keeping
+// one for the next file is the frame pool's business (pixels/frame_pool.h),
+// not this file's: nothing here is shared between callers.
 #pragma once
 
 #include <cstddef>
@@ -11,28 +14,28 @@
 
 namespace plorix {
 
-// The memory a batch may plan to use, read once: the least of the memory
-// available now, the room left under the control group's limit, and the
-// room left under the address-space limit (RLIMIT_AS). Unknown parts do not
-// count; with none known the budget is unbounded.
+// What this process may still use, read once (per batch): the least of the
+// machine's available memory (MemAvailable plus free swap), the headroom of
+// its cgroup (memory.max less memory.current) and the headroom of its address
+// space (RLIMIT_AS less the address space in use). A limit that cannot be
+// read, or that is not set, does not count.
 class MemoryBudget {
  public:
   static MemoryBudget Read();
+  // A budget of exactly `bytes`.
+  explicit constexpr MemoryBudget(std::size_t bytes) noexcept : bytes_(bytes) {}
+
   std::size_t Bytes() const noexcept { return bytes_; }
+  // Raises EOutOfMemory ("Out of memory") when `bytes` exceed the budget.
+  void Require(std::size_t bytes) const;
 
  private:
-  explicit MemoryBudget(std::size_t bytes) : bytes_(bytes) {}
   std::size_t bytes_;
 };
 
-// Raises EOutOfMemory ("Out of memory") when `bytes` cannot plausibly be had:
-// more than the address-space limit leaves, or more than the machine has
-// available. Overflowing size arithmetic must be caught by the caller first
-// (see CheckedImageBytes).
+// The check for code that holds no budget of its own: reads one now and
+// requires `bytes` of it. Meant for once per file, not per allocation.
 void EnsureAllocatable(std::size_t bytes);
-
-// Gives the calling thread's kept block (see FreeDeleter) back to the system.
-void ReleaseKeptMemory() noexcept;
 
 // From now on large heap blocks (libjpeg's buffers) get mappings of their
 // own that go back to the system when freed. Otherwise the C library raises
@@ -45,19 +48,25 @@ void ReturnLargeHeapBlocksPromptly() noexcept;
 std::size_t CheckedImageBytes(std::size_t stride, std::size_t rows);
 
 // Releases a block from AllocateZeroed or AllocateUninitialized: a small one
-// goes back to the heap, a large mapping is unmapped or kept for reuse.
+// goes back to the heap, a large mapping is unmapped.
 struct FreeDeleter {
   std::size_t mapped = 0;  // length of the mapping; 0 for a heap block
   void operator()(void* p) const noexcept;
 };
 using ZeroedBuffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 
-// A zero-filled block of `bytes` bytes, checked by EnsureAllocatable first.
+// Blocks from this size up are mappings of their own, aligned to the huge
+// page size and advised to use huge pages.
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+// A zero-filled block of `bytes` bytes. EOutOfMemory when it cannot be had.
 ZeroedBuffer AllocateZeroed(std::size_t bytes);
 
-// A block of `bytes` bytes whose content is unspecified (a reused block holds
-// what its last user left): for callers that write every byte they read.
-// Checked by EnsureAllocatable first.
+// A block of `bytes` bytes whose content is unspecified: for callers that
+// write every byte they read. EOutOfMemory when it cannot be had.
 ZeroedBuffer AllocateUninitialized(std::size_t bytes);
+
+// The length of the mapping a large block of `bytes` gets (whole small pages).
+std::size_t MappedLength(std::size_t bytes) noexcept;
 
 }  // namespace plorix

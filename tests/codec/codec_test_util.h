@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/bitmap.h"
+#include "pixels/bitmap.h"
 #include "support/test_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -72,7 +72,14 @@ inline TBitmap ToBitmap(const test::Image& img) {
 
 // The bitmap's pixels as an image: 24-bit as they are, 8-bit through its
 // colour table (so gray comes out as three equal components).
-inline test::Image ToImage(const TBitmap& b) {
+// Pixels held as a recipe are read from a laid-out copy.
+inline test::Image ToImage(const TBitmap& bitmap) {
+  TBitmap laidOut;
+  if (bitmap.Deferred()) {
+    laidOut.Assign(bitmap);
+    laidOut.LayOut();
+  }
+  const TBitmap& b = bitmap.Deferred() ? laidOut : bitmap;
   test::Image img{b.Width(), b.Height(), 3, {}};
   for (int y = 0; y < b.Height(); ++y)
     for (int x = 0; x < b.Width(); ++x) {

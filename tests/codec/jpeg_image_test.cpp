@@ -38,11 +38,13 @@ std::string JpegErrorOf(F&& f) {
   return "no EJPEG";
 }
 
+// The decoded picture, laid out.
 TBitmap DecodeBytes(const Bytes& jpeg) {
   TJPEGImage image;
   image.LoadFromBytes(jpeg);
   TBitmap b;
   image.AssignTo(b);
+  b.LayOut();
   return b;
 }
 
@@ -311,7 +313,7 @@ TEST(JpegErrors, MoreThan500ScansAreRefusedInEveryDecode) {
         image.LoadFromBytes(test::WithScanCount(c.jpeg, scans));
         TBitmap b;
         image.AssignTo(b);
-        b.ScanLine(0);  // pixels still to be decoded are decoded here
+        b.LayOut();  // pixels still to be decoded are decoded here
       });
       EXPECT_EQ(error, scans <= 500 ? "no EJPEG" : "JPEG error #" + std::to_string(kJpegErrorTooManyScans)) << scans;
     }

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "codec/bitmap.h"
 #include "codec/jpeg_image.h"
 #include "imaging/downscale.h"
 #include "imaging/flip.h"
 #include "imaging/rotate.h"
 #include "pixels.h"
+#include "pixels/bitmap.h"
 #include "platform/exceptions.h"
 #include "support/test_support.h"
 
@@ -32,7 +32,7 @@ TBitmap DecodedWhole(const test::Bytes& jpeg) {
   image.LoadFromBytes(jpeg);
   TBitmap b;
   image.AssignTo(b);
-  b.ScanLine(0);
+  b.LayOut();
   return b;
 }
 

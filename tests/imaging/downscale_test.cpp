@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "codec/bitmap.h"
 #include "pixels.h"
+#include "pixels/bitmap.h"
 
 namespace plorix {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "codec/bitmap.h"
 #include "pixels.h"
+#include "pixels/bitmap.h"
 
 namespace plorix {
 namespace {

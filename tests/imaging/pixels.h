@@ -6,12 +6,28 @@
 #include <string>
 #include <vector>
 
-#include "codec/bitmap.h"
+#include "pixels/bitmap.h"
 
 namespace plorix::test {
 
 using Pixel = std::array<std::uint8_t, 3>;  // blue, green, red
 
+// The bitmap's pixels laid out: the bitmap itself, or a laid-out copy of its
+// recipe in `scratch` (reading never lays out the bitmap it reads).
+inline const TBitmap& LaidOut(const TBitmap& b, TBitmap& scratch) {
+  if (!b.Deferred()) return b;
+  scratch.Assign(b);
+  scratch.LayOut();
+  return scratch;
+}
+
+// Lays the pixels out first.
+inline Pixel PixelAt(TBitmap& b, int x, int y) {
+  const std::uint8_t* p = b.ScanLine(y) + 3 * x;
+  return {p[0], p[1], p[2]};
+}
+
+// Requires pixels laid out.
 inline Pixel PixelAt(const TBitmap& b, int x, int y) {
   const std::uint8_t* p = b.ScanLine(y) + 3 * x;
   return {p[0], p[1], p[2]};
@@ -50,7 +66,9 @@ inline TBitmap FromRows(const std::vector<std::string>& rows) {
   return b;
 }
 
-inline std::vector<std::string> ToRows(const TBitmap& b) {
+inline std::vector<std::string> ToRows(const TBitmap& bitmap) {
+  TBitmap scratch;
+  const TBitmap& b = LaidOut(bitmap, scratch);
   std::vector<std::string> rows;
   for (int y = 0; y < b.Height(); ++y) {
     std::string row;
@@ -68,7 +86,10 @@ inline TBitmap LetterF() {
   return FromRows({"RRRRRB", "RBBBBB", "RRRRBB", "RBBBBB", "RBBBBB"});
 }
 
-inline bool SamePixels(const TBitmap& a, const TBitmap& b) {
+inline bool SamePixels(const TBitmap& first, const TBitmap& second) {
+  TBitmap scratchA, scratchB;
+  const TBitmap& a = LaidOut(first, scratchA);
+  const TBitmap& b = LaidOut(second, scratchB);
   if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat()) return false;
   for (int y = 0; y < a.Height(); ++y)
     for (int x = 0; x < a.Width(); ++x)
@@ -77,7 +98,9 @@ inline bool SamePixels(const TBitmap& a, const TBitmap& b) {
 }
 
 // True when every row's padding bytes are zero (nothing written past a row).
-inline bool PaddingClear(const TBitmap& b) {
+inline bool PaddingClear(const TBitmap& bitmap) {
+  TBitmap scratch;
+  const TBitmap& b = LaidOut(bitmap, scratch);
   const std::size_t used = 3 * static_cast<std::size_t>(b.Width());
   for (int y = 0; y < b.Height(); ++y)
     for (std::size_t i = used; i < b.Stride(); ++i)

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "codec/bitmap.h"
 #include "codec/jpeg_image.h"
 #include "pixels.h"
+#include "pixels/bitmap.h"
 #include "platform/exceptions.h"
 
 namespace plorix {

@@ -1,12 +1,12 @@
 // The transforms on a loaded JPEG object: decode, transform, hand back.
 #include <gtest/gtest.h>
 
-#include "codec/bitmap.h"
 #include "codec/jpeg_image.h"
 #include "imaging/downscale.h"
 #include "imaging/flip.h"
 #include "imaging/rotate.h"
 #include "pixels.h"
+#include "pixels/bitmap.h"
 #include "platform/exceptions.h"
 #include "support/test_support.h"
 
@@ -15,9 +15,11 @@ namespace {
 
 using test::PixelAt;
 
+// The object's picture, laid out.
 TBitmap Decoded(TJPEGImage& jpeg) {
   TBitmap b;
   jpeg.AssignTo(b);
+  b.LayOut();
   return b;
 }
 

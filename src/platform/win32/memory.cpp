@@ -4,26 +4,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/exceptions.h"
 
 namespace plorix {
 namespace {
 
-// Blocks from this size up come straight from the system, whose fresh pages
-// read as zero; smaller ones from the heap.
-constexpr std::size_t kLargeBlock = std::size_t{2} << 20;
-
-// Whether `bytes` can plausibly be had: within the address space the process
-// has left (2 GB in all for the 32-bit build) and within what the system can
-// still commit (memory and page file).
-bool FitsInMemory(std::size_t bytes) {
-  MEMORYSTATUSEX status{};
-  status.dwLength = sizeof status;
-  if (!::GlobalMemoryStatusEx(&status)) return true;
-  return bytes < status.ullAvailVirtual && bytes <= status.ullAvailPageFile;
-}
-
+// Large blocks come straight from the system, whose fresh pages read as zero;
+// smaller ones from the heap.
 ZeroedBuffer MapBlock(std::size_t bytes) {
   void* p = ::VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   if (!p) throw EOutOfMemory("Out of memory");
@@ -32,8 +21,15 @@ ZeroedBuffer MapBlock(std::size_t bytes) {
 
 }  // namespace
 
-void EnsureAllocatable(std::size_t bytes) {
-  if (!FitsInMemory(bytes)) throw EOutOfMemory("Out of memory");
+// The address space the process has left (2 GB in all for the 32-bit build)
+// and what the system can still commit (memory and page file).
+MemoryBudget MemoryBudget::Read() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!::GlobalMemoryStatusEx(&status)) return MemoryBudget(std::numeric_limits<std::size_t>::max());
+  const unsigned long long least = std::min(status.ullAvailVirtual, status.ullAvailPageFile);
+  const unsigned long long most = std::numeric_limits<std::size_t>::max();
+  return MemoryBudget(static_cast<std::size_t>(std::min(least, most)));
 }
 
 void FreeDeleter::operator()(void* p) const noexcept {
@@ -46,33 +42,20 @@ void FreeDeleter::operator()(void* p) const noexcept {
 }
 
 ZeroedBuffer AllocateZeroed(std::size_t bytes) {
-  EnsureAllocatable(bytes);
-  if (bytes >= kLargeBlock) return MapBlock(bytes);
+  if (bytes >= kHugePageBytes) return MapBlock(bytes);
   void* p = std::calloc(bytes == 0 ? 1 : bytes, 1);
   if (!p) throw EOutOfMemory("Out of memory");
   return ZeroedBuffer(static_cast<std::uint8_t*>(p));
 }
 
 ZeroedBuffer AllocateUninitialized(std::size_t bytes) {
-  EnsureAllocatable(bytes);
-  if (bytes >= kLargeBlock) return MapBlock(bytes);
+  if (bytes >= kHugePageBytes) return MapBlock(bytes);
   void* p = std::malloc(bytes == 0 ? 1 : bytes);
   if (!p) throw EOutOfMemory("Out of memory");
   return ZeroedBuffer(static_cast<std::uint8_t*>(p));
 }
 
-// Large blocks go straight back to the system here: nothing is kept.
-void ReleaseKeptMemory() noexcept {}
-
+// The C runtime's heap keeps no per-thread reserve worth returning here.
 void ReturnLargeHeapBlocksPromptly() noexcept {}
-
-MemoryBudget MemoryBudget::Read() {
-  MEMORYSTATUSEX status{};
-  status.dwLength = sizeof status;
-  if (!::GlobalMemoryStatusEx(&status)) return MemoryBudget(static_cast<std::size_t>(-1));
-  // What can still be committed, within the address space left to the process.
-  const unsigned long long room = std::min<unsigned long long>(status.ullAvailPageFile, status.ullAvailVirtual);
-  return MemoryBudget(static_cast<std::size_t>(std::min<unsigned long long>(room, static_cast<std::size_t>(-1))));
-}
 
 }  // namespace plorix

@@ -1,4 +1,4 @@
-#include "codec/bitmap.h"
+#include "pixels/bitmap.h"
 
 #include <gtest/gtest.h>
 

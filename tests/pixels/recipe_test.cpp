@@ -1,19 +1,21 @@
 // Mirrors, transpositions and samplings recorded on a bitmap give exactly the
 // pixels of the same operations carried out one after the other, whichever
 // way they are read (laid out, or a band at a time), and copies stay apart.
+// A reader keeps its own share of what it reads, and const access never
+// lays anything out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "codec/bitmap.h"
-#include "codec/jpeg_image.h"
-#include "codec_test_util.h"
+#include "pixels/bitmap.h"
+#include "pixels/rows.h"
 
 namespace plorix {
 namespace {
@@ -153,43 +155,105 @@ TEST(BitmapRecipe, ALargeBlockComesBackZeroedAfterReuse) {
   EXPECT_EQ(nonZero, 0u);
 }
 
-// Rows sampled from pixels still to be decoded are decoded alone, the others
-// skipped by the decoder; they must be the bytes of the whole decode for every
-// chroma sampling, coding and row pattern (a row pattern crossing the 8- and
-// 16-row edges where the decoder's upsampling needs its neighbours).
-TEST(BitmapRecipe, RowsDecodedAloneEqualTheWholeDecode) {
-  const test::Image img = test::PhotoLike(61, 75, 3);
-  const char* const kinds[] = {"-sample 2x2", "-sample 2x1", "-sample 1x2", "-sample 1x1",
-                               "-sample 2x2 -progressive", "-sample 2x1 -progressive",
-                               "-sample 2x2 -arithmetic", "-sample 2x2 -restart 1"};
-  for (const char* options : kinds) {
-    SCOPED_TRACE(options);
-    const codectest::Bytes jpeg = codectest::Cjpeg(img, std::string("-quality 85 ") + options);
-    ASSERT_FALSE(jpeg.empty());
-    TJPEGImage image;
-    image.LoadFromBytes(jpeg);
-    TBitmap whole;
-    image.AssignTo(whole);
-    whole.ScanLine(0);
-    ASSERT_FALSE(whole.Deferred());
-    for (int step : {2, 3, 5, 7, 8, 16, 17}) {
-      for (int first : {0, 1, step - 1}) {
-        SCOPED_TRACE(::testing::Message() << "every " << step << " from " << first);
-        std::vector<int> rows, columns;
-        for (int y = first; y < img.height; y += step) rows.push_back(y);
-        for (int x = 0; x < img.width; ++x) columns.push_back(x);
-        TBitmap part;
-        image.AssignTo(part);
-        ASSERT_TRUE(part.Deferred());
-        part.Sample(columns, rows);
-        TBitmapRows read(part);
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-          const std::uint8_t* row = read.Next(1)[0];
-          ASSERT_EQ(std::memcmp(row, whole.ScanLine(rows[i]), 3 * static_cast<std::size_t>(img.width)), 0)
-              << "row " << rows[i];
-        }
-      }
+// Rows of a labelled image as a row source: pixels "still to be decoded".
+class LabelledSource final : public TRowSource {
+ public:
+  LabelledSource(int width, int height) : width_(width), height_(height) {}
+  std::unique_ptr<TRowReader> Open() const override {
+    ++opened;
+    return std::make_unique<Reader>(width_);
+  }
+  mutable int opened = 0;
+
+ private:
+  class Reader final : public TRowReader {
+   public:
+    explicit Reader(int width) : width_(width) {}
+    void Read(std::uint8_t* const* rows, int count) override {
+      for (int k = 0; k < count; ++k, ++next_)
+        for (int x = 0; x < width_; ++x) Put(rows[k] + 3 * x, x, next_);
     }
+    void Skip(int count) override { next_ += count; }
+    void Finish() override {}
+
+   private:
+    int width_;
+    int next_ = 0;
+  };
+  int width_, height_;
+};
+
+// The pixels of a quarter turn counter-clockwise of a width x height image.
+Grid TurnedGrid(int w, int h) {
+  const Grid g = Start(w, h);
+  return Apply(g, h, w, [&](int x, int y) { return std::pair{w - 1 - y, x}; });
+}
+
+TEST(BitmapRecipe, AReaderKeepsItsRecipeWhenTheBitmapIsLaidOutOrChanged) {
+  for (bool decoded : {false, true}) {
+    SCOPED_TRACE(decoded ? "pixels still to be decoded" : "pixels laid out");
+    const int w = 70, h = 90;
+    TBitmap b;
+    if (decoded)
+      b.SetSource(std::make_shared<LabelledSource>(w, h), w, h);
+    else
+      b = Labelled(w, h);
+    b.Transpose();
+    b.Reflect(false);
+    const Grid g = TurnedGrid(w, h);
+    TBitmapRows rows(b);
+    const std::uint8_t* const* band = rows.Next(16);
+    for (int k = 0; k < 16; ++k) ASSERT_EQ(Check(band[k], g, k), "");
+    // The bitmap drops the recipe the reader reads, then records another.
+    b.LayOut();
+    ASSERT_FALSE(b.Deferred());
+    b.Reflect(true);
+    for (int y = 16; y < g.height;) {
+      const int n = std::min(rows.RowsLeft(), 16);
+      band = rows.Next(n);
+      for (int k = 0; k < n; ++k) ASSERT_EQ(Check(band[k], g, y + k), "");
+      y += n;
+    }
+  }
+}
+
+TEST(BitmapRecipe, ConstAccessNeverLaysOut) {
+  auto source = std::make_shared<LabelledSource>(5, 4);
+  TBitmap b;
+  b.SetSource(source, 5, 4);
+  b.Reflect(true);
+  const TBitmap& view = b;
+  EXPECT_EQ(view.ScanLine(0), nullptr);
+  EXPECT_EQ(view.Bits(), nullptr);
+  EXPECT_TRUE(view.Deferred());
+  EXPECT_EQ(source->opened, 0);
+  b.LayOut();
+  EXPECT_EQ(source->opened, 1);
+  ASSERT_NE(view.ScanLine(3), nullptr);
+  EXPECT_EQ(Check(view.ScanLine(3), Apply(Start(5, 4), 5, 4, [](int x, int y) { return std::pair{4 - x, y}; }), 3), "");
+}
+
+// A turn of pixels still to be decoded decodes them into a frame from the
+// pool it was given, and the frame goes back to the pool for the next file.
+TEST(BitmapRecipe, ATurnTakesItsFrameFromThePoolAndGivesItBack) {
+  FramePool pool(MemoryBudget(std::size_t{1} << 40));
+  const int w = 1000, h = 800;  // a frame of 2.4 MB: large enough to be kept
+  for (int file = 0; file < 2; ++file) {
+    TBitmap b;
+    b.SetSource(std::make_shared<LabelledSource>(w, h), w, h, pool.Lender());
+    b.Transpose();
+    b.Reflect(true);
+    const Grid g = Apply(Start(w, h), h, w, [&](int x, int y) { return std::pair{y, h - 1 - x}; });
+    {
+      TBitmapRows rows(b);
+      for (int y = 0; y < g.height; y += 16) {
+        const int n = std::min(rows.RowsLeft(), 16);
+        const std::uint8_t* const* band = rows.Next(n);
+        for (int k = 0; k < n; k += 37) ASSERT_EQ(Check(band[k], g, y + k), "");
+      }
+      EXPECT_EQ(pool.KeptBytes(), 0u);
+    }
+    EXPECT_GE(pool.KeptBytes(), 3u * w * h);
   }
 }
 
