@@ -7,14 +7,18 @@
 # the same version the Linux build links; it and GoogleTest are built once for
 # each target and kept under build/windows-deps.
 #
-#   scripts/build-windows.sh [--x86-64-only]
+#   scripts/build-windows.sh [--x86-64-only] [cmake options for plorix...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 deps=$root/build/windows-deps
 jobs=$(nproc)
 only64=0
-[[ ${1:-} == --x86-64-only ]] && only64=1
+if [[ ${1:-} == --x86-64-only ]]; then
+  only64=1
+  shift
+fi
+plorix_options=("$@")
 
 log() { echo "build-windows: $*" >&2; }
 
@@ -125,7 +129,7 @@ build_plorix() {  # arch, build folder, extra cmake options...
   command -v ccache >/dev/null &&
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   cmake -S . -B "$dir" "${launcher[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROOT_PATH="$deps/$arch" "$@" >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROOT_PATH="$deps/$arch" "${plorix_options[@]}" "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs the whole suite: the release build
-# (RelWithDebInfo), then the same tests under AddressSanitizer and
+# Sets everything up, builds, and runs the whole suite: the Windows build
+# under Wine, the release build (RelWithDebInfo, which also compares the two
+# builds side by side), then the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the driver tests under ThreadSanitizer, then a
 # short bounded run of every fuzz harness.
 # The Release build (-O3), the one users and packagers make, is built once
@@ -19,6 +20,11 @@ trap 'rm -rf "$logs"' EXIT
 run_ctest() {  # build folder, log name
   ctest --test-dir "$1" --output-on-failure -j"$(nproc)" 2>&1 | tee "$logs/$2.log"
 }
+
+# The Windows build first: the release suite compares it with the Linux
+# build (under Wine), and its own unit tests run under Wine.
+scripts/build-windows.sh -DPLORIX_WERROR=ON
+run_ctest build/windows windows
 
 scripts/build.sh build/release -DPLORIX_WERROR=ON
 run_ctest build/release release

@@ -24,7 +24,7 @@ ReadResult ReadSettingsText(const std::string& path, std::string& text) {
   FileContent content;
   ReadOutcome outcome = ReadOutcome::ReadFailed;
   try {
-    outcome = ReadWholeFile(path, content);
+    outcome = ReadWholeFile(path, content, ReadFrom::RegularFileOnly);
   } catch (const EOutOfMemory&) {
     // A settings file larger than the memory left is one that cannot be read.
   }

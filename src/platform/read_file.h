@@ -21,8 +21,15 @@ struct FileContent {
   std::size_t size = 0;
 };
 
-// Reads the file into `content` (replaced). The memory check of
-// AllocateUninitialized applies, so a file too large raises EOutOfMemory.
-ReadOutcome ReadWholeFile(const std::string& path, FileContent& content);
+// What may be read: a picture may also come from a pipe or a device; the
+// settings file must be a file on a disk (a FIFO or /dev/zero in its place
+// would hold the program up).
+enum class ReadFrom { AnyFile, RegularFileOnly };
+
+// Reads the file into `content` (replaced); with RegularFileOnly anything
+// else gives CannotOpen. The memory check of AllocateUninitialized applies,
+// so a file too large raises EOutOfMemory.
+ReadOutcome ReadWholeFile(const std::string& path, FileContent& content,
+                          ReadFrom from = ReadFrom::AnyFile);
 
 }  // namespace plorix

@@ -20,7 +20,7 @@ struct Closer {
 
 }  // namespace
 
-ReadOutcome ReadWholeFile(const std::string& path, FileContent& content) {
+ReadOutcome ReadWholeFile(const std::string& path, FileContent& content, ReadFrom from) {
   content = FileContent{};
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::CannotOpen;
@@ -28,6 +28,7 @@ ReadOutcome ReadWholeFile(const std::string& path, FileContent& content) {
   // A folder opens on POSIX but is no file to read.
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return ReadOutcome::CannotOpen;
+  if (from == ReadFrom::RegularFileOnly && !S_ISREG(st.st_mode)) return ReadOutcome::CannotOpen;
 
   // One byte more than the file holds, so that the read telling the end of
   // the file needs no larger block.

@@ -119,15 +119,17 @@ bool AtomicFileWriter::Commit(OutputMode mode) { return Commit(mode, target_); }
 
 bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
   if (tempName_.empty()) CannotCreate(otherTarget);
+  // A replacement's data reach the disk before its name does, so that a
+  // power cut leaves the old file or the new one; a new name is not flushed.
+  const bool replacing =
+      mode == OutputMode::Replace && ::GetFileAttributesA(otherTarget.c_str()) != INVALID_FILE_ATTRIBUTES;
   if (fd_ >= 0) {
-    // A replacement's data reach the disk before its name does, so that a
-    // power cut leaves the old file or the new one; a new name is not
-    // flushed. The handle must be closed before the file can be moved.
-    const bool flushed = mode != OutputMode::Replace || ::FlushFileBuffers(HandleOf(fd_)) != 0;
+    // The handle must be closed before the file can be moved.
+    const bool flushed = !replacing || ::FlushFileBuffers(HandleOf(fd_)) != 0;
     const bool closed = ::_close(fd_) == 0;
     fd_ = -1;
     if (!flushed || !closed) WriteFailed();
-  } else if (mode == OutputMode::Replace) {
+  } else if (replacing) {
     // Closed by an earlier commit under a taken name: flush through a new handle.
     const HANDLE h = ::CreateFileA(tempName_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_HIDDEN, nullptr);

@@ -17,7 +17,7 @@ struct HandleCloser {
 
 }  // namespace
 
-ReadOutcome ReadWholeFile(const std::string& path, FileContent& content) {
+ReadOutcome ReadWholeFile(const std::string& path, FileContent& content, ReadFrom from) {
   content = FileContent{};
   // Others may read and write the file meanwhile, as on POSIX.
   const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ,
@@ -33,6 +33,7 @@ ReadOutcome ReadWholeFile(const std::string& path, FileContent& content) {
 
   LARGE_INTEGER size{};
   const bool disk = ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileSizeEx(h, &size);
+  if (from == ReadFrom::RegularFileOnly && !disk) return ReadOutcome::CannotOpen;
   const std::size_t expected = disk ? static_cast<std::size_t>(size.QuadPart) : 0;
   std::size_t capacity = std::max<std::size_t>(expected + 1, kMinimumBlock);
   ZeroedBuffer data = AllocateUninitialized(capacity);
