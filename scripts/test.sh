@@ -2,7 +2,8 @@
 # Sets everything up, builds, and runs the whole suite: the Windows build
 # under Wine, the release build (RelWithDebInfo, which also compares the two
 # builds side by side), then the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then a short bounded run of every fuzz harness.
+# UndefinedBehaviorSanitizer, the driver tests under ThreadSanitizer, then a
+# short bounded run of every fuzz harness.
 # The Release build (-O3), the one users and packagers make, is built once
 # too, with the benchmarks, so that warnings only its optimiser finds are
 # seen; its tests run as well (about 45 s on 2 cores), since -O3 vectorises
@@ -33,6 +34,12 @@ run_ctest build/optimised optimised
 
 scripts/build.sh build/sanitize -DPLORIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DPLORIX_WERROR=ON
 run_ctest build/sanitize sanitize
+
+# The batch's image threads under ThreadSanitizer: the driver tests, which
+# run the real program with one and with several threads.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DPLORIX_TSAN=ON -DPLORIX_WERROR=ON >/dev/null
+cmake --build build/tsan -j"$(nproc)" --target plorix plorix_driver_tests
+ctest --test-dir build/tsan -L driver --output-on-failure -j"$(nproc)" 2>&1 | tee "$logs/tsan.log"
 
 # The fuzz harnesses: regression inputs first, then a short bounded run each.
 scripts/fuzz.sh 40 build/fuzz -DPLORIX_WERROR=ON

@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "codec/jpeg_image.h"
+#include "driver/batch_steps.h"
+#include "driver/jobs.h"
+#include "driver/parallel_batch.h"
 #include "imaging/downscale.h"
 #include "imaging/flip.h"
 #include "imaging/jpg_to_bmp.h"
@@ -23,14 +26,6 @@ namespace plorix {
 namespace {
 
 const char kSeparator[] = "================================";
-
-// The output name before any search for a free one.
-std::string WantedOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName) {
-  std::string output = source;
-  if (addOperationToName) output = RemoveFileExt(source) + "~" + operation.upper + ExtractFileExt(source);
-  if (operation.outputExtension) output = ChangeFileExt(output, operation.outputExtension);
-  return output;
-}
 
 // Names a finished output through `save` as `output`. With overwriting off a
 // name that appeared between the choice and the commit is never replaced: the
@@ -52,14 +47,6 @@ std::string SaveUnderFreeName(const std::string& wanted, std::string output, boo
   return output;
 }
 
-// What one file needs of the run.
-struct Job {
-  const OperationInfo& operation;
-  const RunSettings& run;
-  TJPEGImage& worker;
-  FramePool& frames;
-};
-
 // The transform of a JPEG operation on the loaded worker.
 bool TransformWorker(const OperationInfo& operation, TJPEGImage& worker) {
   switch (operation.work) {
@@ -71,36 +58,55 @@ bool TransformWorker(const OperationInfo& operation, TJPEGImage& worker) {
   return false;
 }
 
-// Does the work for one source; gives the console line.
-std::string ProcessFile(const std::string& source, const Job& job) {
-  const std::string wanted = WantedOutputName(source, job.operation, job.run.addOperationToName);
-  std::string output = MakeOutputName(source, job.operation, job.run.addOperationToName, job.run.overwrite);
-  bool done = false;
-  // The output is produced once into an unnamed file and then named; a name
-  // taken meanwhile only moves the finished file to the next free name.
-  if (job.operation.work == OperationWork::ToBmp) {
-    // No output at all when the source is gone.
-    const std::unique_ptr<AtomicFileWriter> file = JPGToBMPOutput(source, output, job.run.quality, &job.frames);
-    done = file != nullptr;
-    if (done)
-      output = SaveUnderFreeName(wanted, output, job.run.overwrite, [&](const std::string& path, OutputMode mode) {
-        return file->Commit(mode, path);
-      });
-  } else {
-    job.worker.LoadFromFile(source);
-    done = TransformWorker(job.operation, job.worker);
-    if (done) {
-      AtomicFileWriter file(output);
-      job.worker.SaveTo(file);
-      output = SaveUnderFreeName(wanted, output, job.run.overwrite, [&](const std::string& path, OutputMode mode) {
-        return file.Commit(mode, path);
-      });
-    }
-  }
-  return done ? ExtractFileName(output) + "  -> Ok" : ExtractFileName(source) + "  -> Error";
+}  // namespace
+
+std::string WantedOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName) {
+  std::string output = source;
+  if (addOperationToName) output = RemoveFileExt(source) + "~" + operation.upper + ExtractFileExt(source);
+  if (operation.outputExtension) output = ChangeFileExt(output, operation.outputExtension);
+  return output;
 }
 
-}  // namespace
+std::string ProcessFile(const std::string& source, const BatchRequest& job, FileTools tools) {
+  ProducedFile produced = ProduceFile(source, job, tools);
+  return CommitFile(source, job, produced);
+}
+
+// The output is produced once into an unnamed file and named afterwards; a
+// name taken meanwhile only moves the finished file to the next free name.
+ProducedFile ProduceFile(const std::string& source, const BatchRequest& job, FileTools tools) {
+  TJPEGImage& worker = tools.worker;
+  ProducedFile produced;
+  // The name free now decides where the output is written and whether an
+  // existing file may be replaced; the name itself is chosen again at commit.
+  const std::string guess = MakeOutputName(source, job.operation, job.run.addOperationToName, job.run.overwrite);
+  if (job.operation.work == OperationWork::ToBmp) {
+    // No output at all when the source is gone.
+    produced.output = JPGToBMPOutput(source, guess, job.run.quality, &tools.frames);
+    if (!produced.output) return produced;
+  } else {
+    worker.LoadFromFile(source);
+    if (!TransformWorker(job.operation, worker)) return produced;
+    produced.output = std::make_unique<AtomicFileWriter>(guess);
+    worker.SaveTo(*produced.output);
+  }
+  // An output that will replace a file must be on disk before its name: the
+  // flush happens here, on the image thread, so that commits in list order
+  // do not wait for the disk one after the other.
+  if (job.run.overwrite && NameTaken(guess)) produced.output->Flush();
+  produced.done = true;
+  return produced;
+}
+
+std::string CommitFile(const std::string& source, const BatchRequest& job, ProducedFile& produced) {
+  if (!produced.done) return ExtractFileName(source) + "  -> Error";
+  const std::string wanted = WantedOutputName(source, job.operation, job.run.addOperationToName);
+  std::string output = MakeOutputName(source, job.operation, job.run.addOperationToName, job.run.overwrite);
+  output = SaveUnderFreeName(wanted, output, job.run.overwrite, [&](const std::string& path, OutputMode mode) {
+    return produced.output->Commit(mode, path);
+  });
+  return ExtractFileName(output) + "  -> Ok";
+}
 
 std::string MakeOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName,
                            bool overwrite) {
@@ -123,13 +129,8 @@ std::vector<std::string> ListSourceFiles(const std::string& mask) {
 
 void RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
               const std::string& settingsPath) {
-  // One pool for the batch: its budget is read once, here, and a frame on
-  // huge pages goes on from file to file.
-  FramePool frames(MemoryBudget::Read());
-  TJPEGImage worker;
-  worker.SetFramePool(&frames);
-  worker.SetCompressionQuality(run.quality);
-  const Job job{operation, run, worker, frames};
+  const BatchRequest job{operation, run};
+  const int jobs = BatchJobCount();
 
   RecordStart(settingsPath);
   WriteConsoleLine(kSeparator);
@@ -138,7 +139,19 @@ void RunBatch(const OperationInfo& operation, const std::string& mask, const Run
   if (sources.empty()) {
     WriteConsoleLine("Files not found : " + mask);
   } else {
-    for (const std::string& source : sources) WriteConsoleLine(ProcessFile(source, job));
+    if (jobs > 1 && sources.size() > 1) {
+      RunFilesInParallel(sources, job, jobs);
+    } else {
+      // One image thread: the files one after the other on this thread, with
+      // no other thread started at all. One pool for the batch: its budget
+      // is read once, here, and a frame on huge pages goes on from file to
+      // file.
+      FramePool frames(MemoryBudget::Read());
+      TJPEGImage worker;
+      worker.SetFramePool(&frames);
+      worker.SetCompressionQuality(run.quality);
+      for (const std::string& source : sources) WriteConsoleLine(ProcessFile(source, job, {worker, frames}));
+    }
   }
   WriteConsoleLine("Finish");
   WriteConsoleLine(kSeparator);

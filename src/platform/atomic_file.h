@@ -32,6 +32,11 @@ class AtomicFileWriter {
   // Writes at an absolute offset (for formats filled out of order).
   void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
 
+  // Puts the data written so far on disk (fdatasync), ahead of a Commit that
+  // replaces a file: that Commit then has nothing left to flush unless more
+  // was written since. EWriteError ("Stream write error") when it fails.
+  void Flush();
+
   // Gives the complete file its name. With CreateNew, returns false and keeps
   // the data unnamed when the name was taken meanwhile (the caller may commit
   // again under another name); with Replace it replaces the existing file and
@@ -50,6 +55,7 @@ class AtomicFileWriter {
   std::string tempName_;  // named fallback where O_TMPFILE is missing
   int fd_ = -1;
   unsigned permissions_;
+  bool flushed_ = false;  // nothing written since the last Flush
 };
 
 // Convenience: the whole content in one go. Returns false only for CreateNew

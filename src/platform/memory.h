@@ -37,6 +37,13 @@ class MemoryBudget {
 // requires `bytes` of it. Meant for once per file, not per allocation.
 void EnsureAllocatable(std::size_t bytes);
 
+// From now on large heap blocks (libjpeg's buffers) get mappings of their
+// own that go back to the system when freed. Otherwise the C library raises
+// that threshold as large blocks are freed, and every thread's heap keeps its
+// largest buffer: N image threads working one after the other would hold N
+// of them. The price is fresh pages (faults) for every such block.
+void ReturnLargeHeapBlocksPromptly() noexcept;
+
 // rows * stride with overflow detection; raises EOutOfMemory on overflow.
 std::size_t CheckedImageBytes(std::size_t stride, std::size_t rows);
 

@@ -399,6 +399,10 @@ class RemovedSourceTest : public BatchTest {
 };
 
 TEST_F(RemovedSourceTest, ConversionReportsErrorOthersEndTheBatch) {
+  // The source goes once the first output has its name: only one file after
+  // the other makes that "before the file is read". Image threads may have
+  // read it already, and then report what they read.
+  const test::ScopedEnvironment sequential("PLORIX_JOBS", "1");
   Put("a.jpg", Colour());
   Put("b.jpg", Colour());
   Put("c.jpg", Colour());

@@ -64,6 +64,9 @@ bool StraceWorks() { return std::system("strace -qq -o /dev/null true >/dev/null
 
 TEST(Durability, OnlyAReplacedFileIsFlushedAndBeforeItsRename) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  // Flushes are counted between renames in the order strace shows them: with
+  // image threads a later file's flush may come before an earlier rename.
+  const test::ScopedEnvironment sequential("PLORIX_JOBS", "1");
   const test::Program program;
   TempDir pics;
   TempDir logs;

@@ -248,6 +248,9 @@ TEST_F(FaultTest, ReadOnlyProgramFolderRunsWithTheValuesRead) {
 // its first result line by a full pipe until the folder is in place, so the
 // order is certain without timing.
 TEST_F(FaultTest, SourceReplacedByFolderAfterListing) {
+  // Replaced once the first output has its name: "before it is read" only
+  // one file after the other (image threads may have read it already).
+  const test::ScopedEnvironment sequential("PLORIX_JOBS", "1");
   struct Case {
     std::string op, first;
     int exitStatus;

@@ -98,6 +98,21 @@ class Program {
   std::string exe_;
 };
 
+// Sets an environment variable of this process (inherited by every child
+// started meanwhile) and restores it when the object goes.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::string name, const std::string& value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
+};
+
 // Runs a command line through the system's shell; its exit status, -1 when
 // it could not run.
 int RunShell(const std::string& command);
@@ -141,8 +156,8 @@ ChildResult RunChild(const std::string& exe, const ChildOptions& options);
 // (a private mount namespace with a read-only bind mount: needs root).
 bool ReadOnlyViewsAvailable();
 
-// True in builds with AddressSanitizer, whose shadow memory rules out
-// address-space limits and whose quarantine inflates resident size.
+// True in builds with AddressSanitizer or ThreadSanitizer, whose shadow
+// memory rules out address-space limits and inflates resident size.
 bool UnderAddressSanitizer();
 
 // The error report with its eight-digit code location replaced by XXXXXXXX.

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -33,7 +34,8 @@ bool TargetWritable(const std::string& target) {
 // A name in `folder` that nobody else is likely to pick; callers still create
 // it exclusively and retry on EEXIST.
 std::string UniqueName(const std::string& folder) {
-  static unsigned counter = 0;
+  // Image threads of a batch make temporary files side by side.
+  static std::atomic<unsigned> counter{0};
   timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   char buf[96];
@@ -97,6 +99,7 @@ AtomicFileWriter::~AtomicFileWriter() {
 
 void AtomicFileWriter::Write(const void* data, std::size_t size) {
   if (fd_ < 0) WriteFailed();
+  flushed_ = false;
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t n = ::write(fd_, p, size);
@@ -109,6 +112,7 @@ void AtomicFileWriter::Write(const void* data, std::size_t size) {
 
 void AtomicFileWriter::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
   if (fd_ < 0) WriteFailed();
+  flushed_ = false;
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
@@ -118,6 +122,11 @@ void AtomicFileWriter::WriteAt(std::uint64_t offset, const void* data, std::size
     offset += static_cast<std::uint64_t>(n);
     size -= static_cast<std::size_t>(n);
   }
+}
+
+void AtomicFileWriter::Flush() {
+  if (fd_ < 0 || ::fdatasync(fd_) != 0) WriteFailed();
+  flushed_ = true;
 }
 
 bool AtomicFileWriter::Commit(OutputMode mode) { return Commit(mode, target_); }
@@ -167,7 +176,7 @@ bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
     }
     // The rename may reach the disk before the data does: after a power cut
     // the file would then hold nothing, old content and new both gone.
-    if (replacing && ::fdatasync(fd_) != 0) WriteFailed();
+    if (replacing && !flushed_ && ::fdatasync(fd_) != 0) WriteFailed();
     std::string named = tempName_;
     if (named.empty()) {
       const std::string folder = FolderOf(otherTarget);

@@ -1,5 +1,6 @@
 #include "platform/memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -137,6 +138,13 @@ ZeroedBuffer AllocateUninitialized(std::size_t bytes) {
   void* p = std::malloc(bytes == 0 ? 1 : bytes);
   if (!p) throw EOutOfMemory("Out of memory");
   return ZeroedBuffer(static_cast<std::uint8_t*>(p));
+}
+
+void ReturnLargeHeapBlocksPromptly() noexcept {
+#if defined(__GLIBC__)
+  // The C library's own starting threshold, fixed: setting it stops the raising.
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
 }
 
 }  // namespace plorix

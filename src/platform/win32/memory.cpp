@@ -55,4 +55,7 @@ ZeroedBuffer AllocateUninitialized(std::size_t bytes) {
   return ZeroedBuffer(static_cast<std::uint8_t*>(p));
 }
 
+// The C runtime's heap keeps no per-thread reserve worth returning here.
+void ReturnLargeHeapBlocksPromptly() noexcept {}
+
 }  // namespace plorix

@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""Batch scaling of plorix over its image threads: the batch of 50 two-
+megapixel photos (make_inputs' batch_2mp), every operation, run with
+PLORIX_JOBS=1, 2, ... and with the default (no PLORIX_JOBS), side by side.
+
+Every round runs each operation once per job setting, in turn, so that the
+drift of a shared machine hits all of them alike; ratios are medians of
+per-round ratios. Wall time, CPU time (user + system) and peak resident
+memory come from bench_measure. The outputs of every setting are compared
+byte for byte with those of PLORIX_JOBS=1.
+
+Targets (ratios against PLORIX_JOBS=1, summed over the ten operations):
+  wall time PLORIX_JOBS=2           <= 0.60
+  CPU time, default                  <= 1.05
+  peak memory, default (worst op)    <= N x 1.1, N the default thread count
+
+  python3 bench/scaling_bench.py --build build/bench --inputs build/bench-inputs
+Writes bench/results/scaling.md, scaling.json and, with matplotlib,
+scaling.png.
+"""
+
+import argparse
+import filecmp
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+OPS = ["to_BMP", "flip_horz", "flip_vert", "rot_90", "rot_180", "rot_270",
+       "div_2", "div_4", "div_8", "div_16"]
+QUALITY = "70"
+
+
+def log(*a):
+    print(*a, file=sys.stderr, flush=True)
+
+
+def measure(tool, cmd, cwd, env):
+    fd, result = tempfile.mkstemp(prefix="measure-")
+    os.close(fd)
+    subprocess.run([tool, result] + cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(result) as f:
+        fields = f.read().split()
+    os.remove(result)
+    wall, user, sys_, rss, code = float(fields[0]), float(fields[1]), float(fields[2]), int(fields[3]), int(fields[4])
+    return {"wall": wall, "cpu": user + sys_, "rss_mb": rss / 1024.0, "rc": code}
+
+
+def default_jobs(exe):
+    """The thread count plorix takes without PLORIX_JOBS: the usable processors."""
+    return len(os.sched_getaffinity(0))
+
+
+def chart(data, path):
+    """Wall time against PLORIX_JOBS, with the ideal: one job's time over the
+    number of jobs, down to the number of processors."""
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        log("matplotlib missing: no chart")
+        return
+    totals = data["totals"]
+    numeric = [s for s in data["settings"] if s != "default"]
+    xs = [int(s) for s in numeric]
+    base = totals[numeric[0]]["wall"] * int(numeric[0])
+    cores = data["default_jobs"]
+    fig, ax = plt.subplots(figsize=(6, 4))
+    ax.plot(xs, [totals[s]["wall"] for s in numeric], "o-", label="plorix, wall time")
+    ax.plot(xs, [base / min(x, cores) for x in xs], "--", color="gray",
+            label="ideal (1 job / N, N up to %d processors)" % cores)
+    ax.set_xlabel("PLORIX_JOBS")
+    ax.set_ylabel("seconds, %d batches of %d photos" % (len(data["ops"]), data["files"]))
+    ax.set_xticks(xs)
+    ax.set_ylim(bottom=0)
+    ax.legend()
+    ax.set_title("Batch scaling on %d processors (shared machine)" % cores)
+    fig.tight_layout()
+    fig.savefig(path, dpi=100)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", help="build folder with plorix and bench/ (required unless --chart-only)")
+    ap.add_argument("--inputs", help="folder made by make_inputs (required unless --chart-only)")
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--jobs", default="1,2", help="PLORIX_JOBS values; the default setting is always added")
+    ap.add_argument("--ops", default=",".join(OPS))
+    ap.add_argument("--out", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "results"))
+    ap.add_argument("--chart-only", action="store_true", help="redraw scaling.png from scaling.json and stop")
+    args = ap.parse_args()
+    if args.chart_only:
+        with open(os.path.join(args.out, "scaling.json")) as f:
+            chart(json.load(f), os.path.join(args.out, "scaling.png"))
+        return 0
+
+    build = os.path.abspath(args.build)
+    exe = os.path.join(build, "plorix")
+    tool = os.path.join(build, "bench", "bench_measure")
+    folder = os.path.join(os.path.abspath(args.inputs), "batch_2mp")
+    files = sorted(n for n in os.listdir(folder) if n.endswith(".jpg"))
+    ops = [o for o in args.ops.split(",") if o]
+    settings = [j for j in args.jobs.split(",") if j] + ["default"]
+    work = tempfile.mkdtemp(prefix="plorix-scaling-")
+    shutil.copy2(exe, os.path.join(work, "plorix"))
+    exe = os.path.join(work, "plorix")
+
+    samples = {(s, op): [] for s in settings for op in ops}
+    mismatches = []
+    try:
+        for r in range(args.rounds):
+            for op in ops:
+                outputs = {}
+                for s in settings:
+                    src = os.path.join(work, "src-" + s)
+                    shutil.rmtree(src, ignore_errors=True)
+                    shutil.copytree(folder, src)
+                    env = dict(os.environ)
+                    env.pop("PLORIX_JOBS", None)
+                    if s != "default":
+                        env["PLORIX_JOBS"] = s
+                    m = measure(tool, [exe, op, os.path.join(src, "*.jpg"), QUALITY], work, env)
+                    made = sorted(set(os.listdir(src)) - set(files))
+                    if m["rc"] != 0 or len(made) != len(files):
+                        log("  %s jobs=%s: exit %d, %d outputs" % (op, s, m["rc"], len(made)))
+                    samples[(s, op)].append(m)
+                    outputs[s] = (src, made)
+                ref_src, ref_made = outputs[settings[0]]
+                for s in settings[1:]:
+                    src, made = outputs[s]
+                    if made != ref_made or any(not filecmp.cmp(os.path.join(ref_src, n), os.path.join(src, n),
+                                                               shallow=False) for n in made):
+                        mismatches.append("%s jobs=%s" % (op, s))
+                log("round %d/%d %-9s " % (r + 1, args.rounds, op) +
+                    "  ".join("%s: %.2fs" % (s, samples[(s, op)][-1]["wall"]) for s in settings))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    def per_round(s, key):
+        return [sum(samples[(s, op)][r][key] for op in ops) for r in range(args.rounds)]
+
+    base = settings[0]
+    totals = {s: {"wall": statistics.median(per_round(s, "wall")), "cpu": statistics.median(per_round(s, "cpu")),
+                  "rss_mb": max(statistics.median(x["rss_mb"] for x in samples[(s, op)]) for op in ops)}
+              for s in settings}
+    ratios = {}
+    for s in settings:
+        wall = [a / b for a, b in zip(per_round(s, "wall"), per_round(base, "wall"))]
+        cpu = [a / b for a, b in zip(per_round(s, "cpu"), per_round(base, "cpu"))]
+        rss = max(statistics.median(x["rss_mb"] / y["rss_mb"] for x, y in zip(samples[(s, op)], samples[(base, op)]))
+                  for op in ops)
+        ratios[s] = {"wall": statistics.median(wall), "cpu": statistics.median(cpu), "rss": rss}
+    n_default = default_jobs(exe)
+    per_op = {op: {s: statistics.median(x["wall"] for x in samples[(s, op)]) for s in settings} for op in ops}
+
+    os.makedirs(args.out, exist_ok=True)
+    data = {"files": len(files), "ops": ops, "rounds": args.rounds, "settings": settings,
+            "default_jobs": n_default, "totals": totals, "ratios": ratios, "per_op": per_op,
+            "mismatches": mismatches}
+    with open(os.path.join(args.out, "scaling.json"), "w") as f:
+        json.dump(data, f, indent=1)
+
+    target_wall = ratios.get("2", {}).get("wall", float("nan"))
+    lines = ["# Batch scaling over image threads", "",
+             "%d photos of 1800x1200, each of the %d operations, %d rounds, medians of per-round ratios; "
+             "default = %d threads (the usable processors)." % (len(files), len(ops), args.rounds, n_default), "",
+             "| jobs | wall s (10 batches) | CPU s | peak MB (worst op) | wall / 1 job | CPU / 1 job | peak / 1 job |",
+             "|---|---|---|---|---|---|---|"]
+    for s in settings:
+        t, q = totals[s], ratios[s]
+        lines.append("| %s | %.2f | %.2f | %.1f | %.2f | %.2f | %.2f |" % (
+            s, t["wall"], t["cpu"], t["rss_mb"], q["wall"], q["cpu"], q["rss"]))
+    lines += ["", "| target | measured | holds |", "|---|---|---|",
+              "| wall PLORIX_JOBS=2 / PLORIX_JOBS=1 <= 0.60 | %.2f | %s |" % (target_wall, target_wall <= 0.60),
+              "| CPU default / PLORIX_JOBS=1 <= 1.05 | %.2f | %s |" % (ratios["default"]["cpu"],
+                                                                     ratios["default"]["cpu"] <= 1.05),
+              "| peak memory default / PLORIX_JOBS=1 <= %d x 1.1 | %.2f | %s |" % (
+                  n_default, ratios["default"]["rss"], ratios["default"]["rss"] <= n_default * 1.1),
+              "", "Per operation, median wall seconds of one batch of %d files:" % len(files), "",
+              "| operation | " + " | ".join("jobs " + s for s in settings) + " |",
+              "|---|" + "---|" * len(settings)]
+    for op in ops:
+        lines.append("| %s | " % op + " | ".join("%.2f" % per_op[op][s] for s in settings) + " |")
+    lines += ["", "Outputs identical to PLORIX_JOBS=1: %s" % ("yes" if not mismatches else "NO: " + ", ".join(mismatches))]
+    text = "\n".join(lines) + "\n"
+    with open(os.path.join(args.out, "scaling.md"), "w") as f:
+        f.write(text)
+    print(text)
+
+    chart(data, os.path.join(args.out, "scaling.png"))
+    return 0 if not mismatches else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

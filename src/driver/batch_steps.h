@@ -1,0 +1,47 @@
+// One file of a batch, whole or in the steps the image threads take apart.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "codec/jpeg_image.h"
+#include "driver/operations.h"
+#include "pixels/frame_pool.h"
+#include "platform/atomic_file.h"
+#include "settings/settings_file.h"
+
+namespace plorix {
+
+// What one file needs of the run.
+struct BatchRequest {
+  const OperationInfo& operation;
+  const RunSettings& run;
+};
+
+// The output name before any search for a free one.
+std::string WantedOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName);
+
+// What runs files (the batch, or one image thread): its JPEG object, set to
+// the run's quality and to the pool, and its frame pool.
+struct FileTools {
+  TJPEGImage& worker;
+  FramePool& frames;
+};
+
+// The whole work for one source, the one-after-the-other way: load,
+// transform, save under the name free now; gives the console line.
+std::string ProcessFile(const std::string& source, const BatchRequest& request, FileTools tools);
+
+// The work for one source up to an output without a name. `done` false is
+// the file's "-> Error" (the transform refused, a to_BMP source is gone).
+struct ProducedFile {
+  bool done = false;
+  std::unique_ptr<AtomicFileWriter> output;  // set when done
+};
+ProducedFile ProduceFile(const std::string& source, const BatchRequest& request, FileTools tools);
+
+// Names a produced output as ProcessFile would have named it now (the next
+// free name with overwriting off) and gives the console line.
+std::string CommitFile(const std::string& source, const BatchRequest& request, ProducedFile& produced);
+
+}  // namespace plorix

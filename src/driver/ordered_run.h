@@ -1,0 +1,82 @@
+// Runs the files of a batch on several image threads while everything anyone
+// can observe (console lines, names given to outputs, the first failure)
+// happens in list order on the calling thread, exactly as one file after the
+// other would give it.
+//
+// Each file goes through three steps:
+//   produce  (an image thread): read, transform and write into an output
+//            that has no name yet; may fail;
+//   commit   (the calling thread, in list order): give the output its name
+//            and form the console line;
+//   report   (the calling thread, in list order): print the line.
+// A file whose produce or commit failed is done again alone, the one-after-
+// the-other way, once every earlier file is reported: no other image thread
+// runs then and no later output exists, so it meets the very conditions of a
+// sequential run (memory, disk space, names) and fails, or succeeds, as that
+// run would. A failure there ends the run; later outputs never get a name.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plorix {
+
+// What a produce step leaves for its commit: an output without a name, or a
+// refusal. Destroying it discards the output unnamed.
+class FileOutcome {
+ public:
+  virtual ~FileOutcome() = default;
+};
+
+// The per-thread tools of one image thread (its own codec objects).
+class FileWorker {
+ public:
+  virtual ~FileWorker() = default;
+  // Runs on the image thread; may raise anything.
+  virtual std::unique_ptr<FileOutcome> Produce(std::size_t index) = 0;
+  // Runs on the image thread after a file too large to keep its memory for
+  // the next one: with every thread keeping as much, the files in flight
+  // would no longer fit. Must not raise.
+  virtual void ReleaseHeldMemory() noexcept {}
+};
+
+// The files of one run, as the scheduler sees them. Every member but
+// FileWorker::Produce is called on the thread that called RunOrdered.
+class OrderedFiles {
+ public:
+  virtual ~OrderedFiles() = default;
+  virtual std::size_t Count() const = 0;
+  // The earlier file whose commit must come before this file is looked at at
+  // all (its source is that file's output target), if any.
+  virtual std::optional<std::size_t> WaitsFor(std::size_t index) const = 0;
+  // The planned peak memory of the file in bytes (reads its header). Must
+  // not raise: a header that cannot be read gives a plain estimate.
+  virtual std::size_t PeakBytes(std::size_t index) = 0;
+  virtual std::unique_ptr<FileWorker> NewWorker() = 0;
+  // Names the output and gives the console line; may raise, which sends the
+  // file to be done again alone.
+  virtual std::string Commit(std::size_t index, std::unique_ptr<FileOutcome> outcome) = 0;
+  // The file done the one-after-the-other way; gives the console line.
+  // Raises as that way raises.
+  virtual std::string RunAlone(std::size_t index) = 0;
+  // Prints the line. Raises as the console raises; that ends the run.
+  virtual void Report(const std::string& line) = 0;
+};
+
+struct OrderedRunOptions {
+  int jobs = 2;                   // image threads; at most this many files in flight
+  std::size_t memoryBudget = 0;   // bytes the files in flight may plan for together
+};
+
+// Runs every file in list order as described above. A file is admitted only
+// when the file it waits for is committed, fewer than `jobs` are in flight,
+// fewer than 2 x jobs are admitted but not yet reported (so at most that many
+// finished outputs wait for their commit), and its planned peak fits beside
+// those in flight (a file with nothing else in flight always goes). When no
+// image thread can be started at all, every file is done alone.
+void RunOrdered(OrderedFiles& files, const OrderedRunOptions& options);
+
+}  // namespace plorix

@@ -1,0 +1,165 @@
+#include "driver/parallel_batch.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "driver/ordered_run.h"
+#include "driver/peak_estimate.h"
+#include "platform/console.h"
+#include "pixels/frame_pool.h"
+#include "platform/memory.h"
+
+namespace plorix {
+namespace {
+
+struct ProducedOutcome : FileOutcome {
+  explicit ProducedOutcome(ProducedFile f) : file(std::move(f)) {}
+  ProducedFile file;
+};
+
+// One image thread's tools: a JPEG object and a frame pool of its own, as the
+// batch has one of each.
+class BatchWorker : public FileWorker {
+ public:
+  BatchWorker(const std::vector<std::string>& sources, const BatchRequest& request, std::size_t budget)
+      : sources_(sources), request_(request), frames_(MemoryBudget(budget)) {
+    image_ = NewImage();
+  }
+  std::unique_ptr<FileOutcome> Produce(std::size_t index) override {
+    return std::make_unique<ProducedOutcome>(ProduceFile(sources_[index], request_, {*image_, frames_}));
+  }
+  void ReleaseHeldMemory() noexcept override {
+    // The JPEG object keeps the last file's bytes and pixels: a fresh one
+    // takes its place (its frames go back to the pool, which lets go of its
+    // kept frame last). Without memory for the fresh object the old one stays.
+    try {
+      image_ = NewImage();
+    } catch (...) {
+    }
+    frames_.Trim();
+  }
+
+ private:
+  std::unique_ptr<TJPEGImage> NewImage() {
+    auto image = std::make_unique<TJPEGImage>();
+    image->SetFramePool(&frames_);
+    image->SetCompressionQuality(request_.run.quality);
+    return image;
+  }
+
+  const std::vector<std::string>& sources_;  // read only while the run lasts
+  const BatchRequest& request_;
+  FramePool frames_;                    // before image_: outlives what it lends to
+  std::unique_ptr<TJPEGImage> image_;
+};
+
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+// A file system without file numbers (as Windows reports them through stat)
+// gives no identity: names alone then tell.
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || st.st_ino == 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+// For each source, the last earlier file whose output replaces it: with
+// overwriting on, an output takes its wanted name, and a source of that name
+// (or, looked at now, the same file under another name) must be read after
+// that commit, as one file after the other reads it. With overwriting off an
+// output never takes a name that exists, so no listed source changes.
+std::vector<std::optional<std::size_t>> OutputsReadLater(const std::vector<std::string>& sources,
+                                                        const BatchRequest& request) {
+  std::vector<std::optional<std::size_t>> waitsFor(sources.size());
+  if (!request.run.overwrite) return waitsFor;
+  std::map<std::string, std::size_t> byName;
+  std::map<FileIdentity, std::size_t> byIdentity;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    std::optional<std::size_t> last;
+    if (auto it = byName.find(sources[i]); it != byName.end()) last = it->second;
+    if (auto id = IdentityOf(sources[i])) {
+      if (auto it = byIdentity.find(*id); it != byIdentity.end() && (!last || it->second > *last)) last = it->second;
+    }
+    waitsFor[i] = last;
+    const std::string target = WantedOutputName(sources[i], request.operation, request.run.addOperationToName);
+    byName[target] = i;
+    if (auto id = IdentityOf(target)) byIdentity[*id] = i;
+  }
+  return waitsFor;
+}
+
+// The budget the files in flight plan within: what the machine offers now,
+// read once for the batch. The test suite lowers it through
+// PLORIX_TEST_MEMORY_BUDGET (bytes) to see files admitted one at a time.
+std::size_t BatchMemoryBudget() {
+  std::size_t budget = MemoryBudget::Read().Bytes();
+  if (const char* text = std::getenv("PLORIX_TEST_MEMORY_BUDGET")) {
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (end != text && *end == '\0' && v > 0 && v < budget) budget = static_cast<std::size_t>(v);
+  }
+  return budget;
+}
+
+class BatchFiles : public OrderedFiles {
+ public:
+  // `budget`: the batch's, read once; each pool checks its files against it.
+  BatchFiles(const std::vector<std::string>& sources, const BatchRequest& request, std::size_t budget, int jobs)
+      : sources_(sources),
+        request_(request),
+        waitsFor_(OutputsReadLater(sources, request)),
+        budget_(budget),
+        sharePerThread_(budget / static_cast<std::size_t>(jobs)),
+        aloneFrames_(MemoryBudget(budget)) {
+    alone_.SetFramePool(&aloneFrames_);
+    alone_.SetCompressionQuality(request.run.quality);
+  }
+
+  std::size_t Count() const override { return sources_.size(); }
+  std::optional<std::size_t> WaitsFor(std::size_t index) const override { return waitsFor_[index]; }
+  std::size_t PeakBytes(std::size_t index) override {
+    const std::size_t peak = PlannedPeakBytes(sources_[index], request_.operation);
+    if (peak > sharePerThread_ && !heapReturnsPromptly_) {
+      // Memory is tight for files like this one: from now on no thread's
+      // heap keeps its largest buffer (that costs page faults, so only here).
+      ReturnLargeHeapBlocksPromptly();
+      heapReturnsPromptly_ = true;
+    }
+    return peak;
+  }
+  std::unique_ptr<FileWorker> NewWorker() override {
+    return std::make_unique<BatchWorker>(sources_, request_, budget_);
+  }
+  std::string Commit(std::size_t index, std::unique_ptr<FileOutcome> outcome) override {
+    auto& produced = static_cast<ProducedOutcome&>(*outcome);
+    return CommitFile(sources_[index], request_, produced.file);
+  }
+  std::string RunAlone(std::size_t index) override {
+    return ProcessFile(sources_[index], request_, {alone_, aloneFrames_});
+  }
+  void Report(const std::string& line) override { WriteConsoleLine(line); }
+
+ private:
+  const std::vector<std::string>& sources_;
+  const BatchRequest& request_;
+  const std::vector<std::optional<std::size_t>> waitsFor_;
+  const std::size_t budget_;
+  const std::size_t sharePerThread_;
+  FramePool aloneFrames_;  // the calling thread's pool and JPEG object, for files done alone
+  TJPEGImage alone_;
+  bool heapReturnsPromptly_ = false;
+};
+
+}  // namespace
+
+void RunFilesInParallel(const std::vector<std::string>& sources, const BatchRequest& request, int jobs) {
+  const std::size_t budget = BatchMemoryBudget();
+  BatchFiles files(sources, request, budget, jobs);
+  RunOrdered(files, {jobs, budget});
+}
+
+}  // namespace plorix

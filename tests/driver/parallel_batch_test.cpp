@@ -1,0 +1,254 @@
+// The batch on image threads against the batch one file after the other:
+// every scenario runs with PLORIX_JOBS=1 and with PLORIX_JOBS=4 on folders
+// that start alike, and everything an observer can see must be the same.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace plorix {
+namespace {
+
+using test::Bytes;
+
+// Name -> bytes of every entry of a folder (folders and other kinds by kind).
+using Files = std::map<std::string, std::string>;
+
+Files FolderContent(const std::string& dir) {
+  Files files;
+  for (const std::string& name : test::ListDir(dir)) {
+    const std::string path = dir + "/" + name;
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    files[name] = S_ISREG(st.st_mode) ? test::ReadFileText(path) : "<not a regular file>";
+  }
+  return files;
+}
+
+// The settings file with the run's clock readings taken out: the start and
+// finish times are the only bytes two runs may not share. An empty value
+// stays empty, so an unrecorded finish still shows.
+std::string SettingsWithoutTimes(const std::string& text) {
+  static const std::regex times("(^|\n)(Start|Finish)=[^\r\n]+");
+  return std::regex_replace(text, times, "$1$2=<time>");
+}
+
+Bytes Photo(int width, int height, unsigned seed, bool progressive = false) {
+  test::JpegOptions options;
+  options.quality = 90;
+  options.progressive = progressive;
+  return test::EncodeJpeg(test::PhotoLike(width, height, seed), options);
+}
+
+struct Scenario {
+  const char* name;
+  std::vector<std::string> args;
+  std::function<void(const test::TempDir&)> put;  // the folder before the run
+  std::string settings;                            // the settings file before the run
+  std::string memoryBudget;                        // PLORIX_TEST_MEMORY_BUDGET, if any
+};
+
+struct Observed {
+  int exitStatus = -1;
+  std::string out;
+  std::string settings;
+  Files files;
+  long maxRssKb = 0;
+};
+
+Observed RunScenario(const Scenario& s, const std::string& jobs) {
+  test::Program program;
+  test::TempDir dir;
+  s.put(dir);
+  if (!s.settings.empty()) test::WriteFileText(program.SettingsPath(), s.settings);
+  const test::ScopedEnvironment jobCount("PLORIX_JOBS", jobs);
+  std::unique_ptr<test::ScopedEnvironment> budget;
+  if (!s.memoryBudget.empty())
+    budget = std::make_unique<test::ScopedEnvironment>("PLORIX_TEST_MEMORY_BUDGET", s.memoryBudget);
+  test::ChildOptions options;
+  options.args = s.args;
+  options.cwd = dir.Path();
+  const test::ChildResult r = test::RunChild(program.Exe(), options);
+  Observed o;
+  o.exitStatus = r.exitStatus;
+  o.out = r.out;
+  o.settings = SettingsWithoutTimes(test::ReadFileText(program.SettingsPath()));
+  o.files = FolderContent(dir.Path());
+  o.maxRssKb = r.maxRssKb;
+  return o;
+}
+
+void PutMany(const test::TempDir& dir, int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::string name = std::string(1, static_cast<char>('a' + i)) + ".jpg";
+    test::WriteFileBytes(dir / name, Photo(40 + 13 * i, 30 + 7 * (i % 5), static_cast<unsigned>(i + 1), i % 3 == 1));
+  }
+}
+
+const std::string kAddNoOverwrite = "[SAVE]\nYesAddOperToFileName=1\nYesOverwrite=0\n";
+const std::string kAddOverwrite = "[SAVE]\nYesAddOperToFileName=1\nYesOverwrite=1\n";
+const std::string kReplaceSources = "[SAVE]\nYesAddOperToFileName=0\nYesOverwrite=1\n";
+
+std::vector<Scenario> Scenarios() {
+  std::vector<Scenario> scenarios;
+  for (const char* op : {"flip_horz", "rot_90", "div_2", "to_bmp"})
+    scenarios.push_back({"plain batch", {op, "*.jpg", "80"}, [](const test::TempDir& d) { PutMany(d, 12); }, "", ""});
+  scenarios.push_back({"outputs already present are numbered",
+                       {"flip_vert", "*.jpg"},
+                       [](const test::TempDir& d) {
+                         PutMany(d, 6);
+                         test::WriteFileBytes(d / "a~FLIP_VERT.jpg", Photo(20, 20, 9));
+                         test::WriteFileBytes(d / "c~FLIP_VERT.jpg", Photo(20, 20, 8));
+                         test::WriteFileBytes(d / "c~FLIP_VERT-1.jpg", Photo(20, 20, 7));
+                       },
+                       kAddNoOverwrite, ""});
+  scenarios.push_back({"overwriting, the mask matches earlier outputs",
+                       {"flip_horz", "*.jpg"},
+                       [](const test::TempDir& d) {
+                         PutMany(d, 5);
+                         for (const char* name : {"a~FLIP_HORZ.jpg", "b~FLIP_HORZ.jpg", "b~FLIP_HORZ~FLIP_HORZ.jpg"})
+                           test::WriteFileBytes(d / name, Photo(24, 18, 5));
+                       },
+                       kAddOverwrite, ""});
+  scenarios.push_back({"overwriting the sources themselves",
+                       {"rot_270", "*.jpg"},
+                       [](const test::TempDir& d) { PutMany(d, 8); },
+                       kReplaceSources, ""});
+  scenarios.push_back({"a non-JPEG in the middle",
+                       {"rot_180", "*.jpg"},
+                       [](const test::TempDir& d) {
+                         PutMany(d, 10);
+                         test::WriteFileText(d / "e.jpg", "not a JPEG");
+                       },
+                       "", ""});
+  scenarios.push_back({"a refused downscale in the middle",
+                       {"div_16", "*.jpg"},
+                       [](const test::TempDir& d) {
+                         PutMany(d, 3);
+                         for (int i = 0; i < 6; ++i)
+                           test::WriteFileBytes(d / ("m" + std::to_string(i) + ".jpg"), Photo(200, 120, 3 + i));
+                       },
+                       "", ""});
+  scenarios.push_back({"a grayscale rotation in the middle",
+                       {"rot_90", "*.jpg"},
+                       [](const test::TempDir& d) {
+                         PutMany(d, 10);
+                         test::WriteFileBytes(d / "f.jpg", test::EncodeJpeg(test::GrayLike(30, 20)));
+                       },
+                       "", ""});
+  scenarios.push_back({"a memory budget that lets one large file through at a time",
+                       {"rot_90", "*.jpg"},
+                       [](const test::TempDir& d) {
+                         PutMany(d, 4);
+                         test::WriteFileBytes(d / "l1.jpg", Photo(2400, 1600, 11, true));
+                         test::WriteFileBytes(d / "l2.jpg", Photo(2400, 1600, 12, true));
+                         test::WriteFileBytes(d / "l3.jpg", Photo(2400, 1600, 13));
+                       },
+                       "", std::to_string(36 << 20)});
+  return scenarios;
+}
+
+TEST(ParallelBatch, EveryScenarioLooksExactlyLikeTheSequentialRun) {
+  for (const Scenario& s : Scenarios()) {
+    SCOPED_TRACE(std::string(s.name) + ": " + s.args[0]);
+    const Observed one = RunScenario(s, "1");
+    const Observed four = RunScenario(s, "4");
+    EXPECT_EQ(four.exitStatus, one.exitStatus);
+    EXPECT_EQ(four.out, one.out);
+    EXPECT_EQ(four.settings, one.settings);
+    EXPECT_EQ(four.files.size(), one.files.size());
+    for (const auto& [name, bytes] : one.files) {
+      const auto it = four.files.find(name);
+      if (it == four.files.end()) {
+        ADD_FAILURE() << "missing with four threads: " << name;
+      } else {
+        EXPECT_TRUE(it->second == bytes) << "bytes differ: " << name;
+      }
+    }
+    for (const auto& entry : four.files) EXPECT_TRUE(one.files.count(entry.first)) << "extra: " << entry.first;
+    if (!s.memoryBudget.empty() && !test::UnderAddressSanitizer()) {
+      // Two large files side by side would need about twice the memory.
+      EXPECT_LT(four.maxRssKb, one.maxRssKb * 13 / 10) << one.maxRssKb << " kB sequentially";
+    }
+  }
+}
+
+bool UnnamedFilesIn(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// Killed at random moments of a run on four threads: the folder holds the
+// sources as they were and, for a prefix of the list, outputs exactly as a
+// complete run makes them. No temporary file, no partial output, and never
+// a later file's output without every earlier one.
+TEST(ParallelBatch, KilledAtRandomMomentsLeavesOnlyWholeOutputsInListOrder) {
+  test::TempDir reference;
+  if (!UnnamedFilesIn(reference.Path())) GTEST_SKIP() << "no unnamed temporary files here";
+  const int count = 8;
+  auto put = [&](const test::TempDir& d) {
+    for (int i = 0; i < count; ++i)
+      test::WriteFileBytes(d / ("p" + std::to_string(i) + ".jpg"), Photo(900, 600, static_cast<unsigned>(20 + i)));
+  };
+  test::Program program;
+  put(reference);
+  const test::ScopedEnvironment jobs("PLORIX_JOBS", "4");
+  test::ChildOptions options;
+  options.args = {"flip_vert", "*.jpg"};
+  options.cwd = reference.Path();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(test::RunChild(program.Exe(), options).exitStatus, 0);
+  const auto runMicros =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  const Files complete = FolderContent(reference.Path());
+
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<long> moment(0, std::max<long>(runMicros, 1000));
+  int killed = 0;
+  for (int round = 0; round < 16; ++round) {
+    test::TempDir dir;
+    put(dir);
+    const long delay = moment(random);
+    SCOPED_TRACE("kill after " + std::to_string(delay) + " us");
+    options.cwd = dir.Path();
+    options.whileRunning = [&](int pid) {
+      ::usleep(static_cast<useconds_t>(delay));
+      ::kill(pid, SIGKILL);
+    };
+    const test::ChildResult r = test::RunChild(program.Exe(), options);
+    killed += r.signal == SIGKILL;
+    const Files left = FolderContent(dir.Path());
+    bool gap = false;
+    for (int i = 0; i < count; ++i) {
+      const std::string source = "p" + std::to_string(i) + ".jpg";
+      const std::string output = "p" + std::to_string(i) + "~FLIP_VERT.jpg";
+      EXPECT_TRUE(left.count(source) && left.at(source) == complete.at(source)) << source;
+      if (!left.count(output)) {
+        gap = true;
+        continue;
+      }
+      EXPECT_FALSE(gap) << output << " named before an earlier output";
+      EXPECT_TRUE(left.at(output) == complete.at(output)) << "partial output " << output;
+    }
+    for (const auto& entry : left) EXPECT_TRUE(complete.count(entry.first)) << "left behind: " << entry.first;
+  }
+  RecordProperty("Killed", killed);
+  EXPECT_GT(killed, 0);
+}
+
+}  // namespace
+}  // namespace plorix
