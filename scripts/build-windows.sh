@@ -138,6 +138,10 @@ build_deps x86_64 tests
 wine_prefix=$root/build/windows/wine
 mkdir -p "$root/build/windows"
 build_plorix x86_64 build/windows -DPLORIX_WINE_PREFIX="$wine_prefix"
+# Made here, once: test programs started side by side on a fresh prefix race
+# to make it, and the loser fails.
+WINEDEBUG=-all WINEPREFIX="$wine_prefix" WINEDLLOVERRIDES=mscoree,mshtml= wineboot -i >/dev/null 2>&1 || true
+WINEPREFIX="$wine_prefix" wineserver -w || true
 if ((!only64)); then
   build_deps i686
   build_plorix i686 build/windows-x86 -DPLORIX_TESTS=OFF

@@ -1,5 +1,6 @@
 #include "platform/memory.h"
 
+#include <cstdlib>
 #include <limits>
 
 #include "platform/exceptions.h"
@@ -26,6 +27,30 @@ std::size_t MappedLength(std::size_t bytes) noexcept {
   constexpr std::size_t kPage = 4096;
   if (bytes > std::numeric_limits<std::size_t>::max() - (kPage - 1)) return 0;
   return (bytes + kPage - 1) / kPage * kPage;
+}
+
+void FreeDeleter::operator()(void* p) const noexcept {
+  if (!p) return;
+  if (mapped == 0) {
+    std::free(p);
+    return;
+  }
+  UnmapLargeBlock(p, mapped);
+}
+
+ZeroedBuffer AllocateZeroed(std::size_t bytes) {
+  // A fresh mapping reads as zero already.
+  if (bytes >= kHugePageBytes) return MapLargeBlock(bytes);
+  void* p = std::calloc(bytes == 0 ? 1 : bytes, 1);
+  if (!p) throw EOutOfMemory("Out of memory");
+  return ZeroedBuffer(static_cast<std::uint8_t*>(p));
+}
+
+ZeroedBuffer AllocateUninitialized(std::size_t bytes) {
+  if (bytes >= kHugePageBytes) return MapLargeBlock(bytes);
+  void* p = std::malloc(bytes == 0 ? 1 : bytes);
+  if (!p) throw EOutOfMemory("Out of memory");
+  return ZeroedBuffer(static_cast<std::uint8_t*>(p));
 }
 
 }  // namespace plorix

@@ -66,6 +66,12 @@ ZeroedBuffer AllocateZeroed(std::size_t bytes);
 // write every byte they read. EOutOfMemory when it cannot be had.
 ZeroedBuffer AllocateUninitialized(std::size_t bytes);
 
+// For the platform layers: a large block of its own (zero-filled, as fresh
+// pages are; its deleter gives it back with UnmapLargeBlock), and the giving
+// back. EOutOfMemory when the system refuses the block.
+ZeroedBuffer MapLargeBlock(std::size_t bytes);
+void UnmapLargeBlock(void* p, std::size_t mapped) noexcept;
+
 // The length of the mapping a large block of `bytes` gets (whole small pages).
 std::size_t MappedLength(std::size_t bytes) noexcept;
 

@@ -1,5 +1,4 @@
-// The process as a whole: what is set up before anything else runs, and what
-// the machine offers.
+// The process as a whole: what is set up before anything else runs.
 #pragma once
 
 namespace plorix {
@@ -9,8 +8,5 @@ namespace plorix {
 // (which is reported) instead of killing the process silently, and the
 // user's locale applies; on Windows no error boxes appear.
 void PrepareProcess();
-
-// The processors this process may run on; at least 1.
-unsigned ProcessorCount() noexcept;
 
 }  // namespace plorix

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/memory.h"
@@ -31,5 +33,12 @@ enum class ReadFrom { AnyFile, RegularFileOnly };
 // so a file too large raises EOutOfMemory.
 ReadOutcome ReadWholeFile(const std::string& path, FileContent& content,
                           ReadFrom from = ReadFrom::AnyFile);
+
+// For the platform layers: fills `content` from an open file through
+// `readSome`, which reads into (at, room) and gives the bytes read, 0 at the
+// end, or -1 when the read failed. `expected` is the size the file claims
+// (0 when it claims none).
+using ReadSomeFn = std::function<std::ptrdiff_t(std::uint8_t* at, std::size_t room)>;
+ReadOutcome ReadAll(std::size_t expected, const ReadSomeFn& readSome, FileContent& content);
 
 }  // namespace plorix

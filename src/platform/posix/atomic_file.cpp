@@ -129,8 +129,6 @@ void AtomicFileWriter::Flush() {
   flushed_ = true;
 }
 
-bool AtomicFileWriter::Commit(OutputMode mode) { return Commit(mode, target_); }
-
 bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
   if (fd_ < 0) CannotCreate(otherTarget);
 
@@ -198,13 +196,6 @@ bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
 
   target_ = otherTarget;
   return true;
-}
-
-bool WriteFileAtomically(const std::string& target, const void* data, std::size_t size,
-                         OutputMode mode, unsigned permissions) {
-  AtomicFileWriter writer(target, permissions);
-  writer.Write(data, size);
-  return writer.Commit(mode);
 }
 
 }  // namespace plorix

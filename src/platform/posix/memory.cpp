@@ -99,45 +99,19 @@ void* MapAligned(std::size_t length) noexcept {
   return reinterpret_cast<void*>(aligned);
 }
 
-ZeroedBuffer MapBlock(std::size_t bytes) {
+}  // namespace
+
+ZeroedBuffer MapLargeBlock(std::size_t bytes) {
   const std::size_t length = MappedLength(bytes);
   void* p = length < bytes ? nullptr : MapAligned(length);
   if (!p) throw EOutOfMemory("Out of memory");
   return ZeroedBuffer(static_cast<std::uint8_t*>(p), FreeDeleter{length});
 }
 
-}  // namespace
+void UnmapLargeBlock(void* p, std::size_t mapped) noexcept { Unmap(p, mapped); }
 
 MemoryBudget MemoryBudget::Read() {
   return MemoryBudget(std::min({AvailableMemory(), CgroupHeadroom(), AddressSpaceHeadroom()}));
-}
-
-
-
-
-
-void FreeDeleter::operator()(void* p) const noexcept {
-  if (!p) return;
-  if (mapped == 0) {
-    std::free(p);
-    return;
-  }
-  Unmap(p, mapped);
-}
-
-ZeroedBuffer AllocateZeroed(std::size_t bytes) {
-  // A fresh mapping reads as zero already.
-  if (bytes >= kHugePageBytes) return MapBlock(bytes);
-  void* p = std::calloc(bytes == 0 ? 1 : bytes, 1);
-  if (!p) throw EOutOfMemory("Out of memory");
-  return ZeroedBuffer(static_cast<std::uint8_t*>(p));
-}
-
-ZeroedBuffer AllocateUninitialized(std::size_t bytes) {
-  if (bytes >= kHugePageBytes) return MapBlock(bytes);
-  void* p = std::malloc(bytes == 0 ? 1 : bytes);
-  if (!p) throw EOutOfMemory("Out of memory");
-  return ZeroedBuffer(static_cast<std::uint8_t*>(p));
 }
 
 void ReturnLargeHeapBlocksPromptly() noexcept {

@@ -11,8 +11,6 @@
 namespace plorix {
 namespace {
 
-constexpr std::size_t kMinimumBlock = 4096;
-
 struct Closer {
   int fd;
   ~Closer() { ::close(fd); }
@@ -30,31 +28,13 @@ ReadOutcome ReadWholeFile(const std::string& path, FileContent& content, ReadFro
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return ReadOutcome::CannotOpen;
   if (from == ReadFrom::RegularFileOnly && !S_ISREG(st.st_mode)) return ReadOutcome::CannotOpen;
 
-  // One byte more than the file holds, so that the read telling the end of
-  // the file needs no larger block.
   const std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
-  std::size_t capacity = std::max<std::size_t>(expected + 1, kMinimumBlock);
-  ZeroedBuffer data = AllocateUninitialized(capacity);
-  std::size_t have = 0;
-  for (;;) {
-    if (have == capacity) {
-      // The file grew since fstat (or is no regular file): keep reading.
-      ZeroedBuffer larger = AllocateUninitialized(CheckedImageBytes(capacity, 2));
-      std::memcpy(larger.get(), data.get(), have);
-      data = std::move(larger);
-      capacity *= 2;
+  return ReadAll(expected, [fd](std::uint8_t* at, std::size_t room) -> std::ptrdiff_t {
+    for (;;) {
+      const ssize_t n = ::read(fd, at, room);
+      if (n >= 0 || errno != EINTR) return n;
     }
-    const ssize_t n = ::read(fd, data.get() + have, capacity - have);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ReadOutcome::ReadFailed;
-    }
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  content.bytes = std::move(data);
-  content.size = have;
-  return ReadOutcome::Ok;
+  }, content);
 }
 
 }  // namespace plorix

@@ -96,11 +96,13 @@ AtomicFileWriter::~AtomicFileWriter() {
 
 void AtomicFileWriter::Write(const void* data, std::size_t size) {
   if (fd_ < 0) WriteFailed();
+  flushed_ = false;
   WriteAllAtPointer(HandleOf(fd_), static_cast<const char*>(data), size);
 }
 
 void AtomicFileWriter::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
   if (fd_ < 0) WriteFailed();
+  flushed_ = false;
   // A positioned write leaves the append position where it was, as pwrite does.
   const HANDLE h = HandleOf(fd_);
   LARGE_INTEGER here{};
@@ -115,7 +117,10 @@ void AtomicFileWriter::WriteAt(std::uint64_t offset, const void* data, std::size
   if (!::SetFilePointerEx(h, here, nullptr, FILE_BEGIN)) WriteFailed();
 }
 
-bool AtomicFileWriter::Commit(OutputMode mode) { return Commit(mode, target_); }
+void AtomicFileWriter::Flush() {
+  if (fd_ < 0 || !::FlushFileBuffers(HandleOf(fd_))) WriteFailed();
+  flushed_ = true;
+}
 
 bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
   if (tempName_.empty()) CannotCreate(otherTarget);
@@ -125,11 +130,11 @@ bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
       mode == OutputMode::Replace && ::GetFileAttributesA(otherTarget.c_str()) != INVALID_FILE_ATTRIBUTES;
   if (fd_ >= 0) {
     // The handle must be closed before the file can be moved.
-    const bool flushed = !replacing || ::FlushFileBuffers(HandleOf(fd_)) != 0;
+    const bool flushed = !replacing || flushed_ || ::FlushFileBuffers(HandleOf(fd_)) != 0;
     const bool closed = ::_close(fd_) == 0;
     fd_ = -1;
     if (!flushed || !closed) WriteFailed();
-  } else if (replacing) {
+  } else if (replacing && !flushed_) {
     // Closed by an earlier commit under a taken name: flush through a new handle.
     const HANDLE h = ::CreateFileA(tempName_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_HIDDEN, nullptr);
@@ -162,13 +167,6 @@ bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
   tempName_.clear();
   target_ = otherTarget;
   return true;
-}
-
-bool WriteFileAtomically(const std::string& target, const void* data, std::size_t size,
-                         OutputMode mode, unsigned permissions) {
-  AtomicFileWriter writer(target, permissions);
-  writer.Write(data, size);
-  return writer.Commit(mode);
 }
 
 }  // namespace plorix

@@ -3,23 +3,20 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 
 #include "platform/exceptions.h"
 
 namespace plorix {
-namespace {
 
-// Large blocks come straight from the system, whose fresh pages read as zero;
-// smaller ones from the heap.
-ZeroedBuffer MapBlock(std::size_t bytes) {
+// Large blocks come straight from the system, whose fresh pages read as zero.
+ZeroedBuffer MapLargeBlock(std::size_t bytes) {
   void* p = ::VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   if (!p) throw EOutOfMemory("Out of memory");
   return ZeroedBuffer(static_cast<std::uint8_t*>(p), FreeDeleter{bytes});
 }
 
-}  // namespace
+void UnmapLargeBlock(void* p, std::size_t) noexcept { ::VirtualFree(p, 0, MEM_RELEASE); }
 
 // The address space the process has left (2 GB in all for the 32-bit build)
 // and what the system can still commit (memory and page file).
@@ -30,29 +27,6 @@ MemoryBudget MemoryBudget::Read() {
   const unsigned long long least = std::min(status.ullAvailVirtual, status.ullAvailPageFile);
   const unsigned long long most = std::numeric_limits<std::size_t>::max();
   return MemoryBudget(static_cast<std::size_t>(std::min(least, most)));
-}
-
-void FreeDeleter::operator()(void* p) const noexcept {
-  if (!p) return;
-  if (mapped == 0) {
-    std::free(p);
-  } else {
-    ::VirtualFree(p, 0, MEM_RELEASE);
-  }
-}
-
-ZeroedBuffer AllocateZeroed(std::size_t bytes) {
-  if (bytes >= kHugePageBytes) return MapBlock(bytes);
-  void* p = std::calloc(bytes == 0 ? 1 : bytes, 1);
-  if (!p) throw EOutOfMemory("Out of memory");
-  return ZeroedBuffer(static_cast<std::uint8_t*>(p));
-}
-
-ZeroedBuffer AllocateUninitialized(std::size_t bytes) {
-  if (bytes >= kHugePageBytes) return MapBlock(bytes);
-  void* p = std::malloc(bytes == 0 ? 1 : bytes);
-  if (!p) throw EOutOfMemory("Out of memory");
-  return ZeroedBuffer(static_cast<std::uint8_t*>(p));
 }
 
 // The C runtime's heap keeps no per-thread reserve worth returning here.

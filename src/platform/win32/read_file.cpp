@@ -8,8 +8,6 @@
 namespace plorix {
 namespace {
 
-constexpr std::size_t kMinimumBlock = 4096;
-
 struct HandleCloser {
   HANDLE handle;
   ~HandleCloser() { ::CloseHandle(handle); }
@@ -35,29 +33,12 @@ ReadOutcome ReadWholeFile(const std::string& path, FileContent& content, ReadFro
   const bool disk = ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileSizeEx(h, &size);
   if (from == ReadFrom::RegularFileOnly && !disk) return ReadOutcome::CannotOpen;
   const std::size_t expected = disk ? static_cast<std::size_t>(size.QuadPart) : 0;
-  std::size_t capacity = std::max<std::size_t>(expected + 1, kMinimumBlock);
-  ZeroedBuffer data = AllocateUninitialized(capacity);
-  std::size_t have = 0;
-  for (;;) {
-    if (have == capacity) {
-      ZeroedBuffer larger = AllocateUninitialized(CheckedImageBytes(capacity, 2));
-      std::memcpy(larger.get(), data.get(), have);
-      data = std::move(larger);
-      capacity *= 2;
-    }
-    const std::size_t room = capacity - have;
+  return ReadAll(expected, [h](std::uint8_t* at, std::size_t room) -> std::ptrdiff_t {
     DWORD got = 0;
-    if (!::ReadFile(h, data.get() + have, room > 0x10000000 ? 0x10000000 : static_cast<DWORD>(room),
-                    &got, nullptr)) {
-      if (::GetLastError() == ERROR_BROKEN_PIPE) break;  // the end of a pipe
-      return ReadOutcome::ReadFailed;
-    }
-    if (got == 0) break;
-    have += got;
-  }
-  content.bytes = std::move(data);
-  content.size = have;
-  return ReadOutcome::Ok;
+    if (!::ReadFile(h, at, room > 0x10000000 ? 0x10000000 : static_cast<DWORD>(room), &got, nullptr))
+      return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;  // a broken pipe is the end of one
+    return static_cast<std::ptrdiff_t>(got);
+  }, content);
 }
 
 }  // namespace plorix

@@ -19,6 +19,7 @@
 #include "platform/memory.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/processors.h"
 #include "platform/program_path.h"
 #include "platform/win32/locale_conventions.h"
 #include "settings/file_services.h"
@@ -248,7 +249,7 @@ TEST(WindowsConsole, LinesGoOutAsCodePage866BytesWithCrLf) {
 }
 
 TEST(WindowsProcess, ProcessorsAndMemory) {
-  EXPECT_GE(ProcessorCount(), 1u);
+  EXPECT_GE(UsableProcessorCount(), 1);
   EXPECT_NO_THROW(EnsureAllocatable(1 << 20));
   EXPECT_THROW(EnsureAllocatable(std::numeric_limits<std::size_t>::max() / 2), EOutOfMemory);
   ZeroedBuffer big = AllocateZeroed(std::size_t{8} << 20);
