@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "platform/path.h"
 #include "text/ascii.h"
 #include "text/utf8.h"
 
@@ -57,7 +58,12 @@ bool MatchesMask(std::string_view name, std::string_view pattern) {
   return p == pattern.size();
 }
 
-std::vector<DirEntry> OrderedSearchResult(std::vector<DirEntry> entries, std::string_view pattern) {
+std::vector<DirEntry> SearchDirectory(const std::string& mask) {
+  const std::string folder = ExtractFilePath(mask);
+  const std::string pattern = ExtractFileName(mask);
+  if (pattern.empty()) return {};
+  std::vector<DirEntry> entries =
+      ReadFolder(folder, [&pattern](std::string_view name) { return MatchesMask(name, pattern); });
   std::sort(entries.begin(), entries.end(), FoldedLess);
   if (!HasWildcards(pattern) && entries.size() > 1) {
     auto exact = std::find_if(entries.begin(), entries.end(), [&](const DirEntry& d) { return d.name == pattern; });

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +32,10 @@ bool MatchesMask(std::string_view name, std::string_view pattern);
 // the shared rules below, the same on every platform.
 std::vector<DirEntry> SearchDirectory(const std::string& mask);
 
-// The matching entries of one folder, in any order, put in the order above
-// (and cut to one entry for a pattern without wildcards).
-std::vector<DirEntry> OrderedSearchResult(std::vector<DirEntry> entries, std::string_view pattern);
+// For the platform layers: the entries of `folder` (the current folder when
+// empty; a folder part keeps its separator) whose names `wanted` accepts, in
+// any order, with "." and ".." left out. A missing or unreadable folder
+// gives none.
+std::vector<DirEntry> ReadFolder(const std::string& folder, const std::function<bool(std::string_view)>& wanted);
 
 }  // namespace plorix

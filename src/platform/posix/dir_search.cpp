@@ -6,7 +6,6 @@
 
 #include <memory>
 
-#include "platform/path.h"
 
 namespace plorix {
 namespace {
@@ -17,18 +16,14 @@ struct DirCloser {
 
 }  // namespace
 
-std::vector<DirEntry> SearchDirectory(const std::string& mask) {
+std::vector<DirEntry> ReadFolder(const std::string& folder, const std::function<bool(std::string_view)>& wanted) {
   std::vector<DirEntry> entries;
-  const std::string folder = ExtractFilePath(mask);
-  const std::string pattern = ExtractFileName(mask);
-  if (pattern.empty()) return entries;
-
   std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "." : folder.c_str()));
   if (!dir) return entries;
   const int dirFd = ::dirfd(dir.get());
   while (const dirent* e = ::readdir(dir.get())) {
     const std::string_view name = e->d_name;
-    if (name == "." || name == ".." || !MatchesMask(name, pattern)) continue;
+    if (name == "." || name == ".." || !wanted(name)) continue;
     DirEntry entry;
     entry.name = name;
     struct stat st {};
@@ -40,7 +35,7 @@ std::vector<DirEntry> SearchDirectory(const std::string& mask) {
     entries.push_back(std::move(entry));
   }
   dir.reset();
-  return OrderedSearchResult(std::move(entries), pattern);
+  return entries;
 }
 
 }  // namespace plorix

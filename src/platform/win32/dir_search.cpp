@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "platform/path.h"
 
 namespace plorix {
 namespace {
@@ -20,19 +19,15 @@ struct FindCloser {
 // own rules for "*." and "?", and its order depends on the file system
 // (NTFS sorts upper-cased, FAT and Wine not at all). So both builds list
 // the same names in the same order.
-std::vector<DirEntry> SearchDirectory(const std::string& mask) {
+std::vector<DirEntry> ReadFolder(const std::string& folder, const std::function<bool(std::string_view)>& wanted) {
   std::vector<DirEntry> entries;
-  const std::string folder = ExtractFilePath(mask);
-  const std::string pattern = ExtractFileName(mask);
-  if (pattern.empty()) return entries;
-
   WIN32_FIND_DATAA data{};
   const HANDLE h = ::FindFirstFileA((folder + "*").c_str(), &data);
   if (h == INVALID_HANDLE_VALUE) return entries;
   const FindCloser closer{h};
   do {
     const std::string_view name = data.cFileName;
-    if (name == "." || name == ".." || !MatchesMask(name, pattern)) continue;
+    if (name == "." || name == ".." || !wanted(name)) continue;
     DirEntry entry;
     entry.name = name;
     entry.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -40,7 +35,7 @@ std::vector<DirEntry> SearchDirectory(const std::string& mask) {
     entry.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     entries.push_back(std::move(entry));
   } while (::FindNextFileA(h, &data));
-  return OrderedSearchResult(std::move(entries), pattern);
+  return entries;
 }
 
 }  // namespace plorix
