@@ -21,6 +21,15 @@
 namespace plorix {
 namespace {
 
+// `prefix`, i and `suffix`, built by appending: GCC 12 at -O3 sees a false overlap
+// (-Wrestrict) in "p" + std::to_string(i).
+std::string NumberedName(const char* prefix, int i, const char* suffix) {
+  std::string name = prefix;
+  name += std::to_string(i);
+  name += suffix;
+  return name;
+}
+
 using test::Bytes;
 
 // Name -> bytes of every entry of a folder (folders and other kinds by kind).
@@ -138,7 +147,7 @@ std::vector<Scenario> Scenarios() {
                        [](const test::TempDir& d) {
                          PutMany(d, 3);
                          for (int i = 0; i < 6; ++i)
-                           test::WriteFileBytes(d / ("m" + std::to_string(i) + ".jpg"), Photo(200, 120, 3 + i));
+                           test::WriteFileBytes(d / NumberedName("m", i, ".jpg"), Photo(200, 120, 3 + i));
                        },
                        "", ""});
   scenarios.push_back({"a grayscale rotation in the middle",
@@ -196,13 +205,14 @@ bool UnnamedFilesIn(const std::string& dir) {
 // sources as they were and, for a prefix of the list, outputs exactly as a
 // complete run makes them. No temporary file, no partial output, and never
 // a later file's output without every earlier one.
+
 TEST(ParallelBatch, KilledAtRandomMomentsLeavesOnlyWholeOutputsInListOrder) {
   test::TempDir reference;
   if (!UnnamedFilesIn(reference.Path())) GTEST_SKIP() << "no unnamed temporary files here";
   const int count = 8;
   auto put = [&](const test::TempDir& d) {
     for (int i = 0; i < count; ++i)
-      test::WriteFileBytes(d / ("p" + std::to_string(i) + ".jpg"), Photo(900, 600, static_cast<unsigned>(20 + i)));
+      test::WriteFileBytes(d / NumberedName("p", i, ".jpg"), Photo(900, 600, static_cast<unsigned>(20 + i)));
   };
   test::Program program;
   put(reference);
@@ -234,8 +244,8 @@ TEST(ParallelBatch, KilledAtRandomMomentsLeavesOnlyWholeOutputsInListOrder) {
     const Files left = FolderContent(dir.Path());
     bool gap = false;
     for (int i = 0; i < count; ++i) {
-      const std::string source = "p" + std::to_string(i) + ".jpg";
-      const std::string output = "p" + std::to_string(i) + "~FLIP_VERT.jpg";
+      const std::string source = NumberedName("p", i, ".jpg");
+      const std::string output = NumberedName("p", i, "~FLIP_VERT.jpg");
       EXPECT_TRUE(left.count(source) && left.at(source) == complete.at(source)) << source;
       if (!left.count(output)) {
         gap = true;
