@@ -224,6 +224,24 @@ void NameSeeds() {
   }
 }
 
+// ---- batches for the scheduler -------------------------------------------
+
+// Plans of batches (threads, budget, then a few bytes per file); any bytes
+// make a plan, these only start the search from batches of some length.
+void OrderedSeeds() {
+  const std::string h = "ordered";
+  std::uint32_t state = 12345;
+  for (int seed = 0; seed < 8; ++seed) {
+    Bytes plan;
+    const std::size_t length = 8 + static_cast<std::size_t>(seed) * 12;
+    for (std::size_t i = 0; i < length; ++i) {
+      state = state * 1664525u + 1013904223u;
+      plan.push_back(static_cast<std::uint8_t>(state >> 24));
+    }
+    Put(h, "plan" + std::to_string(seed), plan);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,5 +255,6 @@ int main(int argc, char** argv) {
   ProfileSeeds();
   TextSeeds();
   NameSeeds();
+  OrderedSeeds();
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "imaging/flip.h"
 #include "imaging/rotate.h"
 #include "pixels/bitmap.h"
+#include "pixels/helper_threads.h"
 #include "platform/exceptions.h"
 
 namespace {
@@ -106,9 +107,11 @@ int RoundedQuotient(int a, int n) {
 // loaded its source, which keeps that source's progressive flag.
 const std::vector<std::uint8_t>* source = nullptr;
 
-// The bytes the batch would save for `bitmap`.
-std::vector<std::uint8_t> Encoded(TBitmap bitmap) {
+// The bytes the batch would save for `bitmap`; with `helpers`, pixels still
+// to be decoded are decoded a band ahead on a helper thread.
+std::vector<std::uint8_t> Encoded(TBitmap bitmap, plorix::HelperThreads* helpers = nullptr) {
   plorix::TJPEGImage image;
+  image.SetHelperThreads(helpers);
   image.SetCompressionQuality(static_cast<int>(source->size() % 96) + 5);
   image.LoadFromBytes(*source);
   image.Assign(std::move(bitmap));
@@ -122,6 +125,10 @@ std::vector<std::uint8_t> Encoded(TBitmap bitmap) {
 void CheckEncoding(const TBitmap& result, TBitmap recipe) {
   const std::vector<std::uint8_t> bytes = Encoded(Copy(result));
   CHECK(bytes.size() > 4 && bytes[0] == 0xFF && bytes[1] == 0xD8);
+  // The image threads' way: rows decoded a band ahead on a free processor
+  // (every size here, however small) give the same bytes.
+  plorix::HelperThreads helpers(1, 0);
+  CHECK(Encoded(Copy(recipe), &helpers) == bytes);
   CHECK(Encoded(std::move(recipe)) == bytes);
 
   plorix::TJPEGImage again;
@@ -217,18 +224,29 @@ void Transforms(const TBitmap& decoded, const TBitmap& base) {
 // Pixels that cannot be decoded: whatever touches them ends in the codec's
 // exception, never in anything worse.
 void Undecodable(const TBitmap& decoded) {
-  const auto attempt = [](auto&& step) {
+  const auto attempt = [](auto&& step) -> std::string {
     try {
       step();
-    } catch (const plorix::Exception&) {
+      return "done";
+    } catch (const plorix::Exception& e) {
+      return e.Message();
     }
   };
   attempt([&] { (void)plorix::EncodeBMP(decoded); });
-  attempt([&] {
-    TBitmap b = Copy(decoded);
-    plorix::FlipBitmap(&b, true);
-    (void)Encoded(std::move(b));
-  });
+  // On one thread or with the decoder a band ahead: the same fault.
+  for (int factor : {1, 2}) {
+    std::string outcome[2];
+    for (int helped : {0, 1}) {
+      plorix::HelperThreads helpers(helped, 0);
+      outcome[helped] = attempt([&] {
+        TBitmap b = Copy(decoded);
+        if (factor == 1) plorix::FlipBitmap(&b, true);
+        else plorix::DownscaleBitmap(&b, factor);
+        (void)Encoded(std::move(b), &helpers);
+      });
+    }
+    CHECK(outcome[0] == outcome[1]);
+  }
   attempt([&] {
     TBitmap b = Copy(decoded);
     plorix::FlipBitmap(&b, false);
@@ -237,11 +255,6 @@ void Undecodable(const TBitmap& decoded) {
   attempt([&] {
     TBitmap b = As24(decoded);
     plorix::RotateBitmap(90, &b);
-    (void)Encoded(std::move(b));
-  });
-  attempt([&] {
-    TBitmap b = Copy(decoded);
-    plorix::DownscaleBitmap(&b, 2);
     (void)Encoded(std::move(b));
   });
 }

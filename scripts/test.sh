@@ -2,7 +2,8 @@
 # Sets everything up, builds, and runs the whole suite: the Windows build
 # under Wine, the release build (RelWithDebInfo, which also compares the two
 # builds side by side), then the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the driver tests under ThreadSanitizer, then a
+# UndefinedBehaviorSanitizer, the driver and pixels tests under
+# ThreadSanitizer, then a
 # short bounded run of every fuzz harness.
 # The Release build (-O3), the one users and packagers make, is built once
 # too, with the benchmarks, so that warnings only its optimiser finds are
@@ -35,11 +36,12 @@ run_ctest build/optimised optimised
 scripts/build.sh build/sanitize -DPLORIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DPLORIX_WERROR=ON
 run_ctest build/sanitize sanitize
 
-# The batch's image threads under ThreadSanitizer: the driver tests, which
-# run the real program with one and with several threads.
+# The threads under ThreadSanitizer: the driver tests, which run the real
+# program with one and with several image threads, and the pixels tests,
+# which read rows decoded a band ahead on a helper thread.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DPLORIX_TSAN=ON -DPLORIX_WERROR=ON >/dev/null
-cmake --build build/tsan -j"$(nproc)" --target plorix plorix_driver_tests
-ctest --test-dir build/tsan -L driver --output-on-failure -j"$(nproc)" 2>&1 | tee "$logs/tsan.log"
+cmake --build build/tsan -j"$(nproc)" --target plorix plorix_driver_tests plorix_pixels_tests
+ctest --test-dir build/tsan -L 'driver|pixels' --output-on-failure -j"$(nproc)" 2>&1 | tee "$logs/tsan.log"
 
 # The fuzz harnesses: regression inputs first, then a short bounded run each.
 scripts/fuzz.sh 40 build/fuzz -DPLORIX_WERROR=ON

@@ -46,7 +46,7 @@ class VectorSink final : public JpegOutputSink {
   std::vector<std::uint8_t>& out_;
 };
 
-void Encode(const TBitmap& bitmap, int quality, bool progressive, JpegOutputSink& sink) {
+void Encode(const TBitmap& bitmap, int quality, bool progressive, JpegOutputSink& sink, HelperThreads* helpers) {
   // The library takes three components only: an 8-bit bitmap goes through a
   // 24-bit work copy of its table colours.
   TBitmap work;
@@ -64,7 +64,7 @@ void Encode(const TBitmap& bitmap, int quality, bool progressive, JpegOutputSink
   c->in_color_space = JCS_EXT_BGR;
   if (!GuardedSetParameters(c, quality, progressive)) comp.Fail();
   // The library only reads the rows it is given.
-  TBitmapRows rows(*source);
+  TBitmapRows rows(*source, helpers);
   if (!GuardedStartCompress(c)) comp.Fail();
   while (rows.RowsLeft() > 0) {
     const int n = std::min(rows.RowsLeft(), TBitmapRows::kBandRows);
@@ -76,19 +76,21 @@ void Encode(const TBitmap& bitmap, int quality, bool progressive, JpegOutputSink
 
 }  // namespace
 
-void EncodeJpeg(const TBitmap& bitmap, int quality, bool progressive, AtomicFileWriter& writer) {
+void EncodeJpeg(const TBitmap& bitmap, int quality, bool progressive, AtomicFileWriter& writer,
+                HelperThreads* helpers) {
   WriterSink sink(writer);
-  Encode(bitmap, quality, progressive, sink);
+  Encode(bitmap, quality, progressive, sink, helpers);
 }
 
-std::vector<std::uint8_t> EncodeJpegToMemory(const TBitmap& bitmap, int quality, bool progressive) {
+std::vector<std::uint8_t> EncodeJpegToMemory(const TBitmap& bitmap, int quality, bool progressive,
+                                             HelperThreads* helpers) {
   std::vector<std::uint8_t> out;
   // Room for a typical result up front: the pages are only touched as the
   // encoder fills them, and the output is not copied again as it grows.
   out.reserve(std::max<std::size_t>(4096, static_cast<std::size_t>(bitmap.Width()) *
                                               static_cast<std::size_t>(bitmap.Height()) / 2));
   VectorSink sink(out);
-  Encode(bitmap, quality, progressive, sink);
+  Encode(bitmap, quality, progressive, sink, helpers);
   return out;
 }
 

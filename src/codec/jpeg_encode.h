@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pixels/bitmap.h"
+#include "pixels/helper_threads.h"
 #include "platform/atomic_file.h"
 
 namespace plorix {
@@ -14,9 +15,13 @@ namespace plorix {
 // Streams the encoded file into `writer` through a buffer of its own; no
 // whole encoded copy is held. A failed write raises the writer's error
 // (EWriteError) once the library is done; codec errors raise EJPEG.
-void EncodeJpeg(const TBitmap& bitmap, int quality, bool progressive, AtomicFileWriter& writer);
+// With `helpers`, pixels still to be decoded may be decoded on a helper
+// thread while the encoder works (same bytes).
+void EncodeJpeg(const TBitmap& bitmap, int quality, bool progressive, AtomicFileWriter& writer,
+                HelperThreads* helpers = nullptr);
 
-// The encoded file in memory.
-std::vector<std::uint8_t> EncodeJpegToMemory(const TBitmap& bitmap, int quality, bool progressive);
+// The encoded file in memory (`helpers` as for EncodeJpeg).
+std::vector<std::uint8_t> EncodeJpegToMemory(const TBitmap& bitmap, int quality, bool progressive,
+                                             HelperThreads* helpers = nullptr);
 
 }  // namespace plorix

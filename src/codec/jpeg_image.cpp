@@ -41,6 +41,7 @@ struct TJPEGImage::State {
   int quality = 90;
   bool progressive = false;  // set by every load of a non-empty file
   FramePool* pool = nullptr;  // not owned
+  HelperThreads* helpers = nullptr;  // not owned
 
   void Load(std::shared_ptr<StoredJpeg> jpeg) {
     // The object holds the bytes even when their header fails.
@@ -54,6 +55,7 @@ TJPEGImage::TJPEGImage() : state_(std::make_unique<State>()) {}
 TJPEGImage::~TJPEGImage() = default;
 
 void TJPEGImage::SetFramePool(FramePool* pool) noexcept { state_->pool = pool; }
+void TJPEGImage::SetHelperThreads(HelperThreads* helpers) noexcept { state_->helpers = helpers; }
 void TJPEGImage::SetCompressionQuality(int quality) { state_->quality = quality; }
 int TJPEGImage::CompressionQuality() const noexcept { return state_->quality; }
 bool TJPEGImage::ProgressiveEncoding() const noexcept { return state_->progressive; }
@@ -109,7 +111,7 @@ void TJPEGImage::SaveTo(AtomicFileWriter& writer) {
                  [&](const Nothing&) {},  // nothing to encode: an empty file
                  [&](const Stored& st) { writeStored(*st.jpeg); },
                  [&](const Taken& t) {
-                   if (!t.bitmap.Empty()) EncodeJpeg(t.bitmap, s.quality, s.progressive, writer);
+                   if (!t.bitmap.Empty()) EncodeJpeg(t.bitmap, s.quality, s.progressive, writer, s.helpers);
                  },
                  [&](const Encoded& e) { writeStored(*e.jpeg); },
              },
@@ -127,7 +129,7 @@ const std::vector<std::uint8_t>& TJPEGImage::Data() {
   if (std::holds_alternative<Nothing>(s.holds)) s.holds = Stored{std::make_shared<StoredJpeg>()};
   if (Taken* t = std::get_if<Taken>(&s.holds)) {
     std::vector<std::uint8_t> encoded;
-    if (!t->bitmap.Empty()) encoded = EncodeJpegToMemory(t->bitmap, s.quality, s.progressive);
+    if (!t->bitmap.Empty()) encoded = EncodeJpegToMemory(t->bitmap, s.quality, s.progressive, s.helpers);
     TBitmap bitmap = std::move(t->bitmap);
     s.holds = Encoded{std::move(bitmap), std::make_shared<StoredJpeg>(std::move(encoded))};
   }

@@ -9,6 +9,7 @@
 
 #include "pixels/bitmap.h"
 #include "pixels/frame_pool.h"
+#include "pixels/helper_threads.h"
 #include "platform/atomic_file.h"
 
 namespace plorix {
@@ -25,6 +26,9 @@ class TJPEGImage {
   // decode's own and the budget is read at each check. The pool must outlive
   // this object's use of it.
   void SetFramePool(FramePool* pool) noexcept;
+  // Processors free for a helper thread while a file is encoded (null, the
+  // default: none, and no thread is ever started). Must outlive its use.
+  void SetHelperThreads(HelperThreads* helpers) noexcept;
 
   void SetCompressionQuality(int quality);
   int CompressionQuality() const noexcept;

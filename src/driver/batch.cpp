@@ -13,6 +13,7 @@
 #include "imaging/jpg_to_bmp.h"
 #include "imaging/rotate.h"
 #include "pixels/frame_pool.h"
+#include "pixels/helper_threads.h"
 #include "platform/atomic_file.h"
 #include "platform/console.h"
 #include "platform/dir_search.h"
@@ -142,14 +143,18 @@ void RunBatch(const OperationInfo& operation, const std::string& mask, const Run
     if (jobs > 1 && sources.size() > 1) {
       RunFilesInParallel(sources, job, jobs);
     } else {
-      // One image thread: the files one after the other on this thread, with
-      // no other thread started at all. One pool for the batch: its budget
-      // is read once, here, and a frame on huge pages goes on from file to
-      // file.
+      // One image thread: the files one after the other on this thread. One
+      // pool for the batch: its budget is read once, here, and a frame on
+      // huge pages goes on from file to file. With processors to spare (a
+      // single file and PLORIX_JOBS above 1) a large file's decoder runs a
+      // band ahead of its encoder on a helper thread; with one job there is
+      // no other thread at all.
       FramePool frames(MemoryBudget::Read());
+      HelperThreads helpers(jobs - 1);
       TJPEGImage worker;
       worker.SetFramePool(&frames);
       worker.SetCompressionQuality(run.quality);
+      if (jobs > 1) worker.SetHelperThreads(&helpers);
       for (const std::string& source : sources) WriteConsoleLine(ProcessFile(source, job, {worker, frames}));
     }
   }

@@ -11,6 +11,7 @@
 #include "driver/peak_estimate.h"
 #include "platform/console.h"
 #include "pixels/frame_pool.h"
+#include "pixels/helper_threads.h"
 #include "platform/memory.h"
 
 namespace plorix {
@@ -25,11 +26,15 @@ struct ProducedOutcome : FileOutcome {
 // batch has one of each.
 class BatchWorker : public FileWorker {
  public:
-  BatchWorker(const std::vector<std::string>& sources, const BatchRequest& request, std::size_t budget)
-      : sources_(sources), request_(request), frames_(MemoryBudget(budget)) {
+  BatchWorker(const std::vector<std::string>& sources, const BatchRequest& request, std::size_t budget,
+              HelperThreads& helpers)
+      : sources_(sources), request_(request), helpers_(helpers), frames_(MemoryBudget(budget)) {
     image_ = NewImage();
   }
   std::unique_ptr<FileOutcome> Produce(std::size_t index) override {
+    // This thread's processor is busy with the file; what is left over may
+    // help a large file along (the last files of a batch, mostly).
+    const HelperThreads::Lease busy = helpers_.Occupy();
     return std::make_unique<ProducedOutcome>(ProduceFile(sources_[index], request_, {*image_, frames_}));
   }
   void ReleaseHeldMemory() noexcept override {
@@ -48,11 +53,13 @@ class BatchWorker : public FileWorker {
     auto image = std::make_unique<TJPEGImage>();
     image->SetFramePool(&frames_);
     image->SetCompressionQuality(request_.run.quality);
+    image->SetHelperThreads(&helpers_);
     return image;
   }
 
   const std::vector<std::string>& sources_;  // read only while the run lasts
   const BatchRequest& request_;
+  HelperThreads& helpers_;  // the run's, shared by every image thread
   FramePool frames_;                    // before image_: outlives what it lends to
   std::unique_ptr<TJPEGImage> image_;
 };
@@ -114,6 +121,7 @@ class BatchFiles : public OrderedFiles {
         waitsFor_(OutputsReadLater(sources, request)),
         budget_(budget),
         sharePerThread_(budget / static_cast<std::size_t>(jobs)),
+        helpers_(jobs),
         aloneFrames_(MemoryBudget(budget)) {
     alone_.SetFramePool(&aloneFrames_);
     alone_.SetCompressionQuality(request.run.quality);
@@ -132,7 +140,7 @@ class BatchFiles : public OrderedFiles {
     return peak;
   }
   std::unique_ptr<FileWorker> NewWorker() override {
-    return std::make_unique<BatchWorker>(sources_, request_, budget_);
+    return std::make_unique<BatchWorker>(sources_, request_, budget_, helpers_);
   }
   std::string Commit(std::size_t index, std::unique_ptr<FileOutcome> outcome) override {
     auto& produced = static_cast<ProducedOutcome&>(*outcome);
@@ -149,6 +157,10 @@ class BatchFiles : public OrderedFiles {
   const std::vector<std::optional<std::size_t>> waitsFor_;
   const std::size_t budget_;
   const std::size_t sharePerThread_;
+  // Processors not busy with a file. A file done alone runs with no image
+  // thread busy, as one file after the other would, and with no helper: its
+  // conditions are those of the sequential run.
+  HelperThreads helpers_;
   FramePool aloneFrames_;  // the calling thread's pool and JPEG object, for files done alone
   TJPEGImage alone_;
   bool heapReturnsPromptly_ = false;

@@ -12,13 +12,20 @@
 namespace plorix {
 
 class TBitmap;
+class HelperThreads;
 
 class TBitmapRows {
  public:
   // The reader holds its own share of a recipe, so the bitmap may be laid
   // out or changed meanwhile without disturbing it; rows already laid out are
   // read where they lie, and the bitmap must then stay unchanged while read.
-  explicit TBitmapRows(const TBitmap& bitmap);
+  //
+  // With `helpers`, rows still to be decoded in order (a mirror, a sampling)
+  // of a large enough image are decoded a band ahead on a helper thread when
+  // a processor is free; the caller must then ask for whole bands (kBandRows,
+  // or the rows left). The rows, and where a fault in them is raised, are the
+  // same either way.
+  explicit TBitmapRows(const TBitmap& bitmap, HelperThreads* helpers = nullptr);
   ~TBitmapRows();
   TBitmapRows(const TBitmapRows&) = delete;
   TBitmapRows& operator=(const TBitmapRows&) = delete;

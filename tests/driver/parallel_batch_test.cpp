@@ -166,6 +166,41 @@ std::vector<Scenario> Scenarios() {
                          test::WriteFileBytes(d / "l3.jpg", Photo(2400, 1600, 13));
                        },
                        "", std::to_string(36 << 20)});
+  // Large enough for the decoder to run a band ahead of the encoder on a
+  // free processor: alone, at the end of a batch, and damaged.
+  for (const char* op : {"flip_horz", "div_2"})
+    scenarios.push_back({"a large photo alone", {op, "big.jpg"},
+                         [](const test::TempDir& d) { test::WriteFileBytes(d / "big.jpg", Photo(1100, 700, 21)); }, "", ""});
+  scenarios.push_back({"large photos ending a batch",
+                       {"flip_horz", "*.jpg"},
+                       [](const test::TempDir& d) {
+                         PutMany(d, 4);
+                         test::WriteFileBytes(d / "y1.jpg", Photo(1100, 700, 22));
+                         test::WriteFileBytes(d / "y2.jpg", Photo(900, 800, 23));
+                       },
+                       "", ""});
+  for (const char* op : {"flip_horz", "div_4"}) {
+    // Garbage in the scan (decoded with warnings), or an unknown marker after
+    // the last row, which only reading on to the end meets: the error comes
+    // with the last band, and nothing after the file appears.
+    for (bool fatal : {false, true})
+      scenarios.push_back({fatal ? "a large photo with an unknown marker at its end" : "a large photo with garbage in its scan",
+                           {op, "*.jpg"},
+                           [fatal](const test::TempDir& d) {
+                             PutMany(d, 2);
+                             Bytes bad = Photo(1100, 700, 24);
+                             if (fatal) {
+                               const std::uint8_t segment[] = {0xFF, 0xF1, 0x00, 0x04, 0x00, 0x00};
+                               bad.insert(bad.end() - 2, segment, segment + 6);
+                             } else {
+                               for (std::size_t i = bad.size() * 2 / 3; i + 2 < bad.size(); ++i)
+                                 bad[i] = static_cast<std::uint8_t>(i * 37 % 251);
+                             }
+                             test::WriteFileBytes(d / "c.jpg", bad);
+                             test::WriteFileBytes(d / "d.jpg", Photo(50, 40, 25));
+                           },
+                           "", ""});
+  }
   return scenarios;
 }
 
