@@ -53,6 +53,8 @@ void BandPipeline::Run() noexcept {
 }
 
 std::uint8_t* const* BandPipeline::Next(int* count) {
+  // The helper stopped at a failed band: asking again raises it again.
+  if (failed_) std::rethrow_exception(failed_);
   if (handedOut_ >= Bands()) {
     *count = 0;
     return slots_[0].rows.data();
@@ -65,7 +67,10 @@ std::uint8_t* const* BandPipeline::Next(int* count) {
     changed_.wait(lock, [&] { return filled_ > handedOut_; });
   }
   ++handedOut_;
-  if (slot.failure) std::rethrow_exception(slot.failure);
+  if (slot.failure) {
+    failed_ = slot.failure;
+    std::rethrow_exception(failed_);
+  }
   *count = slot.count;
   return slot.rows.data();
 }

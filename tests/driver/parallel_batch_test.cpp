@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <random>
@@ -67,6 +68,7 @@ struct Scenario {
   std::function<void(const test::TempDir&)> put;  // the folder before the run
   std::string settings;                            // the settings file before the run
   std::string memoryBudget;                        // PLORIX_TEST_MEMORY_BUDGET, if any
+  std::uint64_t fileSizeLimit = 0;                 // a full disk for larger files; 0: none
 };
 
 struct Observed {
@@ -89,6 +91,7 @@ Observed RunScenario(const Scenario& s, const std::string& jobs) {
   test::ChildOptions options;
   options.args = s.args;
   options.cwd = dir.Path();
+  options.fileSizeLimit = s.fileSizeLimit;
   const test::ChildResult r = test::RunChild(program.Exe(), options);
   Observed o;
   o.exitStatus = r.exitStatus;
@@ -200,6 +203,20 @@ std::vector<Scenario> Scenarios() {
                              test::WriteFileBytes(d / "d.jpg", Photo(50, 40, 25));
                            },
                            "", ""});
+  }
+  // The disk fills up under one large output in the middle (the file-size
+  // limit stands in for it): that file fails on its image thread, is done
+  // again alone, fails there as it fails sequentially, and ends the batch.
+  for (const char* op : {"flip_horz", "to_bmp"}) {
+    Scenario full{"a full disk under a large output in the middle",
+                  {op, "*.jpg"},
+                  [](const test::TempDir& d) {
+                    PutMany(d, 8);
+                    test::WriteFileBytes(d / "d.jpg", Photo(900, 700, 26));
+                  },
+                  "", ""};
+    full.fileSizeLimit = 64 * 1024;  // the settings file and the small outputs fit
+    scenarios.push_back(full);
   }
   return scenarios;
 }

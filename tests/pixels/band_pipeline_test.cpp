@@ -160,6 +160,13 @@ TEST(BandPipeline, HoldsTwoBandsAtMostAndStopsWhenLeftEarly) {
   whole.Next(&count);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(firsts, (std::vector<int>{0, 16, 32}));
+
+  // A failed band stops the helper; asking again raises it again, never waits.
+  BandPipeline failing(100, 16, 3, [](int first, int, std::uint8_t* const*) {
+    if (first == 16) throw std::runtime_error("band 1");
+  }, HelperThreads::Lease());
+  failing.Next(&count);
+  for (int attempt = 0; attempt < 2; ++attempt) EXPECT_THROW(failing.Next(&count), std::runtime_error);
 }
 
 TEST(HelperThreads, LendsOnlyProcessorsNoFileIsUsing) {
