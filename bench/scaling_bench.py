@@ -3,9 +3,9 @@
 megapixel photos (make_inputs' batch_2mp), every operation, run with
 PLORIX_JOBS=1, 2, ... and with the default (no PLORIX_JOBS), side by side.
 
-Every round runs each operation once per job setting, in turn, so that the
-drift of a shared machine hits all of them alike; ratios are medians of
-per-round ratios. Wall time, CPU time (user + system) and peak resident
+Every round runs each operation once per job setting, in turn (the order
+rotating from round to round), so that the drift of a shared machine hits
+all of them alike; ratios are medians of per-round ratios. Wall time, CPU time (user + system) and peak resident
 memory come from bench_measure. The outputs of every setting are compared
 byte for byte with those of PLORIX_JOBS=1.
 
@@ -152,7 +152,9 @@ def large_photo(tool, exe, inputs, ops, rounds):
             shutil.copy2(os.path.join(inputs, name), os.path.join(src, "in.jpg"))
             for r in range(rounds):
                 for op in ops:
-                    for s in ("1", "default"):
+                    # Each setting first in every other round: the first run
+                    # after another operation's pays for pages the second reuses.
+                    for s in (("1", "default") if r % 2 == 0 else ("default", "1")):
                         env = dict(os.environ)
                         env.pop("PLORIX_JOBS", None)
                         if s != "default":
@@ -178,6 +180,60 @@ def large_photo(tool, exe, inputs, ops, rounds):
                 "rss_ratio": statistics.median(b["rss_mb"] / a["rss_mb"] for a, b in zip(one, dflt)),
             }
     return table
+
+
+def write_report(data, out):
+    """scaling.md, scaling.json and scaling.png from the measured data."""
+    ratios, settings, totals = data["ratios"], data["settings"], data["totals"]
+    n_default, ops, per_op = data["default_jobs"], data["ops"], data["per_op"]
+    mismatches, compare, large = data["mismatches"], data.get("compare") or {}, data.get("large") or {}
+    widths = [int(s) for s in settings if s != "default"]
+    with open(os.path.join(out, "scaling.json"), "w") as f:
+        json.dump(data, f, indent=1)
+    target_wall = ratios.get("2", {}).get("wall", float("nan"))
+    lines = ["# Batch scaling over image threads", "",
+             "%d photos of 1800x1200, each of the %d operations, %d rounds, medians of per-round ratios; "
+             "default = %d threads (the usable processors)." % (data["files"], len(ops), data["rounds"], n_default), "",
+             "| jobs | wall s (10 batches) | CPU s | peak MB (worst op) | wall / 1 job | CPU / 1 job | peak / 1 job |",
+             "|---|---|---|---|---|---|---|"]
+    for s in settings:
+        t, q = totals[s], ratios[s]
+        lines.append("| %s | %.2f | %.2f | %.1f | %.2f | %.2f | %.2f |" % (
+            s, t["wall"], t["cpu"], t["rss_mb"], q["wall"], q["cpu"], q["rss"]))
+    lines += ["", "| target | measured | holds |", "|---|---|---|",
+              "| wall PLORIX_JOBS=2 / PLORIX_JOBS=1 <= 0.60 | %.2f | %s |" % (target_wall, target_wall <= 0.60),
+              "| CPU default / PLORIX_JOBS=1 <= 1.05 | %.2f | %s |" % (ratios["default"]["cpu"],
+                                                                     ratios["default"]["cpu"] <= 1.05),
+              "| peak memory default / PLORIX_JOBS=1 <= %d x 1.1 | %.2f | %s |" % (
+                  n_default, ratios["default"]["rss"], ratios["default"]["rss"] <= n_default * 1.1),
+              "", "Per operation, median wall seconds of one batch of %d files:" % data["files"], "",
+              "| operation | " + " | ".join("jobs " + s for s in settings) + " |",
+              "|---|" + "---|" * len(settings)]
+    for op in ops:
+        lines.append("| %s | " % op + " | ".join("%.2f" % per_op[op][s] for s in settings) + " |")
+    lines += ["", "Outputs identical to PLORIX_JOBS=1: %s" % ("yes" if not mismatches else "NO: " + ", ".join(mismatches))]
+    if compare:
+        lines += ["", "The same batch, one process per file, N processes at a time (total wall seconds "
+                  "of the %d operations; plorix: its threads):" % len(ops), "",
+                  "| tool | " + " | ".join("N = %d" % w for w in widths) + " |", "|---|" + "---|" * len(widths),
+                  "| plorix (PLORIX_JOBS=N) | " + " | ".join("%.2f" % totals[str(w)]["wall"] for w in widths) + " |"]
+        for t in compare:
+            lines.append("| %s | " % t + " | ".join("%.2f" % compare[t][str(w)]["wall"] for w in widths) + " |")
+    for name, rows in large.items():
+        lines += ["", "One photo alone, %s: default (%d threads) against PLORIX_JOBS=1, medians of %d rounds "
+                  "(targets: flip_horz wall <= 0.80; CPU <= 1.05):" % (name, n_default, data.get("large_rounds", 5)), "",
+                  "| operation | wall s, 1 job | wall s, default | wall ratio | CPU ratio | peak ratio |",
+                  "|---|---|---|---|---|---|"]
+        for op in ops:
+            q = rows[op]
+            lines.append("| %s | %.3f | %.3f | %.2f | %.2f | %.2f |" % (
+                op, q["wall_1"], q["wall_default"], q["wall_ratio"], q["cpu_ratio"], q["rss_ratio"]))
+    text = "\n".join(lines) + "\n"
+    with open(os.path.join(out, "scaling.md"), "w") as f:
+        f.write(text)
+    print(text)
+
+    chart(data, os.path.join(out, "scaling.png"))
 
 
 def chart(data, path):
@@ -211,7 +267,7 @@ def chart(data, path):
         best = [min(peers, key=lambda p: compare[p][str(x)]["wall"]) for x in px]
         ax.plot(px, [compare[b][str(x)]["wall"] for b, x in zip(best, px)], "d-",
                 label="best peer, N processes (%s)" % ", ".join(sorted(set(best))))
-    ax.set_xlabel("PLORIX_JOBS")
+    ax.set_xlabel("N: PLORIX_JOBS, or processes at a time")
     ax.set_ylabel("seconds, %d batches of %d photos" % (len(data["ops"]), data["files"]))
     ax.set_xticks(xs)
     ax.set_ylim(bottom=0)
@@ -233,6 +289,8 @@ def main():
     ap.add_argument("--no-large", dest="large", action="store_false",
                     help="skip the single 24 MP photo, default threads against one")
     ap.add_argument("--large-rounds", type=int, default=5)
+    ap.add_argument("--large-only", action="store_true",
+                    help="measure the single 24 MP photo again into the existing scaling.json and stop")
     ap.add_argument("--compare", action="store_true",
                     help="also run the floors and the installed peers over the batch, N processes at a time")
     ap.add_argument("--compare-rounds", type=int, default=1)
@@ -240,6 +298,15 @@ def main():
     if args.chart_only:
         with open(os.path.join(args.out, "scaling.json")) as f:
             chart(json.load(f), os.path.join(args.out, "scaling.png"))
+        return 0
+    if args.large_only:
+        with open(os.path.join(args.out, "scaling.json")) as f:
+            data = json.load(f)
+        build = os.path.abspath(args.build)
+        data["large"] = large_photo(os.path.join(build, "bench", "bench_measure"), os.path.join(build, "plorix"),
+                                    os.path.abspath(args.inputs), data["ops"], args.large_rounds)
+        data["large_rounds"] = args.large_rounds
+        write_report(data, args.out)
         return 0
 
     build = os.path.abspath(args.build)
@@ -259,7 +326,9 @@ def main():
         for r in range(args.rounds):
             for op in ops:
                 outputs = {}
-                for s in settings:
+                # The settings in a rotating order: whichever runs first after
+                # another operation pays for pages the later ones reuse.
+                for s in settings[r % len(settings):] + settings[:r % len(settings)]:
                     src = os.path.join(work, "src-" + s)
                     shutil.rmtree(src, ignore_errors=True)
                     shutil.copytree(folder, src)
@@ -309,54 +378,8 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     data = {"files": len(files), "ops": ops, "rounds": args.rounds, "settings": settings,
             "default_jobs": n_default, "totals": totals, "ratios": ratios, "per_op": per_op,
-            "mismatches": mismatches, "large": large, "compare": compare}
-    with open(os.path.join(args.out, "scaling.json"), "w") as f:
-        json.dump(data, f, indent=1)
-
-    target_wall = ratios.get("2", {}).get("wall", float("nan"))
-    lines = ["# Batch scaling over image threads", "",
-             "%d photos of 1800x1200, each of the %d operations, %d rounds, medians of per-round ratios; "
-             "default = %d threads (the usable processors)." % (len(files), len(ops), args.rounds, n_default), "",
-             "| jobs | wall s (10 batches) | CPU s | peak MB (worst op) | wall / 1 job | CPU / 1 job | peak / 1 job |",
-             "|---|---|---|---|---|---|---|"]
-    for s in settings:
-        t, q = totals[s], ratios[s]
-        lines.append("| %s | %.2f | %.2f | %.1f | %.2f | %.2f | %.2f |" % (
-            s, t["wall"], t["cpu"], t["rss_mb"], q["wall"], q["cpu"], q["rss"]))
-    lines += ["", "| target | measured | holds |", "|---|---|---|",
-              "| wall PLORIX_JOBS=2 / PLORIX_JOBS=1 <= 0.60 | %.2f | %s |" % (target_wall, target_wall <= 0.60),
-              "| CPU default / PLORIX_JOBS=1 <= 1.05 | %.2f | %s |" % (ratios["default"]["cpu"],
-                                                                     ratios["default"]["cpu"] <= 1.05),
-              "| peak memory default / PLORIX_JOBS=1 <= %d x 1.1 | %.2f | %s |" % (
-                  n_default, ratios["default"]["rss"], ratios["default"]["rss"] <= n_default * 1.1),
-              "", "Per operation, median wall seconds of one batch of %d files:" % len(files), "",
-              "| operation | " + " | ".join("jobs " + s for s in settings) + " |",
-              "|---|" + "---|" * len(settings)]
-    for op in ops:
-        lines.append("| %s | " % op + " | ".join("%.2f" % per_op[op][s] for s in settings) + " |")
-    lines += ["", "Outputs identical to PLORIX_JOBS=1: %s" % ("yes" if not mismatches else "NO: " + ", ".join(mismatches))]
-    if compare:
-        lines += ["", "The same batch, one process per file, N processes at a time (total wall seconds "
-                  "of the %d operations; plorix: its threads):" % len(ops), "",
-                  "| tool | " + " | ".join("N = %d" % w for w in widths) + " |", "|---|" + "---|" * len(widths),
-                  "| plorix (PLORIX_JOBS=N) | " + " | ".join("%.2f" % totals[str(w)]["wall"] for w in widths) + " |"]
-        for t in compare:
-            lines.append("| %s | " % t + " | ".join("%.2f" % compare[t][str(w)]["wall"] for w in widths) + " |")
-    for name, rows in large.items():
-        lines += ["", "One photo alone, %s: default (%d threads) against PLORIX_JOBS=1, medians of %d rounds "
-                  "(targets: flip_horz wall <= 0.80; CPU <= 1.05):" % (name, n_default, args.large_rounds), "",
-                  "| operation | wall s, 1 job | wall s, default | wall ratio | CPU ratio | peak ratio |",
-                  "|---|---|---|---|---|---|"]
-        for op in ops:
-            q = rows[op]
-            lines.append("| %s | %.3f | %.3f | %.2f | %.2f | %.2f |" % (
-                op, q["wall_1"], q["wall_default"], q["wall_ratio"], q["cpu_ratio"], q["rss_ratio"]))
-    text = "\n".join(lines) + "\n"
-    with open(os.path.join(args.out, "scaling.md"), "w") as f:
-        f.write(text)
-    print(text)
-
-    chart(data, os.path.join(args.out, "scaling.png"))
+            "mismatches": mismatches, "large": large, "large_rounds": args.large_rounds, "compare": compare}
+    write_report(data, args.out)
     return 0 if not mismatches else 1
 
 

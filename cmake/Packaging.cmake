@@ -60,9 +60,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "graphics")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://plorix.example.org")
 # A fixed list, so the package builds without dpkg-shlibdeps; it names what the
-# executable links (libjpeg-turbo, the C and C++ runtimes) at the versions Debian 12 builds need.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libjpeg62-turbo (>= 1:2.0), libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+# executable links (libjpeg-turbo, the C runtime, and the C++ runtime unless it
+# is linked in) at the versions Debian 12 builds need.
+if(PLORIX_CXX_RUNTIME_LINKED_IN)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libjpeg62-turbo (>= 1:2.0), libc6 (>= 2.34)")
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "libjpeg62-turbo (>= 1:2.0), libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The program writes plorix.ini beside itself whenever it runs with the rights to

@@ -27,12 +27,12 @@ BandPipeline::~BandPipeline() {
 void BandPipeline::Run() noexcept {
   for (int band = 0; band < Bands(); ++band) {
     {
-      // Band b goes where band b-2 was: wait until the caller gave that back.
+      // Band b goes where band b-kBands was: wait until the caller gave that back.
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stop_ || band - returned_ < 2; });
+      changed_.wait(lock, [&] { return stop_ || band - returned_ < kBands; });
       if (stop_) return;
     }
-    Slot& slot = slots_[band % 2];
+    Slot& slot = slots_[band % kBands];
     const int first = band * bandRows_;
     slot.count = std::min(bandRows_, height_ - first);
     bool failed = false;
@@ -59,7 +59,7 @@ std::uint8_t* const* BandPipeline::Next(int* count) {
     *count = 0;
     return slots_[0].rows.data();
   }
-  Slot& slot = slots_[handedOut_ % 2];
+  Slot& slot = slots_[handedOut_ % kBands];
   {
     std::unique_lock lock(mutex_);
     returned_ = handedOut_;  // the band handed out before is done with

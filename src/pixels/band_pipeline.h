@@ -24,6 +24,10 @@ namespace plorix {
 
 class BandPipeline {
  public:
+  // Bands of storage: the one the caller reads and those the helper may fill
+  // ahead of it.
+  static constexpr int kBands = 2;
+
   // Fills rows[0] .. rows[count-1] with the rows from `first` on. Called on
   // the helper thread for each band in turn; may raise.
   using Fill = std::function<void(int first, int count, std::uint8_t* const* rows)>;
@@ -56,8 +60,8 @@ class BandPipeline {
   const int bandRows_;
   const Fill fill_;
   HelperThreads::Lease lease_;
-  Slot slots_[2];  // band b in slots_[b % 2]; the helper writes a slot only
-                   // while the caller has given it back (see below)
+  Slot slots_[kBands];  // band b in slots_[b % kBands]; the helper writes a
+                        // slot only while the caller has given it back
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -132,6 +132,21 @@ fi
 if command -v objdump >/dev/null && objdump -p "$tmp/root/usr/bin/plorix" | grep -q 'NEEDED.*libjpeg\.so\.62'; then
   pass "the program links libjpeg.so.62, which libjpeg62-turbo provides"
 fi
+# Every shared library the program needs comes from a package Depends names
+# (the C++ runtime only when it is not linked into the program).
+if command -v objdump >/dev/null; then
+  for lib in $(objdump -p "$tmp/root/usr/bin/plorix" | awk '/NEEDED/ {print $2}'); do
+    case $lib in
+      libjpeg.so.62) want=libjpeg62-turbo ;;
+      libstdc++.so.6) want=libstdc++6 ;;
+      libgcc_s.so.1) want=libgcc-s1 ;;
+      libc.so.6 | libm.so.6 | ld-linux*) want=libc6 ;;
+      *) fail "the program needs $lib, which no Depends entry is known to provide"; continue ;;
+    esac
+    [[ $depends == *"$want"* ]] || fail "the program needs $lib but Depends does not name $want: $depends"
+  done
+  pass "every library the program needs is in Depends"
+fi
 help=$("$tmp/root/usr/bin/plorix" </dev/null)
 status=$?
 if [[ $status -eq 0 && $help == *"Command-line :"* ]]; then
