@@ -214,9 +214,8 @@ def write_report(data, out):
     lines += ["", "Outputs identical to PLORIX_JOBS=1: %s" % ("yes" if not mismatches else "NO: " + ", ".join(mismatches))]
     if compare:
         lines += ["", "The same batch, one process per file, N processes at a time (total wall seconds "
-                  "of the %d operations; plorix: its threads):" % len(ops), "",
-                  "| tool | " + " | ".join("N = %d" % w for w in widths) + " |", "|---|" + "---|" * len(widths),
-                  "| plorix (PLORIX_JOBS=N) | " + " | ".join("%.2f" % totals[str(w)]["wall"] for w in widths) + " |"]
+                  "of the %d operations, measured in one run; plorix with N image threads):" % len(ops), "",
+                  "| tool | " + " | ".join("N = %d" % w for w in widths) + " |", "|---|" + "---|" * len(widths)]
         for t in compare:
             lines.append("| %s | " % t + " | ".join("%.2f" % compare[t][str(w)]["wall"] for w in widths) + " |")
     for name, rows in large.items():
@@ -256,7 +255,7 @@ def chart(data, path):
     ax.plot(xs, [base / min(x, cores) for x in xs], "--", color="gray",
             label="ideal (1 job / N, N up to %d processors)" % cores)
     compare = data.get("compare") or {}
-    peers = [t for t in compare if not t.startswith("floor_")]
+    peers = [t for t in compare if not t.startswith("floor_") and not t.startswith("plorix")]
     for tool, style in (("floor_streamed", "s-"), ("floor_full", "^-")):
         if tool in compare:
             px = [x for x in xs if str(x) in compare[tool]]
@@ -373,7 +372,14 @@ def main():
     large = large_photo(tool, os.path.join(build, "plorix"), os.path.abspath(args.inputs), ops,
                         args.large_rounds) if args.large else {}
     widths = [int(s) for s in settings if s != "default"]
-    compare = compare_batch(build, folder, files, ops, widths, args.compare_rounds, True) if args.compare else {}
+    compare = {}
+    if args.compare:
+        # plorix's own figures of this run beside them, so that the table
+        # compares one run even when another run's batch figures replace
+        # the ones above.
+        compare["plorix (its threads)"] = {str(w): {"wall": totals[str(w)]["wall"], "cpu": totals[str(w)]["cpu"]}
+                                           for w in widths}
+        compare.update(compare_batch(build, folder, files, ops, widths, args.compare_rounds, True))
 
     os.makedirs(args.out, exist_ok=True)
     data = {"files": len(files), "ops": ops, "rounds": args.rounds, "settings": settings,
