@@ -133,19 +133,25 @@ if command -v objdump >/dev/null && objdump -p "$tmp/root/usr/bin/plorix" | grep
   pass "the program links libjpeg.so.62, which libjpeg62-turbo provides"
 fi
 # Every shared library the program needs comes from a package Depends names
-# (the C++ runtime only when it is not linked into the program).
+# (the C++ runtime only when it is not linked into the program). A sanitizer
+# build's runtimes are that build's own, never a package's.
 if command -v objdump >/dev/null; then
+  missing=0
   for lib in $(objdump -p "$tmp/root/usr/bin/plorix" | awk '/NEEDED/ {print $2}'); do
     case $lib in
       libjpeg.so.62) want=libjpeg62-turbo ;;
       libstdc++.so.6) want=libstdc++6 ;;
       libgcc_s.so.1) want=libgcc-s1 ;;
       libc.so.6 | libm.so.6 | ld-linux*) want=libc6 ;;
-      *) fail "the program needs $lib, which no Depends entry is known to provide"; continue ;;
+      libasan.so.* | libubsan.so.* | libtsan.so.*) continue ;;
+      *) fail "the program needs $lib, which no Depends entry is known to provide"; missing=1; continue ;;
     esac
-    [[ $depends == *"$want"* ]] || fail "the program needs $lib but Depends does not name $want: $depends"
+    if [[ $depends != *"$want"* ]]; then
+      fail "the program needs $lib but Depends does not name $want: $depends"
+      missing=1
+    fi
   done
-  pass "every library the program needs is in Depends"
+  [[ $missing -eq 1 ]] || pass "every library the program needs is in Depends"
 fi
 help=$("$tmp/root/usr/bin/plorix" </dev/null)
 status=$?
