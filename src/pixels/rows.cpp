@@ -138,7 +138,7 @@ struct TBitmapRows::Impl {
   int BaseY(int v) const { return recipe->flipY ? recipe->baseHeight - 1 - v : v; }
   const std::uint8_t* BaseRow(int by) const { return base->bits.data() + base->stride * static_cast<std::size_t>(by); }
 
-  void Setup() {
+  void Setup(HelperThreads* helpers) {
     const Recipe& r = *recipe;
     pitch = 3 * static_cast<std::size_t>(width);
     const bool rowsInOrder = !r.sampled || std::is_sorted(r.rows.begin(), r.rows.end());
@@ -156,20 +156,22 @@ struct TBitmapRows::Impl {
       band.resize(pitch * kTurnTile);
       return;
     }
-    band.resize(pitch * kBand);
     if (r.transpose) {
       sourceRow.resize(static_cast<std::size_t>(width));
       for (int x = 0; x < width; ++x) sourceRow[static_cast<std::size_t>(x)] = BaseRow(BaseY(Oriented(x, true)));
-      return;
-    }
-    if (!r.sampled) {
+    } else if (!r.sampled) {
       columns = r.flipX ? Columns::Mirrored : Columns::Straight;
-      return;
+    } else {
+      columns = Columns::Gathered;
+      columnOffset.resize(static_cast<std::size_t>(width));
+      for (int x = 0; x < width; ++x)
+        columnOffset[static_cast<std::size_t>(x)] = 3 * static_cast<std::size_t>(BaseX(Oriented(x, true)));
     }
-    columns = Columns::Gathered;
-    columnOffset.resize(static_cast<std::size_t>(width));
-    for (int x = 0; x < width; ++x)
-      columnOffset[static_cast<std::size_t>(x)] = 3 * static_cast<std::size_t>(BaseX(Oriented(x, true)));
+    // Last, once everything a helper reads is set: the rows are formed in a
+    // band of this reader's own, or in the pipeline's when a helper decodes
+    // them.
+    if (reader && helpers) StartPipeline(*helpers);
+    if (!pipeline) band.resize(pitch * kBand);
   }
 
   // Logical row from a base row, formed in `to`; gives the row (the base row
@@ -282,8 +284,6 @@ struct TBitmapRows::Impl {
       pipeline = std::make_unique<BandPipeline>(
           height, kBand, pitch, [this](int first, int n, std::uint8_t* const* rows) { FillFromReader(first, n, rows, false); },
           std::move(lease));
-      // The pipeline's two bands take the place of the reader's own.
-      std::vector<std::uint8_t>().swap(band);
     } catch (const std::system_error&) {
       // No thread to be had: the rows are decoded as they are asked for.
     } catch (const std::bad_alloc&) {
@@ -306,8 +306,7 @@ TBitmapRows::TBitmapRows(const TBitmap& bitmap, HelperThreads* helpers) : impl_(
   m.height = bitmap.height_;
   m.recipe = bitmap.recipe_;
   if (m.recipe) {
-    m.Setup();
-    if (m.reader && helpers) m.StartPipeline(*helpers);
+    m.Setup(helpers);
   } else {
     m.laidOut = bitmap.bits_.data();
     m.laidOutStride = bitmap.stride_;
