@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/folder_fixture.h"
 #include "support/test_support.h"
 
 namespace plorix {
@@ -51,18 +52,7 @@ TEST(MatchesMask, WildcardsCaseAndCharacters) {
     EXPECT_EQ(MatchesMask(c.name, c.pattern), c.match) << '"' << c.name << "\" vs \"" << c.pattern << '"';
 }
 
-class SearchDirectoryTest : public ::testing::Test {
- protected:
-  void Touch(const std::string& name, const std::string& content = "x") {
-    test::WriteFileText(dir_ / name, content);
-  }
-  static std::vector<std::string> Names(const std::vector<DirEntry>& entries) {
-    std::vector<std::string> names;
-    for (const auto& e : entries) names.push_back(e.name);
-    return names;
-  }
-  test::TempDir dir_;
-};
+class SearchDirectoryTest : public test::FolderFixture {};
 
 TEST_F(SearchDirectoryTest, FoldersThatCannotBeSearchedGiveNothing) {
   Touch("a.jpg");

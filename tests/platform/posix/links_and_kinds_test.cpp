@@ -14,6 +14,7 @@
 #include "platform/exceptions.h"
 #include "platform/path.h"
 #include "platform/profile_file.h"
+#include "support/folder_fixture.h"
 #include "support/test_support.h"
 
 namespace plorix {
@@ -62,18 +63,7 @@ TEST(FileTests, FoldersAndLinksToFoldersDoNotTakeAName) {
   }
 }
 
-class PosixFolderTest : public ::testing::Test {
- protected:
-  void Touch(const std::string& name, const std::string& content = "x") {
-    test::WriteFileText(dir_ / name, content);
-  }
-  static std::vector<std::string> Names(const std::vector<DirEntry>& entries) {
-    std::vector<std::string> names;
-    for (const auto& e : entries) names.push_back(e.name);
-    return names;
-  }
-  test::TempDir dir_;
-};
+class PosixFolderTest : public test::FolderFixture {};
 
 TEST_F(PosixFolderTest, DeliversEveryKindSortedWithCaseFolded) {
   Touch("b.jpg");
