@@ -1,57 +1,90 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs the whole suite: the Windows build
 # under Wine, the release build (RelWithDebInfo, which also compares the two
-# builds side by side), then the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the driver and pixels tests under
-# ThreadSanitizer, then a
-# short bounded run of every fuzz harness.
-# The Release build (-O3), the one users and packagers make, is built once
-# too, with the benchmarks, so that warnings only its optimiser finds are
-# seen; its tests run as well (about 45 s on 2 cores), since -O3 vectorises
-# the pixel loops differently from -O2 and its bytes are the ones users get.
+# builds side by side), the Release build (-O3, the one users and packagers
+# make, with the benchmarks, since -O3 vectorises the pixel loops differently
+# and its bytes are the ones users get), then the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the driver and pixels tests
+# under ThreadSanitizer, then a short bounded run of every fuzz harness.
 # Every build here treats warnings in plorix's own code as errors
 # (PLORIX_WERROR); a user's build does not.
-set -euo pipefail
+#
+# Every stage runs even when an earlier one failed, so that one failure does
+# not hide another; the script ends with a line per stage and exits non-zero
+# when any stage failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh --test
+scripts/setup.sh --test || exit 1
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
+jobs=$(nproc)
+stages=()
 
-run_ctest() {  # build folder, log name
-  ctest --test-dir "$1" --output-on-failure -j"$(nproc)" 2>&1 | tee "$logs/$2.log"
+# stage NAME COMMAND...: runs one stage, keeping its output in a log and its
+# verdict and time for the summary.
+stage() {
+  local name=$1 started=$SECONDS status
+  shift
+  echo "==== $name"
+  "$@" 2>&1 | tee "$logs/$name.log"
+  status=${PIPESTATUS[0]}
+  stages+=("$name $status $((SECONDS - started))")
+}
+
+run_ctest() {  # build folder [ctest options...]
+  local dir=$1
+  shift
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@"
+}
+
+build_and_test() {  # build folder, cmake options...
+  local dir=$1
+  shift
+  scripts/build.sh "$dir" "$@" && run_ctest "$dir"
+}
+
+tsan() {
+  # The threads under ThreadSanitizer: the driver tests, which run the real
+  # program with one and with several image threads, and the pixels tests,
+  # which read rows decoded a band ahead on a helper thread.
+  cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DPLORIX_TSAN=ON -DPLORIX_WERROR=ON >/dev/null &&
+    cmake --build build/tsan -j"$jobs" --target plorix plorix_driver_tests plorix_pixels_tests &&
+    run_ctest build/tsan -L 'driver|pixels'
 }
 
 # The Windows build first: the release suite compares it with the Linux
 # build (under Wine), and its own unit tests run under Wine.
-scripts/build-windows.sh -DPLORIX_WERROR=ON
-run_ctest build/windows windows
-
-scripts/build.sh build/release -DPLORIX_WERROR=ON
-run_ctest build/release release
-
-scripts/build.sh build/optimised -DCMAKE_BUILD_TYPE=Release -DPLORIX_BENCH=ON -DPLORIX_WERROR=ON
-run_ctest build/optimised optimised
-
-scripts/build.sh build/sanitize -DPLORIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DPLORIX_WERROR=ON
-run_ctest build/sanitize sanitize
-
-# The threads under ThreadSanitizer: the driver tests, which run the real
-# program with one and with several image threads, and the pixels tests,
-# which read rows decoded a band ahead on a helper thread.
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DPLORIX_TSAN=ON -DPLORIX_WERROR=ON >/dev/null
-cmake --build build/tsan -j"$(nproc)" --target plorix plorix_driver_tests plorix_pixels_tests
-ctest --test-dir build/tsan -L 'driver|pixels' --output-on-failure -j"$(nproc)" 2>&1 | tee "$logs/tsan.log"
-
+stage windows bash -c 'scripts/build-windows.sh -DPLORIX_WERROR=ON && ctest --test-dir build/windows --output-on-failure -j'"$jobs"
+stage release build_and_test build/release -DPLORIX_WERROR=ON
+stage optimised build_and_test build/optimised -DCMAKE_BUILD_TYPE=Release -DPLORIX_BENCH=ON -DPLORIX_WERROR=ON
+stage sanitize build_and_test build/sanitize -DPLORIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DPLORIX_WERROR=ON
+stage tsan tsan
 # The fuzz harnesses: regression inputs first, then a short bounded run each.
-scripts/fuzz.sh 40 build/fuzz -DPLORIX_WERROR=ON
+stage fuzz scripts/fuzz.sh 40 build/fuzz -DPLORIX_WERROR=ON
 
-total=0 failed=0 skipped=0
-for log in "$logs"/*.log; do
-  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
-  f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
-  t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
-  s=$(grep -c '\*\*\*Skipped' "$log" || true)
-  total=$((total + t)) failed=$((failed + f)) skipped=$((skipped + s))
+echo
+echo "==== summary"
+passed=0 failed=0 skipped=0 stages_failed=0
+for entry in "${stages[@]}"; do
+  read -r name status seconds <<<"$entry"
+  log=$logs/$name.log
+  # ctest's own count where the stage ran ctest; a stage without one (the
+  # fuzz harnesses) counts as one test.
+  counts=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$log" |
+    sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1 \2/' |
+    awk '{f += $1; t += $2} END {print f + 0, t + 0}')
+  read -r f t <<<"$counts"
+  s=$(grep -c '\*\*\*Skipped' "$log")
+  if ((t == 0)); then
+    t=1 f=$((status != 0)) s=0
+  elif ((status != 0 && f == 0)); then
+    f=1  # ctest passed what it ran, but the stage failed around it
+  fi
+  verdict=passed
+  ((status != 0)) && verdict=failed stages_failed=$((stages_failed + 1))
+  printf '%-10s %-7s %5d s  (%d tests, %d failed, %d skipped)\n' "$name" "$verdict" "$seconds" "$t" "$f" "$s"
+  passed=$((passed + t - f - s)) failed=$((failed + f)) skipped=$((skipped + s))
 done
-echo "tests: $((total - failed - skipped)) passed, $failed failed, $skipped skipped"
+echo "$passed passed, $failed failed, $skipped skipped"
+((stages_failed == 0))
