@@ -58,7 +58,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "plorix project <plorix@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION "graphics")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://plorix.example.org")
+# The bash completion works only where bash-completion loads it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
 # A fixed list, so the package builds without dpkg-shlibdeps; it names what the
 # executable links (libjpeg-turbo, the C runtime, and the C++ runtime unless it
 # is linked in) at the versions Debian 12 builds need.
@@ -91,7 +92,7 @@ the operation code, so no file is overwritten unless the settings ask for it.")
 
 include(CPack)
 
-if(PLORIX_TESTS)
+if(PLORIX_BUILD_TESTS)
   enable_testing()
   add_test(NAME packaging
            COMMAND ${PROJECT_SOURCE_DIR}/tests/packaging/package_test.sh

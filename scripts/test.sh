@@ -41,14 +41,14 @@ run_ctest() {  # build folder [ctest options...]
 build_and_test() {  # build folder, cmake options...
   local dir=$1
   shift
-  scripts/build.sh "$dir" "$@" && run_ctest "$dir"
+  scripts/build.sh "$dir" -DPLORIX_TESTS=ON "$@" && run_ctest "$dir"
 }
 
 tsan() {
   # The threads under ThreadSanitizer: the driver tests, which run the real
   # program with one and with several image threads, and the pixels tests,
   # which read rows decoded a band ahead on a helper thread.
-  cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DPLORIX_TSAN=ON -DPLORIX_WERROR=ON >/dev/null &&
+  cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DPLORIX_TSAN=ON -DPLORIX_TESTS=ON -DPLORIX_WERROR=ON >/dev/null &&
     cmake --build build/tsan -j"$jobs" --target plorix plorix_driver_tests plorix_pixels_tests &&
     run_ctest build/tsan -L 'driver|pixels'
 }

@@ -106,6 +106,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Section) == graphics ]] || fail "Section is '$(field Section)'"
 [[ $(field Maintainer) == "plorix project <plorix@example.org>" ]] || fail "Maintainer is '$(field Maintainer)'"
 [[ -n $(field Description) ]] || fail "Description is empty"
+[[ $(field Recommends) == *bash-completion* ]] || fail "Recommends is '$(field Recommends)', not bash-completion"
+[[ -z $(field Homepage) ]] || fail "Homepage '$(field Homepage)' names no page of the project"
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 [[ -n $version && $(field Version) == "$version" ]] || fail "Version is '$(field Version)', the project's '$version'"
 depends=$(field Depends)
