@@ -4,9 +4,10 @@
 // A batch decodes image after image of much the same size. A frame on huge
 // pages handed on from one file to the next spares both the page faults of
 // fresh memory and the kernel's zeroing; that reuse is what puts flip_vert
-// and the turns near half of a streamed decode. Whoever runs the files owns
-// one FramePool (the batch today, one per worker later) and hands it to the
-// codec; nothing is shared between pools.
+// and the turns near half of a streamed decode. Whoever runs files owns one
+// FramePool and hands it to its JPEG object: the one-thread batch one, each
+// image thread one, and the batch one more for the files it does alone;
+// nothing is shared between pools.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
-// Directory search in the manner of the original platform's FindFirstFile:
+// Directory search in the manner of the Windows FindFirstFile that the program
+// plorix follows listed its files with:
 // a mask "folder/pattern" with the wildcards * and ?, letters matched without
 // regard to ASCII case.
 #pragma once

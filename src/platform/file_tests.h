@@ -1,4 +1,5 @@
-// File tests of the kind the original platform's FileExists gave, and the
+// File tests of the kind the FileExists of the Windows program plorix follows
+// gave, and the
 // small probes the settings file needs.
 #pragma once
 

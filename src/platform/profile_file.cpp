@@ -14,7 +14,8 @@
 namespace plorix {
 namespace {
 
-// What the original profile services let through: a 2,048-byte buffer.
+// What the Windows profile services (GetPrivateProfileString) let through: a
+// 2,048-byte buffer.
 constexpr std::size_t kMaxValueLength = 2047;
 
 enum class ReadResult { Ok, Missing, Failed };

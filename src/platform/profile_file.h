@@ -12,9 +12,8 @@
 //
 // Writing: the first occurrence of the key in the first section of the name
 // gets the new value in place; a missing key goes after the last key line of
-// that section; a missing section
-//
-// goes at the end of the file, with no blank line before it. Every other byte
+// that section; a missing section goes at the end of the file, with no blank
+// line before it. Every other byte
 // of the file stays. New lines end in CR LF. The permission bits of the file
 // are kept.
 #pragma once

@@ -1,4 +1,5 @@
-// String functions of the kind the original run-time library gave.
+// String functions of the kind the class library of the Windows program plorix
+// follows gave (Trim, StripCharsCopy, upper-casing).
 #pragma once
 
 #include <string>

@@ -22,8 +22,8 @@
 namespace plorix {
 namespace {
 
-// `prefix`, i and `suffix`, built by appending: GCC 12 at -O3 sees a false overlap
-// (-Wrestrict) in "p" + std::to_string(i).
+// `prefix`, i and `suffix`, built by appending (GCC 12's false -Wrestrict
+// alarm, docs/development.md).
 std::string NumberedName(const char* prefix, int i, const char* suffix) {
   std::string name = prefix;
   name += std::to_string(i);

@@ -6,8 +6,7 @@ namespace plorix {
 namespace {
 
 // The conventions are built with designated initializers, not assigned field
-// by field: GCC 12 at -O3 reports a false -Wrestrict overlap when a short
-// literal is assigned over a short std::string.
+// by field (GCC 12's false -Wrestrict alarm, docs/development.md).
 DateTimeConventions DayMonthYear24() {
   return DateTimeConventions{.shortDate = "dd/mm/yyyy",
                              .dateSeparator = ".",

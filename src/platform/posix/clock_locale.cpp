@@ -144,9 +144,8 @@ void TranslateTime(const std::string& timeFormat, const std::string& ampmFormat,
   out.twelveHour = hour.letter == 'I' || hour.letter == 'l';
   out.hourLeadingZero = (hour.letter == 'H' || hour.letter == 'I') && !hour.noPad;
   out.markerBeforeTime = markerAt && *markerAt < *hourAt;
-  // The separator is chosen first and assigned once: assigning ":" and then
-  // maybe the literal lets GCC 12 at -O3 see a false -Wrestrict overlap
-  // inside std::string's copy.
+  // The separator is chosen first and assigned once (GCC 12's false
+  // -Wrestrict alarm, docs/development.md).
   const bool literalFollows =
       *hourAt + 1 < pieces->size() && !(*pieces)[*hourAt + 1].isConversion;
   out.timeSeparator = literalFollows ? (*pieces)[*hourAt + 1].literal : std::string(1, ':');
