@@ -107,7 +107,7 @@ std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFact
   const PictureTurn thumbnailTurn = upright.Then(facts.operation);
   if (block.HasIfd1() && !thumbnailTurn.Identity()) {
     const std::span<const std::uint8_t> old = block.Thumbnail();
-    std::string why = "lies outside the EXIF block";
+    std::string why = "has no valid place in the block";
     bool replaced = false;
     if (!old.empty()) {
       const std::vector<std::uint8_t> turned = TurnedThumbnail(old, thumbnailTurn, facts.quality, why);
