@@ -526,7 +526,8 @@ std::vector<MetadataCase> MetadataCases(const Bytes& thumbnail) {
     const std::size_t ifd1 = overlaid.size() - thumbnail.size() - (2 + 3 * 12 + 4);
     overlaid[ifd1 + 2 + 12 + 8] = 8;
     overlaid[ifd1 + 2 + 12 + 9] = 0;
-    cases.push_back({"hostile_overlay", {ExifSegment(overlaid)}, 2, false, 0, {}, "the EXIF thumbnail has no valid place"});
+    cases.push_back(
+        {"hostile_overlay", {ExifSegment(overlaid)}, 2, false, 0, {}, "the EXIF thumbnail has no valid place"});
   }
   return cases;
 }
@@ -560,7 +561,8 @@ TEST_F(MetadataTest, KeptMetadataIsTrueOfTheOutputAndExifToolAgrees) {
     const auto r = RunIn(dir.Path(), {op, "*.jpg", std::to_string(quality)});
     ASSERT_EQ(r.exitStatus, 0) << r.out;
     Lines outputs;
-    for (const MetadataCase& c : cases) outputs.push_back(c.name + "~" + Upper(op) + (op == "to_bmp" ? ".bmp" : ".jpg"));
+    for (const MetadataCase& c : cases)
+      outputs.push_back(c.name + "~" + Upper(op) + (op == "to_bmp" ? ".bmp" : ".jpg"));
     if (op == "to_bmp") {
       for (const std::string& out : outputs)
         EXPECT_EQ(test::ReadFileBytes(dir / out), test::ReadFileBytes(plain / out)) << "BMP outputs carry nothing";
@@ -757,7 +759,8 @@ TEST_F(MetadataTest, KeysAreReadOnlyWhereWrittenAndInvalidOnesBecomeZero) {
   const std::string fresh = test::ReadFileText(program_.SettingsPath());
   EXPECT_EQ(fresh.find("YesKeep"), std::string::npos) << fresh;
   EXPECT_EQ(fresh.find("YesAutoOrient"), std::string::npos) << fresh;
-  EXPECT_EQ(test::ReadFileBytes(dir / "a~FLIP_HORZ-1.jpg"), ReferenceJpeg(dir / "a.jpg", 1, "flip_horz", 70, false, work_));
+  EXPECT_EQ(test::ReadFileBytes(dir / "a~FLIP_HORZ-1.jpg"),
+            ReferenceJpeg(dir / "a.jpg", 1, "flip_horz", 70, false, work_));
 }
 
 }  // namespace
