@@ -171,14 +171,14 @@ Picture DecodedUpright(const std::string& source, int orientation, bool gray, co
 
 // ---- EXIF blocks and JPEG segments made by hand ----------------------------------
 
-struct ExifSpec {
+struct ExifPlan {
   int orientation = 0;  // 0: no tag
   Bytes thumbnail;
   bool bigEndian = false;
   Bytes makerNote;
 };
 
-ExifSpec Spec(int orientation, Bytes thumbnail = {}, bool bigEndian = false, Bytes makerNote = {}) {
+ExifPlan Plan(int orientation, Bytes thumbnail = {}, bool bigEndian = false, Bytes makerNote = {}) {
   return {orientation, std::move(thumbnail), bigEndian, std::move(makerNote)};
 }
 
@@ -240,12 +240,12 @@ struct ExifLayout {
 
 // IFD0 (Make, Orientation, Exif IFD), the Exif IFD (maker note, pixel
 // dimensions), the maker note's bytes, IFD1 and the thumbnail at the end.
-ExifLayout MakeExif(const ExifSpec& spec) {
-  TiffWriter t(spec.bigEndian);
-  t.Raw(0, spec.bigEndian ? Bytes{'M', 'M', 0, 42} : Bytes{'I', 'I', 42, 0});
+ExifLayout MakeExif(const ExifPlan& plan) {
+  TiffWriter t(plan.bigEndian);
+  t.Raw(0, plan.bigEndian ? Bytes{'M', 'M', 0, 42} : Bytes{'I', 'I', 42, 0});
   t.U32(4, 8);
   std::vector<TiffWriter::Entry> ifd0{{0x010F, 2, 5, 0}};
-  if (spec.orientation) ifd0.push_back({0x0112, 3, 1, static_cast<std::uint32_t>(spec.orientation)});
+  if (plan.orientation) ifd0.push_back({0x0112, 3, 1, static_cast<std::uint32_t>(plan.orientation)});
   ifd0.push_back({0x8769, 4, 1, 0});
   const std::size_t ifd0Size = 2 + 12 * ifd0.size() + 4;
   const std::size_t makeAt = 8 + ifd0Size;
@@ -255,24 +255,24 @@ ExifLayout MakeExif(const ExifSpec& spec) {
   const std::size_t ifd0Next = t.Ifd(8, ifd0);
   t.Raw(makeAt, {'A', 'c', 'm', 'e', 0, 0});
   std::vector<TiffWriter::Entry> exif;
-  const std::size_t exifSize = 2 + 12 * (spec.makerNote.empty() ? 2 : 3) + 4;
+  const std::size_t exifSize = 2 + 12 * (plan.makerNote.empty() ? 2 : 3) + 4;
   const std::size_t noteAt = exifAt + exifSize;
-  if (!spec.makerNote.empty())
-    exif.push_back({0x927C, 7, static_cast<std::uint32_t>(spec.makerNote.size()), static_cast<std::uint32_t>(noteAt)});
+  if (!plan.makerNote.empty())
+    exif.push_back({0x927C, 7, static_cast<std::uint32_t>(plan.makerNote.size()), static_cast<std::uint32_t>(noteAt)});
   exif.push_back({0xA002, 4, 1, kStoredWidth});
   exif.push_back({0xA003, 3, 1, kStoredHeight});
   t.Ifd(exifAt, exif);
-  t.Raw(noteAt, spec.makerNote);
-  std::size_t end = noteAt + spec.makerNote.size() + spec.makerNote.size() % 2;
-  if (!spec.thumbnail.empty()) {
+  t.Raw(noteAt, plan.makerNote);
+  std::size_t end = noteAt + plan.makerNote.size() + plan.makerNote.size() % 2;
+  if (!plan.thumbnail.empty()) {
     const std::size_t ifd1 = end;
     const std::size_t thumbAt = ifd1 + 2 + 3 * 12 + 4;
     t.U32(ifd0Next, static_cast<std::uint32_t>(ifd1));
     t.Ifd(ifd1, {{0x0103, 3, 1, 6},
                  {0x0201, 4, 1, static_cast<std::uint32_t>(thumbAt)},
-                 {0x0202, 4, 1, static_cast<std::uint32_t>(spec.thumbnail.size())}});
-    t.Raw(thumbAt, spec.thumbnail);
-    end = thumbAt + spec.thumbnail.size();
+                 {0x0202, 4, 1, static_cast<std::uint32_t>(plan.thumbnail.size())}});
+    t.Raw(thumbAt, plan.thumbnail);
+    end = thumbAt + plan.thumbnail.size();
   }
   t.bytes().resize(std::max(end, t.bytes().size()));
   return {t.bytes(), noteAt};
@@ -439,9 +439,9 @@ TEST_F(MetadataTest, AutoOrientEqualsAnIndependentReferenceForEveryOrientationAn
   test::TempDir dir;
   for (int o = 1; o <= 8; ++o) {
     test::WriteFileBytes(dir / ("c" + std::to_string(o) + ".jpg"),
-                         WithSegments(Colour(), {ExifSegment(MakeExif(Spec(o)).tiff)}));
+                         WithSegments(Colour(), {ExifSegment(MakeExif(Plan(o)).tiff)}));
     test::WriteFileBytes(dir / ("g" + std::to_string(o) + ".jpg"),
-                         WithSegments(Gray(), {ExifSegment(MakeExif(Spec(o, {}, true)).tiff)}));
+                         WithSegments(Gray(), {ExifSegment(MakeExif(Plan(o, {}, true)).tiff)}));
   }
   for (const std::string& op : kOperations) {
     SCOPED_TRACE(op);
@@ -484,12 +484,12 @@ std::vector<MetadataCase> MetadataCases(const Bytes& thumbnail) {
   std::vector<MetadataCase> cases;
   const Bytes makerNote = Named("ACME\0note", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
   for (int o = 1; o <= 8; ++o) {
-    const ExifLayout exif = MakeExif(Spec(o, thumbnail, o % 2 == 0, makerNote));
+    const ExifLayout exif = MakeExif(Plan(o, thumbnail, o % 2 == 0, makerNote));
     cases.push_back({"o" + std::to_string(o), {ExifSegment(exif.tiff)}, o, true, exif.makerNoteAt, makerNote, ""});
   }
   // Everything a photo carries, in an order of its own, and what is dropped.
   {
-    const ExifLayout exif = MakeExif(Spec(6, thumbnail));
+    const ExifLayout exif = MakeExif(Plan(6, thumbnail));
     std::vector<Segment> all = {AdobeSegment(), CommentSegment(), ExifSegment(exif.tiff), XmpSegment()};
     for (const Segment& s : IccSegments(3)) all.push_back(s);
     all.push_back(MpfSegment());
@@ -497,16 +497,16 @@ std::vector<MetadataCase> MetadataCases(const Bytes& thumbnail) {
     cases.push_back({"all", all, 6, true, 0, {}, ""});
   }
   // No thumbnail, no orientation.
-  cases.push_back({"plain", {ExifSegment(MakeExif(Spec(0)).tiff), CommentSegment()}, 0, false, 0, {}, ""});
+  cases.push_back({"plain", {ExifSegment(MakeExif(Plan(0)).tiff), CommentSegment()}, 0, false, 0, {}, ""});
   // The thumbnail cut off: IFD1 is unlinked.
   {
-    Bytes cut = MakeExif(Spec(3, thumbnail)).tiff;
+    Bytes cut = MakeExif(Plan(3, thumbnail)).tiff;
     cut.resize(cut.size() - thumbnail.size() / 2);
     cases.push_back({"truncated", {ExifSegment(cut)}, 3, false, 0, {}, "the EXIF thumbnail has no valid place"});
   }
   // IFD0 cut in the middle: carried as it is.
   {
-    Bytes cut = MakeExif(Spec(6)).tiff;
+    Bytes cut = MakeExif(Plan(6)).tiff;
     cut.resize(14);
     cases.push_back({"unreadable", {ExifSegment(cut)}, 0, false, 0, {}, "the EXIF block cannot be read"});
   }
@@ -519,9 +519,9 @@ std::vector<MetadataCase> MetadataCases(const Bytes& thumbnail) {
         huge[i + 5] = 0xFF, huge[i + 6] = 0x00, huge[i + 7] = 0xFF, huge[i + 8] = 0x00;
         break;
       }
-    cases.push_back({"hostile_thumbnail", {ExifSegment(MakeExif(Spec(8, huge)).tiff)}, 8,
+    cases.push_back({"hostile_thumbnail", {ExifSegment(MakeExif(Plan(8, huge)).tiff)}, 8,
                      false, 0, {}, "the EXIF thumbnail is larger than a thumbnail"});
-    Bytes overlaid = MakeExif(Spec(2, thumbnail)).tiff;
+    Bytes overlaid = MakeExif(Plan(2, thumbnail)).tiff;
     // IFD1's JPEGInterchangeFormat (little-endian) pointed at IFD0.
     const std::size_t ifd1 = overlaid.size() - thumbnail.size() - (2 + 3 * 12 + 4);
     overlaid[ifd1 + 2 + 12 + 8] = 8;
@@ -674,7 +674,7 @@ TEST_F(MetadataTest, KeptMetadataOfAnUprightOutputSaysOrientationOne) {
   test::TempDir dir;
   for (int o : {1, 6, 7})
     test::WriteFileBytes(dir / ("o" + std::to_string(o) + ".jpg"),
-                         WithSegments(Colour(), {ExifSegment(MakeExif(Spec(o, thumbnail)).tiff)}));
+                         WithSegments(Colour(), {ExifSegment(MakeExif(Plan(o, thumbnail)).tiff)}));
   for (const std::string op : {"rot_90", "flip_horz", "div_2"}) {
     SCOPED_TRACE(op);
     ASSERT_EQ(RunIn(dir.Path(), {op, "o?.jpg", "80"}).exitStatus, 0);
@@ -743,7 +743,7 @@ TEST_F(MetadataTest, KeepFileTimeGivesOutputsTheSourcesTime) {
 // invalid value reads as 0 and is written back as 0.
 TEST_F(MetadataTest, KeysAreReadOnlyWhereWrittenAndInvalidOnesBecomeZero) {
   test::TempDir dir;
-  test::WriteFileBytes(dir / "a.jpg", WithSegments(Colour(), {ExifSegment(MakeExif(Spec(6)).tiff)}));
+  test::WriteFileBytes(dir / "a.jpg", WithSegments(Colour(), {ExifSegment(MakeExif(Plan(6)).tiff)}));
   Keys("YesKeepMetadata=maybe\nYesAutoOrient= 1 \nYesKeepFileTime=\n");
   ASSERT_EQ(RunIn(dir.Path(), {"flip_horz", "a.jpg"}).exitStatus, 0);
   const std::string ini = test::ReadFileText(program_.SettingsPath());
