@@ -332,7 +332,8 @@ std::vector<Segment> IccSegments(int chunks) {
   std::copy(sig.begin(), sig.end(), profile.begin() + 12);
   const std::string rgb = "RGB XYZ ";
   std::copy(rgb.begin(), rgb.end(), profile.begin() + 16);
-  std::copy(std::string("acsp").begin(), std::string("acsp").end(), profile.begin() + 36);
+  const std::string magic = "acsp";
+  std::copy(magic.begin(), magic.end(), profile.begin() + 36);
   profile[8] = 2;
   std::vector<Segment> out;
   const std::size_t piece = (profile.size() + chunks - 1) / chunks;
