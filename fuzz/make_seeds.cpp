@@ -242,6 +242,69 @@ void OrderedSeeds() {
   }
 }
 
+// ---- EXIF blocks -------------------------------------------------------------
+
+// A TIFF block as cameras write it: IFD0 with the Orientation and the Exif
+// IFD, the pixel dimensions, a maker note, IFD1 and a JPEG thumbnail at the
+// end. Input of the exif harness: a choice byte, then the block.
+Bytes ExifBlock(bool bigEndian, int orientation, const Bytes& thumbnail) {
+  Bytes b;
+  const auto u16 = [&](unsigned v) {
+    if (bigEndian) b.insert(b.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+    else b.insert(b.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+  };
+  const auto u32 = [&](std::uint32_t v) {
+    if (bigEndian) { u16(v >> 16); u16(v & 0xFFFF); } else { u16(v & 0xFFFF); u16(v >> 16); }
+  };
+  const auto entry = [&](unsigned tag, unsigned type, std::uint32_t count, std::uint32_t value) {
+    u16(tag);
+    u16(type);
+    u32(count);
+    if (type == 3) { u16(value); u16(0); } else { u32(value); }
+  };
+  b.insert(b.end(), bigEndian ? std::initializer_list<std::uint8_t>{'M', 'M', 0, 42}
+                              : std::initializer_list<std::uint8_t>{'I', 'I', 42, 0});
+  u32(8);
+  // IFD0 at 8: two entries, then IFD1's offset.
+  const std::uint32_t exifAt = 8 + 2 + 24 + 4;
+  const std::uint32_t noteAt = exifAt + 2 + 36 + 4;
+  const std::uint32_t ifd1At = noteAt + 8;
+  const std::uint32_t thumbAt = ifd1At + 2 + 24 + 4;
+  u16(2);
+  entry(0x0112, 3, 1, static_cast<std::uint32_t>(orientation));
+  entry(0x8769, 4, 1, exifAt);
+  u32(ifd1At);
+  u16(3);
+  entry(0x927C, 7, 8, noteAt);
+  entry(0xA002, 4, 1, 16);
+  entry(0xA003, 3, 1, 16);
+  u32(0);
+  b.insert(b.end(), {'N', 'O', 'T', 'E', 0, 1, 2, 3});
+  u16(2);
+  entry(0x0201, 4, 1, thumbAt);
+  entry(0x0202, 4, 1, static_cast<std::uint32_t>(thumbnail.size()));
+  u32(0);
+  b.insert(b.end(), thumbnail.begin(), thumbnail.end());
+  return b;
+}
+
+void ExifSeeds() {
+  const std::string h = "exif";
+  Options small;
+  small.width = 8;
+  small.height = 6;
+  const Bytes thumbnail = Encode(small);
+  int n = 0;
+  for (const bool big : {false, true})
+    for (const int orientation : {1, 6, 8, 3})
+      for (const std::uint8_t choice : {0x00, 0x13, 0x4A, 0xC5}) {
+        Bytes input{choice};
+        const Bytes block = ExifBlock(big, orientation, thumbnail);
+        input.insert(input.end(), block.begin(), block.end());
+        Put(h, "block-" + std::to_string(n++), input);
+      }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -256,5 +319,6 @@ int main(int argc, char** argv) {
   TextSeeds();
   NameSeeds();
   OrderedSeeds();
+  ExifSeeds();
   return 0;
 }

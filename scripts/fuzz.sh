@@ -31,7 +31,7 @@ cmake --build "$build" -j"$(nproc)" --target plorix_fuzz
 # every allocation: the pipeline harness runs about twice as fast.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
 
-harnesses=(pipeline profile text names ordered)
+harnesses=(pipeline profile text names ordered exif)
 status=0
 for h in "${harnesses[@]}"; do
   exe=$build/fuzz/plorix_fuzz_$h

@@ -287,6 +287,12 @@ bool GuardedWriteRows(j_compress_ptr cinfo, JSAMPROW* rows, JDIMENSION count) {
   return true;
 }
 
+bool GuardedWriteMarker(j_compress_ptr cinfo, int code, const std::uint8_t* data, unsigned size) {
+  if (setjmp(ErrorOf(Common(cinfo))->jump)) return false;
+  jpeg_write_marker(cinfo, code, data, size);
+  return true;
+}
+
 bool GuardedFinishCompress(j_compress_ptr cinfo) {
   if (setjmp(ErrorOf(Common(cinfo))->jump)) return false;
   jpeg_finish_compress(cinfo);

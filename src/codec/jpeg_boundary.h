@@ -127,6 +127,8 @@ bool GuardedFinishDecompress(j_decompress_ptr cinfo);
 bool GuardedSetParameters(j_compress_ptr cinfo, int quality, bool progressive);
 bool GuardedStartCompress(j_compress_ptr cinfo);
 bool GuardedWriteRows(j_compress_ptr cinfo, JSAMPROW* rows, JDIMENSION count);
+// Writes one marker segment; between GuardedStartCompress and the first rows.
+bool GuardedWriteMarker(j_compress_ptr cinfo, int code, const std::uint8_t* data, unsigned size);
 bool GuardedFinishCompress(j_compress_ptr cinfo);
 
 }  // namespace plorix

@@ -46,7 +46,8 @@ class VectorSink final : public JpegOutputSink {
   std::vector<std::uint8_t>& out_;
 };
 
-void Encode(const TBitmap& bitmap, int quality, bool progressive, JpegOutputSink& sink, HelperThreads* helpers) {
+void Encode(const TBitmap& bitmap, int quality, bool progressive, JpegOutputSink& sink, HelperThreads* helpers,
+            std::span<const JpegMarker> markers) {
   // The library takes three components only: an 8-bit bitmap goes through a
   // 24-bit work copy of its table colours.
   TBitmap work;
@@ -66,6 +67,10 @@ void Encode(const TBitmap& bitmap, int quality, bool progressive, JpegOutputSink
   // The library only reads the rows it is given.
   TBitmapRows rows(*source, helpers);
   if (!GuardedStartCompress(c)) comp.Fail();
+  for (const JpegMarker& marker : markers) {
+    const std::size_t size = std::min(marker.payload.size(), kMaxMarkerPayload);
+    if (!GuardedWriteMarker(c, marker.code, marker.payload.data(), static_cast<unsigned>(size))) comp.Fail();
+  }
   while (rows.RowsLeft() > 0) {
     const int n = std::min(rows.RowsLeft(), TBitmapRows::kBandRows);
     const std::uint8_t* const* band = rows.Next(n);
@@ -77,20 +82,20 @@ void Encode(const TBitmap& bitmap, int quality, bool progressive, JpegOutputSink
 }  // namespace
 
 void EncodeJpeg(const TBitmap& bitmap, int quality, bool progressive, AtomicFileWriter& writer,
-                HelperThreads* helpers) {
+                HelperThreads* helpers, std::span<const JpegMarker> markers) {
   WriterSink sink(writer);
-  Encode(bitmap, quality, progressive, sink, helpers);
+  Encode(bitmap, quality, progressive, sink, helpers, markers);
 }
 
 std::vector<std::uint8_t> EncodeJpegToMemory(const TBitmap& bitmap, int quality, bool progressive,
-                                             HelperThreads* helpers) {
+                                             HelperThreads* helpers, std::span<const JpegMarker> markers) {
   std::vector<std::uint8_t> out;
   // Room for a typical result up front: the pages are only touched as the
   // encoder fills them, and the output is not copied again as it grows.
   out.reserve(std::max<std::size_t>(4096, static_cast<std::size_t>(bitmap.Width()) *
                                               static_cast<std::size_t>(bitmap.Height()) / 2));
   VectorSink sink(out);
-  Encode(bitmap, quality, progressive, sink, helpers);
+  Encode(bitmap, quality, progressive, sink, helpers, markers);
   return out;
 }
 

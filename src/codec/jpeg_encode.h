@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/jpeg_markers.h"
 #include "pixels/bitmap.h"
 #include "pixels/helper_threads.h"
 #include "platform/atomic_file.h"
@@ -17,11 +18,13 @@ namespace plorix {
 // (EWriteError) once the library is done; codec errors raise EJPEG.
 // With `helpers`, pixels still to be decoded may be decoded on a helper
 // thread while the encoder works (same bytes).
+// `markers` are written in order after the file's own JFIF header.
 void EncodeJpeg(const TBitmap& bitmap, int quality, bool progressive, AtomicFileWriter& writer,
-                HelperThreads* helpers = nullptr);
+                HelperThreads* helpers = nullptr, std::span<const JpegMarker> markers = {});
 
 // The encoded file in memory (`helpers` as for EncodeJpeg).
 std::vector<std::uint8_t> EncodeJpegToMemory(const TBitmap& bitmap, int quality, bool progressive,
-                                             HelperThreads* helpers = nullptr);
+                                             HelperThreads* helpers = nullptr,
+                                             std::span<const JpegMarker> markers = {});
 
 }  // namespace plorix

@@ -42,10 +42,12 @@ struct TJPEGImage::State {
   bool progressive = false;  // set by every load of a non-empty file
   FramePool* pool = nullptr;  // not owned
   HelperThreads* helpers = nullptr;  // not owned
+  PictureTurn decodeTurn;
 
   void Load(std::shared_ptr<StoredJpeg> jpeg) {
     // The object holds the bytes even when their header fails.
     holds = Stored{jpeg};
+    decodeTurn = PictureTurn();
     jpeg->ParseHeader();
     if (jpeg->Header()) progressive = jpeg->Header()->multipleScans;
   }
@@ -75,6 +77,33 @@ void TJPEGImage::LoadFromBytes(std::vector<std::uint8_t> bytes) {
   state_->Load(std::make_shared<StoredJpeg>(std::move(bytes)));
 }
 
+std::span<const std::uint8_t> TJPEGImage::StoredBytes() const noexcept {
+  if (const Stored* st = std::get_if<Stored>(&state_->holds)) return {st->jpeg->data(), st->jpeg->size()};
+  return {};
+}
+
+int TJPEGImage::Width() const noexcept {
+  return std::visit(Overloaded{
+                        [](const Nothing&) { return 0; },
+                        [](const Stored& s) { return s.jpeg->Header() ? s.jpeg->Header()->width : 0; },
+                        [](const Taken& t) { return t.bitmap.Width(); },
+                        [](const Encoded& e) { return e.bitmap.Width(); },
+                    },
+                    state_->holds);
+}
+
+int TJPEGImage::Height() const noexcept {
+  return std::visit(Overloaded{
+                        [](const Nothing&) { return 0; },
+                        [](const Stored& s) { return s.jpeg->Header() ? s.jpeg->Header()->height : 0; },
+                        [](const Taken& t) { return t.bitmap.Height(); },
+                        [](const Encoded& e) { return e.bitmap.Height(); },
+                    },
+                    state_->holds);
+}
+
+void TJPEGImage::SetDecodeTurn(const PictureTurn& turn) noexcept { state_->decodeTurn = turn; }
+
 void TJPEGImage::AssignTo(TBitmap& target) {
   std::visit(Overloaded{
                  // Never loaded: decoding no bytes fails as an empty file does.
@@ -83,7 +112,10 @@ void TJPEGImage::AssignTo(TBitmap& target) {
                  // bytes and would decode them again to the same pixels, so
                  // holding a second copy of the picture here would only cost
                  // memory.
-                 [&](const Stored& s) { DecodeJpeg(s.jpeg, target, state_->pool); },
+                 [&](const Stored& s) {
+                   DecodeJpeg(s.jpeg, target, state_->pool);
+                   TurnBitmap(target, state_->decodeTurn);
+                 },
                  [&](const Taken& t) { target.Assign(t.bitmap); },
                  [&](const Encoded& e) { target.Assign(e.bitmap); },
              },
@@ -102,7 +134,9 @@ void TJPEGImage::Assign(TBitmap&& source) {
   state_->holds = Taken{std::move(taken)};
 }
 
-void TJPEGImage::SaveTo(AtomicFileWriter& writer) {
+void TJPEGImage::SaveTo(AtomicFileWriter& writer) { SaveTo(writer, {}); }
+
+void TJPEGImage::SaveTo(AtomicFileWriter& writer, std::span<const JpegMarker> markers) {
   State& s = *state_;
   const auto writeStored = [&](const StoredJpeg& jpeg) {
     if (!jpeg.empty()) writer.Write(jpeg.data(), jpeg.size());
@@ -111,7 +145,7 @@ void TJPEGImage::SaveTo(AtomicFileWriter& writer) {
                  [&](const Nothing&) {},  // nothing to encode: an empty file
                  [&](const Stored& st) { writeStored(*st.jpeg); },
                  [&](const Taken& t) {
-                   if (!t.bitmap.Empty()) EncodeJpeg(t.bitmap, s.quality, s.progressive, writer, s.helpers);
+                   if (!t.bitmap.Empty()) EncodeJpeg(t.bitmap, s.quality, s.progressive, writer, s.helpers, markers);
                  },
                  [&](const Encoded& e) { writeStored(*e.jpeg); },
              },

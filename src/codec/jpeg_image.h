@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "codec/jpeg_markers.h"
 #include "pixels/bitmap.h"
+#include "pixels/orientation.h"
 #include "pixels/frame_pool.h"
 #include "pixels/helper_threads.h"
 #include "platform/atomic_file.h"
@@ -41,6 +44,18 @@ class TJPEGImage {
   // The same from bytes already in memory.
   void LoadFromBytes(std::vector<std::uint8_t> bytes);
 
+  // The loaded file's bytes as they stand (empty unless the object holds a
+  // loaded file). Valid until the next load or assignment.
+  std::span<const std::uint8_t> StoredBytes() const noexcept;
+  // The size of the picture held: the loaded file's header, or the taken
+  // bitmap's; 0 when there is none.
+  int Width() const noexcept;
+  int Height() const noexcept;
+
+  // The next decode of the loaded file gives its picture turned by `turn`
+  // (the default leaves it as stored). Every load sets it back.
+  void SetDecodeTurn(const PictureTurn& turn) noexcept;
+
   // Decode into a bitmap: the target gets the decoded picture (decoding first
   // when none is held). Later changes of the target never reach this object.
   // The header, the decode settings and the memory check come at once; the
@@ -59,6 +74,9 @@ class TJPEGImage {
   // whole encoded copy in memory). Names nothing: the caller commits. A
   // short write raises the writer's EWriteError, codec faults EJPEG.
   void SaveTo(AtomicFileWriter& writer);
+  // The same, with `markers` written after the JFIF header when a taken
+  // bitmap is encoded (stored bytes are written as they are).
+  void SaveTo(AtomicFileWriter& writer, std::span<const JpegMarker> markers);
 
   // SaveTo into an AtomicFileWriter for `path`, committed with `mode`. With
   // CreateNew, returns false when the name was taken meanwhile (nothing

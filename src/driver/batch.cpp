@@ -12,6 +12,8 @@
 #include "imaging/flip.h"
 #include "imaging/jpg_to_bmp.h"
 #include "imaging/rotate.h"
+#include "metadata/keep_metadata.h"
+#include "metadata/notes.h"
 #include "pixels/frame_pool.h"
 #include "pixels/helper_threads.h"
 #include "platform/atomic_file.h"
@@ -19,6 +21,7 @@
 #include "platform/dir_search.h"
 #include "platform/exceptions.h"
 #include "platform/file_tests.h"
+#include "platform/file_time.h"
 #include "platform/path.h"
 #include "settings/file_services.h"
 #include "settings/settings_file.h"
@@ -59,6 +62,41 @@ bool TransformWorker(const OperationInfo& operation, TJPEGImage& worker) {
   return false;
 }
 
+// The flip or turn an operation makes of the picture; none for a downscale.
+PictureTurn TurnOf(const OperationInfo& operation) {
+  switch (operation.work) {
+    case OperationWork::Flip:
+      return operation.parameter != 0 ? PictureTurn::MirrorLeftRight() : PictureTurn::MirrorTopBottom();
+    case OperationWork::Rotate:
+      if (operation.parameter == 90) return PictureTurn::QuarterCounterClockwise();
+      if (operation.parameter == 180) return PictureTurn::Half();
+      if (operation.parameter == 270) return PictureTurn::QuarterClockwise();
+      return PictureTurn();
+    case OperationWork::Downscale:
+    case OperationWork::ToBmp: break;
+  }
+  return PictureTurn();
+}
+
+// A JPEG operation with the source's metadata kept or its picture turned
+// upright (the keys that ask for it only: without them nothing here runs).
+void ProduceJpegWithMetadata(const std::string& source, const BatchRequest& job, TJPEGImage& worker,
+                             ProducedFile& produced, const std::string& guess) {
+  std::vector<JpegMarker> segments = CarriedSegments(worker.StoredBytes());
+  if (job.run.autoOrient)
+    worker.SetDecodeTurn(PictureTurn::ToUpright(SourceOrientation(segments, source)));
+  if (!TransformWorker(job.operation, worker)) return;
+  if (job.run.keepMetadata) {
+    const OutputFacts facts{TurnOf(job.operation), job.run.autoOrient, static_cast<std::uint32_t>(worker.Width()),
+                            static_cast<std::uint32_t>(worker.Height()), job.run.quality};
+    EditForOutput(segments, facts, source);
+  } else {
+    segments.clear();
+  }
+  produced.output = std::make_unique<AtomicFileWriter>(guess);
+  worker.SaveTo(*produced.output, segments);
+}
+
 }  // namespace
 
 std::string WantedOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName) {
@@ -81,9 +119,14 @@ ProducedFile ProduceFile(const std::string& source, const BatchRequest& job, Fil
   // The name free now decides where the output is written and whether an
   // existing file may be replaced; the name itself is chosen again at commit.
   const std::string guess = MakeOutputName(source, job.operation, job.run.addOperationToName, job.run.overwrite);
+  if (job.run.keepFileTime) produced.sourceTime = ReadModificationTime(source);
   if (job.operation.work == OperationWork::ToBmp) {
     // No output at all when the source is gone.
-    produced.output = JPGToBMPOutput(source, guess, job.run.quality, &tools.frames);
+    produced.output = JPGToBMPOutput(source, guess, job.run.quality, &tools.frames, job.run.autoOrient);
+    if (!produced.output) return produced;
+  } else if (job.run.keepMetadata || job.run.autoOrient) {
+    worker.LoadFromFile(source);
+    ProduceJpegWithMetadata(source, job, worker, produced, guess);
     if (!produced.output) return produced;
   } else {
     worker.LoadFromFile(source);
@@ -106,6 +149,8 @@ std::string CommitFile(const std::string& source, const BatchRequest& job, Produ
   output = SaveUnderFreeName(wanted, output, job.run.overwrite, [&](const std::string& path, OutputMode mode) {
     return produced.output->Commit(mode, path);
   });
+  if (produced.sourceTime && !WriteModificationTime(output, *produced.sourceTime))
+    MetadataNote(output, "the source's modification time could not be given to the output");
   return ExtractFileName(output) + "  -> Ok";
 }
 

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "codec/jpeg_image.h"
 #include "driver/operations.h"
 #include "pixels/frame_pool.h"
 #include "platform/atomic_file.h"
+#include "platform/file_time.h"
 #include "settings/settings_file.h"
 
 namespace plorix {
@@ -37,6 +39,9 @@ std::string ProcessFile(const std::string& source, const BatchRequest& request, 
 struct ProducedFile {
   bool done = false;
   std::unique_ptr<AtomicFileWriter> output;  // set when done
+  // The source's time, read before any commit could replace the source
+  // (YesKeepFileTime only).
+  std::optional<FileModificationTime> sourceTime;
 };
 ProducedFile ProduceFile(const std::string& source, const BatchRequest& request, FileTools tools);
 

@@ -130,7 +130,7 @@ class BatchFiles : public OrderedFiles {
   std::size_t Count() const override { return sources_.size(); }
   std::optional<std::size_t> WaitsFor(std::size_t index) const override { return waitsFor_[index]; }
   std::size_t PeakBytes(std::size_t index) override {
-    const std::size_t peak = PlannedPeakBytes(sources_[index], request_.operation);
+    const std::size_t peak = PlannedPeakBytes(sources_[index], request_.operation, request_.run.autoOrient);
     if (peak > sharePerThread_ && !heapReturnsPromptly_) {
       // Memory is tight for files like this one: from now on no thread's
       // heap keeps its largest buffer (that costs page faults, so only here).

@@ -88,7 +88,7 @@ bool ReadJpegFrameInfo(const std::vector<std::uint8_t>& head, JpegFrameInfo* inf
   return false;
 }
 
-std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation) {
+std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation, bool upright) {
   std::uint64_t fileBytes = 0;
   std::vector<std::uint8_t> head;
   JpegFrameInfo ignored;
@@ -106,9 +106,9 @@ std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& ope
     const std::uint64_t pixels = static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height);
     // Flips along rows, sampling and the bitmap file stream row bands; turns,
     // the vertical flip and one-component sources lay out the picture.
-    const bool streamed = info.components == 3 && ((operation.work == OperationWork::Flip && operation.parameter != 0) ||
-                                                   operation.work == OperationWork::Downscale ||
-                                                   operation.work == OperationWork::ToBmp);
+    const bool streamed = !upright && info.components == 3 &&
+                          ((operation.work == OperationWork::Flip && operation.parameter != 0) ||
+                           operation.work == OperationWork::Downscale || operation.work == OperationWork::ToBmp);
     const std::uint64_t frame = streamed ? static_cast<std::uint64_t>(info.width) * 3 * 64 : pixels * 3;
     peak = SaturatingAdd(peak, frame);
     peak = SaturatingAdd(peak, info.coefficientBlocks * 128);  // 64 coefficients of 2 bytes

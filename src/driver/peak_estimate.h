@@ -30,7 +30,8 @@ bool ReadJpegFrameInfo(const std::vector<std::uint8_t>& head, JpegFrameInfo* inf
 // the decoded frame where the operation lays one out (streamed operations
 // hold a few bands), and the coefficient buffer of a multi-scan source
 // (about 3 bytes per pixel for 4:2:0 colour). A source whose header cannot
-// be read is planned as twice its size.
-std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation);
+// be read is planned as twice its size. A picture turned `upright` first
+// (YesAutoOrient) may need its frame whatever the operation.
+std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation, bool upright = false);
 
 }  // namespace plorix

@@ -2,18 +2,21 @@
 
 #include "codec/bmp_writer.h"
 #include "codec/jpeg_image.h"
+#include "metadata/keep_metadata.h"
 #include "pixels/bitmap.h"
 #include "platform/file_tests.h"
 
 namespace plorix {
 
 std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, const std::string& target,
-                                                 int quality, FramePool* pool) {
+                                                 int quality, FramePool* pool, bool upright) {
   if (!NameTaken(source)) return nullptr;
   TJPEGImage jpeg;
   jpeg.SetFramePool(pool);
   jpeg.SetCompressionQuality(quality);
   jpeg.LoadFromFile(source);
+  if (upright)
+    jpeg.SetDecodeTurn(PictureTurn::ToUpright(SourceOrientation(CarriedSegments(jpeg.StoredBytes()), source)));
   TBitmap bitmap;
   jpeg.AssignTo(bitmap);
   auto output = std::make_unique<AtomicFileWriter>(target);

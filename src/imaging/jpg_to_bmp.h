@@ -18,9 +18,10 @@ class FramePool;
 // count). Loading and decoding the header come before the output file is
 // made, so a file that is no JPEG leaves nothing behind; codec and writer
 // errors pass through. `pool` (may be null) is handed to the decoder
-// (TJPEGImage::SetFramePool).
+// (TJPEGImage::SetFramePool). With `upright`, the picture is first turned as
+// the source's EXIF Orientation says a viewer shows it.
 std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, const std::string& target,
-                                                 int quality, FramePool* pool = nullptr);
+                                                 int quality, FramePool* pool = nullptr, bool upright = false);
 
 // The same, committed as `target` with `mode`. False when no file exists at
 // `source`, and when `mode` is CreateNew and `target` was taken meanwhile.

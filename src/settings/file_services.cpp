@@ -71,6 +71,12 @@ bool SettingsEdit::ReadBool(const std::string& section, const std::string& key, 
   return edit_.ReadBool(section, key, def);
 }
 
+// A missing key gives back whichever default is asked for; a key that is
+// there gives its own value both times.
+bool SettingsEdit::KeyPresent(const std::string& section, const std::string& key) {
+  return edit_.ReadString(section, key, "0") != "0" || edit_.ReadString(section, key, "1") != "1";
+}
+
 void SettingsEdit::Commit() {
   if (probe_ == Probe::Passed) edit_.Commit();
 }
@@ -96,6 +102,11 @@ std::int32_t SettingsKeyByKey::ReadInteger(const std::string& section, const std
 
 bool SettingsKeyByKey::ReadBool(const std::string& section, const std::string& key, bool def) {
   return IniReadBool(settingsPath_, section, key, def);
+}
+
+bool SettingsKeyByKey::KeyPresent(const std::string& section, const std::string& key) {
+  const TIniFile ini(settingsPath_);
+  return ini.ReadString(section, key, "0") != "0" || ini.ReadString(section, key, "1") != "1";
 }
 
 void IniWriteString(const std::string& settingsPath, const std::string& section,

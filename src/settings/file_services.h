@@ -30,6 +30,8 @@ class SettingsAccess {
   virtual std::int32_t ReadInteger(const std::string& section, const std::string& key,
                                    std::int32_t def) = 0;
   virtual bool ReadBool(const std::string& section, const std::string& key, bool def) = 0;
+  // The key stands in the first section of the name, whatever its value.
+  virtual bool KeyPresent(const std::string& section, const std::string& key) = 0;
 };
 
 // The writes of one phase gathered into one read-modify-write of the file,
@@ -51,6 +53,7 @@ class SettingsEdit final : public SettingsAccess {
   std::int32_t ReadInteger(const std::string& section, const std::string& key,
                            std::int32_t def) override;
   bool ReadBool(const std::string& section, const std::string& key, bool def) override;
+  bool KeyPresent(const std::string& section, const std::string& key) override;
 
   // Replaces the file once when the probe passed and anything was written;
   // raises "Unable to write to <path>" when that fails.
@@ -77,6 +80,7 @@ class SettingsKeyByKey final : public SettingsAccess {
   std::int32_t ReadInteger(const std::string& section, const std::string& key,
                            std::int32_t def) override;
   bool ReadBool(const std::string& section, const std::string& key, bool def) override;
+  bool KeyPresent(const std::string& section, const std::string& key) override;
 
  private:
   std::string settingsPath_;

@@ -15,6 +15,16 @@ constexpr const char* kSave = "SAVE";
 
 constexpr int kDefaultQuality = 70;
 
+// A yes/no key that plorix never writes unless the user has: where it
+// stands, it is read and written back as the other yes/no keys are (an
+// invalid value becomes 0).
+bool ReadOptInKey(SettingsAccess& file, const char* key) {
+  if (!file.KeyPresent(kSave, key)) return false;
+  const bool value = file.ReadBool(kSave, key, false);
+  file.WriteBool(kSave, key, value);
+  return value;
+}
+
 }  // namespace
 
 int QualityOrDefault(int quality) noexcept {
@@ -46,6 +56,9 @@ RunSettings PrepareSettingsIn(SettingsAccess& file, std::span<const HelpText> he
   file.WriteBool(kSave, "YesAddOperToFileName", prepared.addOperationToName);
   prepared.overwrite = file.ReadBool(kSave, "YesOverwrite", false);
   file.WriteBool(kSave, "YesOverwrite", prepared.overwrite);
+  prepared.keepMetadata = ReadOptInKey(file, "YesKeepMetadata");
+  prepared.autoOrient = ReadOptInKey(file, "YesAutoOrient");
+  prepared.keepFileTime = ReadOptInKey(file, "YesKeepFileTime");
   return prepared;
 }
 

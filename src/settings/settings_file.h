@@ -12,6 +12,10 @@ struct RunSettings {
   int quality = 70;
   bool addOperationToName = true;
   bool overwrite = false;
+  // Read only where the user wrote them; never added to the file.
+  bool keepMetadata = false;  // YesKeepMetadata
+  bool autoOrient = false;    // YesAutoOrient
+  bool keepFileTime = false;  // YesKeepFileTime
 };
 
 // One entry of [HELP_COMMAND_LINE]: an operation code and its description.

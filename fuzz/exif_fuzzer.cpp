@@ -1,0 +1,100 @@
+// The EXIF reader and in-place editor on arbitrary blocks: the edits an
+// output gets (Orientation, pixel size, the thumbnail turned or removed),
+// and the header walk over arbitrary files. Nothing may be read outside the
+// block, nothing but a thumbnail that ends the block may change its size,
+// and what the editor writes must read back.
+// Input: one byte choosing the operation and the upright turn, then the
+// TIFF block.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "codec/jpeg_markers.h"
+#include "metadata/exif.h"
+#include "metadata/keep_metadata.h"
+#include "pixels/orientation.h"
+#include "property_check.h"
+
+namespace {
+
+using plorix::PictureTurn;
+
+PictureTurn Operation(unsigned which) {
+  switch (which % 6) {
+    case 0: return PictureTurn::MirrorLeftRight();
+    case 1: return PictureTurn::MirrorTopBottom();
+    case 2: return PictureTurn::QuarterCounterClockwise();
+    case 3: return PictureTurn::Half();
+    case 4: return PictureTurn::QuarterClockwise();
+    default: return PictureTurn();  // a downscale
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const unsigned choice = data[0];
+  const std::vector<std::uint8_t> tiff(data + 1, data + size);
+
+  // The block alone: every edit, then the thumbnail given its own bytes.
+  {
+    plorix::ExifBlock block(tiff);
+    const int before = block.Orientation();
+    CHECK(before >= 0 && before <= 8);
+    const int wanted = static_cast<int>(choice % 8) + 1;
+    const auto edit = block.SetOrientation(wanted);
+    // (IFD1 may be laid over IFD0 in a hostile block; its own Orientation is
+    // written too.)
+    if (edit == plorix::ExifBlock::Edit::Done && before != 0 && !block.HasIfd1()) CHECK(block.Orientation() == wanted);
+    block.SetPixelSize(choice * 7u, 65536u + choice);
+    CHECK(block.Bytes().size() == tiff.size());
+    const std::span<const std::uint8_t> thumbnail = block.Thumbnail();
+    if (!thumbnail.empty()) {
+      CHECK(thumbnail.data() >= block.Bytes().data() &&
+            thumbnail.data() + thumbnail.size() <= block.Bytes().data() + block.Bytes().size());
+      // The thumbnail's own bytes, given back through a view of the block.
+      if (block.ReplaceThumbnail(thumbnail, 65527)) CHECK(block.Bytes().size() == tiff.size());
+    }
+  }
+  // Removal on its own: IFD0 reads as before and leads to no thumbnail.
+  {
+    plorix::ExifBlock block(tiff);
+    block.RemoveThumbnail();
+    CHECK(block.Bytes().size() <= tiff.size());
+    const plorix::ExifBlock reread(block.Bytes());
+    CHECK(reread.Readable() == block.Readable());
+    CHECK(reread.Thumbnail().empty());
+    CHECK(reread.Orientation() == plorix::ExifBlock(tiff).Orientation());
+  }
+
+  // As an output's edit of its source's APP1 segment.
+  {
+    std::vector<plorix::JpegMarker> segments(1);
+    segments[0].code = 0xE1;
+    segments[0].payload = {'E', 'x', 'i', 'f', 0, 0};
+    segments[0].payload.insert(segments[0].payload.end(), tiff.begin(), tiff.end());
+    const int orientation = plorix::SourceOrientation(segments, "fuzz");
+    CHECK(orientation >= 1 && orientation <= 8);
+    plorix::OutputFacts facts;
+    facts.operation = Operation(choice >> 3);
+    facts.upright = (choice & 0x40) != 0;
+    facts.width = 1 + choice;
+    facts.height = 1 + (choice >> 1);
+    const std::size_t sizeBefore = segments[0].payload.size();
+    plorix::EditForOutput(segments, facts, "fuzz");
+    const std::vector<std::uint8_t>& out = segments[0].payload;
+    CHECK(out.size() >= 6 && out[0] == 'E' && out[5] == 0);
+    // Only a thumbnail that ends the block changes its size, within a segment.
+    CHECK(out.size() <= (sizeBefore > plorix::kMaxMarkerPayload ? sizeBefore : plorix::kMaxMarkerPayload));
+    // A block that cannot be read is carried as it is.
+    if (!plorix::ExifBlock(tiff).Readable()) CHECK(out.size() == sizeBefore);
+  }
+
+  // The whole input as a JPEG file's header.
+  bool complete = false;
+  for (const plorix::JpegSegmentView& s : plorix::HeaderSegments({data, size}, &complete)) {
+    CHECK(s.payload.data() >= data && s.payload.data() + s.payload.size() <= data + size);
+  }
+  return 0;
+}

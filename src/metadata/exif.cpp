@@ -1,0 +1,207 @@
+#include "metadata/exif.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace plorix {
+namespace {
+
+constexpr std::uint16_t kTypeShort = 3;
+constexpr std::uint16_t kTypeLong = 4;
+constexpr std::size_t kEntrySize = 12;
+
+constexpr std::uint16_t kTagImageWidth = 0x0100;
+constexpr std::uint16_t kTagImageLength = 0x0101;
+constexpr std::uint16_t kTagOrientation = 0x0112;
+constexpr std::uint16_t kTagThumbnailOffset = 0x0201;  // JPEGInterchangeFormat
+constexpr std::uint16_t kTagThumbnailLength = 0x0202;  // JPEGInterchangeFormatLength
+constexpr std::uint16_t kTagExifIfd = 0x8769;
+constexpr std::uint16_t kTagPixelX = 0xA002;
+constexpr std::uint16_t kTagPixelY = 0xA003;
+
+ExifBlock::Edit Combine(ExifBlock::Edit a, ExifBlock::Edit b) {
+  using Edit = ExifBlock::Edit;
+  if (a == Edit::NotInPlace || b == Edit::NotInPlace) return Edit::NotInPlace;
+  if (a == Edit::Done || b == Edit::Done) return Edit::Done;
+  return Edit::Absent;
+}
+
+}  // namespace
+
+ExifBlock::ExifBlock(std::vector<std::uint8_t> tiff) : bytes_(std::move(tiff)) {
+  if (bytes_.size() < 8) return;
+  if (bytes_[0] == 'I' && bytes_[1] == 'I') {
+    bigEndian_ = false;
+  } else if (bytes_[0] == 'M' && bytes_[1] == 'M') {
+    bigEndian_ = true;
+  } else {
+    return;
+  }
+  if (Get16(2) != 42) return;
+  if (!ReadIfd(Get32(4), ifd0_, &ifd0NextAt_)) return;
+  readable_ = true;
+
+  std::uint32_t exifAt = 0;
+  std::size_t unused = 0;
+  if (Value(ifd0_.exifPointer, exifAt) && !ReadIfd(exifAt, exif_, &unused)) exif_ = Ifd{};
+  if (ifd0NextAt_ != 0) {
+    const std::uint32_t ifd1At = Get32(ifd0NextAt_);
+    if (ifd1At != 0) hasIfd1_ = ReadIfd(ifd1At, ifd1_, &unused);
+    if (!hasIfd1_) ifd1_ = Ifd{};
+  }
+}
+
+bool ExifBlock::ReadIfd(std::size_t offset, Ifd& ifd, std::size_t* nextAt) {
+  *nextAt = 0;
+  const std::size_t size = bytes_.size();
+  if (offset < 8 || offset > size || size - offset < 2) return false;
+  const std::size_t count = Get16(offset);
+  const std::size_t first = offset + 2;
+  if (count > (size - first) / kEntrySize) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = first + i * kEntrySize;
+    Entry* slot = nullptr;
+    switch (Get16(at)) {
+      case kTagOrientation: slot = &ifd.orientation; break;
+      case kTagImageWidth: slot = &ifd.width; break;
+      case kTagImageLength: slot = &ifd.height; break;
+      case kTagExifIfd: slot = &ifd.exifPointer; break;
+      case kTagPixelX: slot = &ifd.pixelX; break;
+      case kTagPixelY: slot = &ifd.pixelY; break;
+      case kTagThumbnailOffset: slot = &ifd.thumbOffset; break;
+      case kTagThumbnailLength: slot = &ifd.thumbLength; break;
+      default: break;
+    }
+    // The first entry of a tag counts, as readers take it.
+    if (!slot || slot->found) continue;
+    slot->found = true;
+    slot->type = static_cast<std::uint16_t>(Get16(at + 2));
+    slot->count = Get32(at + 4);
+    slot->valueAt = at + 8;
+  }
+  const std::size_t end = first + count * kEntrySize;
+  if (size - end >= 4) *nextAt = end;
+  tables_.push_back({offset, end + 4});
+  return true;
+}
+
+std::uint32_t ExifBlock::Get16(std::size_t at) const noexcept {
+  const std::uint32_t a = bytes_[at];
+  const std::uint32_t b = bytes_[at + 1];
+  return bigEndian_ ? (a << 8) | b : (b << 8) | a;
+}
+
+std::uint32_t ExifBlock::Get32(std::size_t at) const noexcept {
+  const std::uint32_t hi = Get16(at + (bigEndian_ ? 0 : 2));
+  const std::uint32_t lo = Get16(at + (bigEndian_ ? 2 : 0));
+  return (hi << 16) | lo;
+}
+
+void ExifBlock::Put16(std::size_t at, std::uint32_t value) noexcept {
+  const auto high = static_cast<std::uint8_t>(value >> 8);
+  const auto low = static_cast<std::uint8_t>(value);
+  bytes_[at] = bigEndian_ ? high : low;
+  bytes_[at + 1] = bigEndian_ ? low : high;
+}
+
+void ExifBlock::Put32(std::size_t at, std::uint32_t value) noexcept {
+  Put16(at + (bigEndian_ ? 0 : 2), value >> 16);
+  Put16(at + (bigEndian_ ? 2 : 0), value & 0xFFFF);
+}
+
+bool ExifBlock::Value(const Entry& e, std::uint32_t& value) const noexcept {
+  if (!e.found || e.count != 1) return false;
+  if (e.type == kTypeShort) {
+    value = Get16(e.valueAt);
+    return true;
+  }
+  if (e.type == kTypeLong) {
+    value = Get32(e.valueAt);
+    return true;
+  }
+  return false;
+}
+
+ExifBlock::Edit ExifBlock::SetValue(const Entry& e, std::uint32_t value) noexcept {
+  if (!e.found) return Edit::Absent;
+  if (e.count != 1) return Edit::NotInPlace;
+  if (e.type == kTypeShort && value <= 0xFFFF) {
+    Put16(e.valueAt, value);
+    return Edit::Done;
+  }
+  if (e.type == kTypeLong) {
+    Put32(e.valueAt, value);
+    return Edit::Done;
+  }
+  return Edit::NotInPlace;
+}
+
+int ExifBlock::Orientation() const noexcept {
+  std::uint32_t value = 0;
+  if (!readable_ || !Value(ifd0_.orientation, value) || value < 1 || value > 8) return 0;
+  return static_cast<int>(value);
+}
+
+ExifBlock::Edit ExifBlock::SetOrientation(int value) {
+  if (!readable_) return Edit::NotInPlace;
+  const auto v = static_cast<std::uint32_t>(value);
+  return Combine(SetValue(ifd0_.orientation, v), SetValue(ifd1_.orientation, v));
+}
+
+ExifBlock::Edit ExifBlock::SetPixelSize(std::uint32_t width, std::uint32_t height) {
+  if (!readable_) return Edit::NotInPlace;
+  Edit result = SetValue(exif_.pixelX, width);
+  result = Combine(result, SetValue(exif_.pixelY, height));
+  result = Combine(result, SetValue(ifd0_.width, width));
+  return Combine(result, SetValue(ifd0_.height, height));
+}
+
+std::span<const std::uint8_t> ExifBlock::Thumbnail() const noexcept {
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+  if (!hasIfd1_ || !Value(ifd1_.thumbOffset, offset) || !Value(ifd1_.thumbLength, length)) return {};
+  if (length == 0 || offset < 8 || offset > bytes_.size() || length > bytes_.size() - offset) return {};
+  // A thumbnail laid over the structure is no thumbnail: rewriting it would
+  // rewrite the tables that lead to it.
+  for (const Range& table : tables_)
+    if (offset < table.end && table.begin < offset + length) return {};
+  return {bytes_.data() + offset, length};
+}
+
+bool ExifBlock::ReplaceThumbnail(std::span<const std::uint8_t> jpeg, std::size_t maxSize) {
+  const std::span<const std::uint8_t> old = Thumbnail();
+  if (old.empty() || jpeg.empty()) return false;
+  const std::size_t offset = static_cast<std::size_t>(old.data() - bytes_.data());
+  const std::size_t length = old.size();
+  const bool endsBlock = offset + length == bytes_.size();
+  if (jpeg.size() > length && (!endsBlock || offset + jpeg.size() > maxSize)) return false;
+  if (ifd1_.thumbLength.type == kTypeShort && jpeg.size() > 0xFFFF) return false;
+  const std::vector<std::uint8_t> copy(jpeg.begin(), jpeg.end());  // `jpeg` may lie in the block
+  if (endsBlock) {
+    bytes_.resize(offset + copy.size());
+  } else {
+    std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(offset + copy.size()),
+              bytes_.begin() + static_cast<std::ptrdiff_t>(offset + length), std::uint8_t{0});
+  }
+  std::copy(copy.begin(), copy.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+  SetValue(ifd1_.thumbLength, static_cast<std::uint32_t>(copy.size()));
+  return true;
+}
+
+void ExifBlock::RemoveThumbnail() {
+  const std::span<const std::uint8_t> old = Thumbnail();
+  if (!old.empty()) {
+    const std::size_t offset = static_cast<std::size_t>(old.data() - bytes_.data());
+    if (offset + old.size() == bytes_.size()) {
+      bytes_.resize(offset);
+    } else {
+      std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(offset),
+                bytes_.begin() + static_cast<std::ptrdiff_t>(offset + old.size()), std::uint8_t{0});
+    }
+  }
+  if (ifd0NextAt_ != 0) Put32(ifd0NextAt_, 0);
+  hasIfd1_ = false;
+  ifd1_ = Ifd{};
+}
+
+}  // namespace plorix

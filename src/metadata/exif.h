@@ -1,0 +1,98 @@
+// A small reader and in-place editor of the TIFF structure inside an EXIF
+// block (the bytes of an APP1 "Exif" segment after its six-byte name). It
+// knows the few tags a conversion changes: the Orientation, the pixel
+// dimensions and the IFD1 thumbnail. Nothing in the block ever moves: values
+// are rewritten where they stand, at their own size, so offsets held
+// elsewhere (maker notes above all) stay true. The one change of size is a
+// thumbnail that ends the block, which may shrink or grow there.
+//
+// Every read is checked against the block's size; a block of any content
+// costs time in proportion to its size and is never read outside its bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace plorix {
+
+class ExifBlock {
+ public:
+  // Parses the TIFF header and the IFDs found from it (IFD0, the Exif IFD,
+  // IFD1). Never raises for any content.
+  explicit ExifBlock(std::vector<std::uint8_t> tiff);
+
+  // The TIFF header and IFD0 could be read; when false nothing can be edited
+  // and the block is to be carried as it is.
+  bool Readable() const noexcept { return readable_; }
+
+  // The Orientation of IFD0 (1 to 8), or 0 when it is missing or holds
+  // anything else.
+  int Orientation() const noexcept;
+
+  // What became of one edit.
+  enum class Edit {
+    Done,        // rewritten in place
+    Absent,      // no such tag: nothing to do
+    NotInPlace,  // the tag is there but of a form that cannot be rewritten
+                 // without moving data (left as it was)
+  };
+  // The Orientation of IFD0 and of IFD1 where IFD1 has one.
+  Edit SetOrientation(int value);
+  // PixelXDimension / PixelYDimension of the Exif IFD and ImageWidth /
+  // ImageLength of IFD0; Done when every one present was rewritten.
+  Edit SetPixelSize(std::uint32_t width, std::uint32_t height);
+
+  // IFD0 links to an IFD1 that could be read.
+  bool HasIfd1() const noexcept { return hasIfd1_; }
+  // The IFD1 thumbnail (a JPEG stream), empty when there is none or its
+  // offset and length do not lie inside the block.
+  std::span<const std::uint8_t> Thumbnail() const noexcept;
+  // Puts `jpeg` in the thumbnail's place: where it fits in the old bytes (the
+  // rest is zeroed), or where the thumbnail ends the block, which then ends
+  // with the new one, as long as the block stays within `maxSize`. False
+  // (nothing changed) otherwise.
+  bool ReplaceThumbnail(std::span<const std::uint8_t> jpeg, std::size_t maxSize);
+  // Unlinks IFD1 from IFD0 and zeroes the thumbnail's bytes (a thumbnail
+  // that ends the block is cut off).
+  void RemoveThumbnail();
+
+  const std::vector<std::uint8_t>& Bytes() const noexcept { return bytes_; }
+
+ private:
+  struct Entry {
+    bool found = false;
+    std::uint16_t type = 0;
+    std::uint32_t count = 0;
+    std::size_t valueAt = 0;  // offset of the entry's four-byte value field
+  };
+  struct Ifd {
+    Entry orientation, width, height, exifPointer, pixelX, pixelY, thumbOffset, thumbLength;
+  };
+
+  bool ReadIfd(std::size_t offset, Ifd& ifd, std::size_t* nextAt);
+  std::uint32_t Get16(std::size_t at) const noexcept;
+  std::uint32_t Get32(std::size_t at) const noexcept;
+  void Put16(std::size_t at, std::uint32_t value) noexcept;
+  void Put32(std::size_t at, std::uint32_t value) noexcept;
+  // The value of a SHORT or LONG entry of count 1, or false.
+  bool Value(const Entry& e, std::uint32_t& value) const noexcept;
+  Edit SetValue(const Entry& e, std::uint32_t value) noexcept;
+
+  struct Range {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+  };
+
+  std::vector<std::uint8_t> bytes_;
+  std::vector<Range> tables_;  // the IFD tables read, with their next-IFD links
+  bool readable_ = false;
+  bool bigEndian_ = false;
+  Ifd ifd0_, exif_, ifd1_;
+  std::size_t ifd0NextAt_ = 0;  // where IFD0 names IFD1; 0 when absent
+  bool hasIfd1_ = false;
+};
+
+}  // namespace plorix

@@ -1,0 +1,42 @@
+// What a JPEG output carries of its source's metadata when the user asks for
+// it (YesKeepMetadata), and the source's EXIF Orientation for outputs turned
+// upright (YesAutoOrient).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "codec/jpeg_markers.h"
+#include "pixels/orientation.h"
+
+namespace plorix {
+
+// The source's APPn and COM segments an output may carry, copied in their
+// order: everything but those that describe the source's own coding (JFIF
+// and JFXX APP0, Adobe APP14) or data past its end (APP2 MPF).
+std::vector<JpegMarker> CarriedSegments(std::span<const std::uint8_t> file);
+
+// The EXIF Orientation of the first EXIF block among `segments` (1 to 8); 1
+// when there is none, no such tag, or a block that cannot be read (then said
+// on standard error, under `name`).
+int SourceOrientation(std::span<const JpegMarker> segments, const std::string& name);
+
+// How the output relates to its source.
+struct OutputFacts {
+  PictureTurn operation;     // the flip or turn the operation made (none for a downscale)
+  bool upright = false;      // the pixels were turned upright first (YesAutoOrient)
+  std::uint32_t width = 0;   // the output's size
+  std::uint32_t height = 0;
+  int quality = 70;          // for a thumbnail that is encoded again
+};
+
+// Makes the first EXIF block among `segments` true of the output, in place:
+// the Orientation (op * O * op^-1, or 1 when upright), the pixel dimensions,
+// and the IFD1 thumbnail turned as the pixels were, or removed where that
+// cannot be done. A block that cannot be read is carried as it is. What
+// could not be done is said on standard error under `name`.
+void EditForOutput(std::vector<JpegMarker>& segments, const OutputFacts& facts, const std::string& name);
+
+}  // namespace plorix

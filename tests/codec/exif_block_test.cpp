@@ -1,0 +1,132 @@
+// The EXIF reader and in-place editor on blocks made by hand: what it edits,
+// what it leaves, and what it says when it cannot edit in place.
+#include "metadata/exif.h"
+
+#include <gtest/gtest.h>
+
+#include "metadata/keep_metadata.h"
+
+namespace plorix {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Entry {
+  unsigned tag, type;
+  std::uint32_t count, value;
+};
+
+// A little-endian block: IFD0 at 8 with `entries`, IFD1 (thumbnail offset
+// and length) when `thumbnail` is given, the thumbnail, then `tail`.
+Bytes Block(const std::vector<Entry>& entries, const Bytes& thumbnail = {}, const Bytes& tail = {}) {
+  Bytes b{'I', 'I', 42, 0, 8, 0, 0, 0};
+  const auto u16 = [&](unsigned v) {
+    b.insert(b.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+  };
+  const auto u32 = [&](std::uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  const auto ifd = [&](const std::vector<Entry>& list, std::uint32_t next) {
+    u16(static_cast<unsigned>(list.size()));
+    for (const Entry& e : list) {
+      u16(e.tag);
+      u16(e.type);
+      u32(e.count);
+      u32(e.value);
+    }
+    u32(next);
+  };
+  const std::uint32_t ifd1 = static_cast<std::uint32_t>(8 + 2 + 12 * entries.size() + 4);
+  ifd(entries, thumbnail.empty() ? 0 : ifd1);
+  if (!thumbnail.empty()) {
+    ifd({{0x0201, 4, 1, ifd1 + 2 + 24 + 4}, {0x0202, 4, 1, static_cast<std::uint32_t>(thumbnail.size())}}, 0);
+    b.insert(b.end(), thumbnail.begin(), thumbnail.end());
+  }
+  b.insert(b.end(), tail.begin(), tail.end());
+  return b;
+}
+
+Bytes Segment(const Bytes& tiff) {
+  Bytes payload{'E', 'x', 'i', 'f', 0, 0};
+  payload.insert(payload.end(), tiff.begin(), tiff.end());
+  return payload;
+}
+
+TEST(ExifBlockTest, EditsValuesWhereTheyStandAtTheirOwnSize) {
+  const Bytes source = Block({{0x0100, 3, 1, 640}, {0x0101, 4, 1, 480}, {0x0112, 3, 1, 6}});
+  ExifBlock block(source);
+  ASSERT_TRUE(block.Readable());
+  EXPECT_EQ(block.Orientation(), 6);
+  EXPECT_EQ(block.SetOrientation(8), ExifBlock::Edit::Done);
+  EXPECT_EQ(block.SetPixelSize(480, 70000), ExifBlock::Edit::Done);
+  EXPECT_EQ(block.Orientation(), 8);
+  Bytes expected = source;
+  expected[8 + 2 + 8] = 480 & 0xFF, expected[8 + 2 + 9] = 480 >> 8;                  // ImageWidth, SHORT
+  expected[8 + 2 + 12 + 8] = 0x70, expected[8 + 2 + 12 + 9] = 0x11, expected[8 + 2 + 12 + 10] = 1;  // ImageLength, LONG
+  expected[8 + 2 + 24 + 8] = 8;
+  EXPECT_EQ(block.Bytes(), expected);
+  // A width past a SHORT stays as it was.
+  EXPECT_EQ(block.SetPixelSize(70000, 480), ExifBlock::Edit::NotInPlace);
+  EXPECT_EQ(block.Bytes()[8 + 2 + 8], 480 & 0xFF);
+}
+
+TEST(ExifBlockTest, ValuesOfAnotherFormAreLeftAndSaidOnStandardError) {
+  // An Orientation of two SHORTs and a pixel width as a RATIONAL (an offset).
+  const Bytes tiff = Block({{0x0112, 3, 2, 0x00030006}, {0x8769, 4, 1, 8 + 2 + 24 + 4}},
+                           {}, {1, 0, 0x02, 0xA0, 5, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  std::vector<JpegMarker> segments{{0xE1, Segment(tiff)}};
+  EXPECT_EQ(SourceOrientation(segments, "a.jpg"), 1);
+  testing::internal::CaptureStderr();
+  EditForOutput(segments, {PictureTurn::Half(), false, 10, 20, 70}, "a.jpg");
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(segments[0].payload, Segment(tiff)) << "nothing moved, nothing rewritten";
+  EXPECT_NE(said.find("plorix: a.jpg: an EXIF pixel dimension cannot be rewritten where it stands; left as it was\n"),
+            std::string::npos)
+      << said;
+}
+
+TEST(ExifBlockTest, ThumbnailsAreReplacedInTheirPlaceOrRemovedCleanly) {
+  const Bytes old(40, 0xAB);
+  // In the middle of the block: a smaller one is padded, a larger one refused.
+  {
+    ExifBlock block(Block({}, old, Bytes(16, 0xCD)));
+    ASSERT_EQ(block.Thumbnail().size(), 40u);
+    EXPECT_FALSE(block.ReplaceThumbnail(Bytes(41, 1), 65527));
+    ASSERT_TRUE(block.ReplaceThumbnail(Bytes(30, 1), 65527));
+    EXPECT_EQ(Bytes(block.Thumbnail().begin(), block.Thumbnail().end()), Bytes(30, 1));
+    EXPECT_EQ(block.Bytes().size(), Block({}, old, Bytes(16, 0xCD)).size());
+    EXPECT_EQ(block.Bytes()[block.Bytes().size() - 17], 0) << "the rest of the old place is zeroed";
+    EXPECT_EQ(block.Bytes().back(), 0xCD);
+    block.RemoveThumbnail();
+    EXPECT_FALSE(block.HasIfd1());
+    const ExifBlock reread(block.Bytes());
+    EXPECT_TRUE(reread.Readable());
+    EXPECT_FALSE(reread.HasIfd1());
+  }
+  // At the end of the block: it may grow, up to the largest block.
+  {
+    const Bytes tiff = Block({}, old);
+    ExifBlock block(tiff);
+    EXPECT_FALSE(block.ReplaceThumbnail(Bytes(100, 2), tiff.size() + 59));
+    ASSERT_TRUE(block.ReplaceThumbnail(Bytes(100, 2), tiff.size() + 60));
+    EXPECT_EQ(block.Bytes().size(), tiff.size() + 60);
+    EXPECT_EQ(ExifBlock(block.Bytes()).Thumbnail().size(), 100u);
+    block.RemoveThumbnail();
+    EXPECT_EQ(block.Bytes().size(), tiff.size() - old.size()) << "a thumbnail that ends the block is cut off";
+  }
+}
+
+TEST(ExifBlockTest, BlocksThatCannotBeReadAreCarriedAsTheyAre) {
+  for (const Bytes& tiff : {Bytes{}, Bytes{'I', 'I', 42, 0}, Bytes{'M', 'M', 0, 42, 0, 0, 0xFF, 0xFF},
+                            Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0xFF, 0xFF, 1, 2}, Bytes{'X', 'X', 42, 0, 8, 0, 0, 0}}) {
+    ExifBlock block(tiff);
+    EXPECT_FALSE(block.Readable());
+    EXPECT_EQ(block.Orientation(), 0);
+    EXPECT_EQ(block.SetOrientation(1), ExifBlock::Edit::NotInPlace);
+    EXPECT_EQ(block.Bytes(), tiff);
+  }
+}
+
+}  // namespace
+}  // namespace plorix

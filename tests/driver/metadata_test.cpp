@@ -1,0 +1,768 @@
+// The opt-in keys of [SAVE] end to end: YesKeepMetadata, YesAutoOrient and
+// YesKeepFileTime, checked against libjpeg-turbo's tools and ExifTool.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace plorix {
+namespace {
+
+using Lines = std::vector<std::string>;
+using test::Bytes;
+
+const Lines kOperations = {"to_bmp", "flip_horz", "flip_vert", "rot_90", "rot_180",
+                           "rot_270", "div_2",  "div_4",     "div_8",     "div_16"};
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+std::string Capture(const std::string& command, const test::TempDir& work) {
+  const std::string out = work / "capture.txt";
+  EXPECT_EQ(std::system((command + " >'" + out + "' 2>/dev/null").c_str()), 0) << command;
+  return test::ReadFileText(out);
+}
+
+// ---- pixels, three bytes each, written out plainly ----------------------------
+
+struct Picture {
+  int width = 0, height = 0;
+  Bytes rgb;
+  bool operator==(const Picture&) const = default;
+};
+
+Picture ReadPnm(const std::string& path) {
+  const Bytes b = test::ReadFileBytes(path);
+  std::size_t pos = 0;
+  std::vector<std::string> fields;
+  while (fields.size() < 4) {
+    while (std::isspace(b.at(pos))) ++pos;
+    std::string field;
+    while (!std::isspace(b.at(pos))) field += static_cast<char>(b[pos++]);
+    fields.push_back(field);
+  }
+  ++pos;
+  Picture p{std::stoi(fields[1]), std::stoi(fields[2]), {}};
+  const bool gray = fields[0] == "P5";
+  for (std::size_t i = pos; i < b.size(); ++i)
+    for (int k = 0; k < (gray ? 3 : 1); ++k) p.rgb.push_back(b[i]);
+  return p;
+}
+
+void WritePpm(const std::string& path, const Picture& p) {
+  const std::string header = "P6\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
+  Bytes b(header.begin(), header.end());
+  b.insert(b.end(), p.rgb.begin(), p.rgb.end());
+  test::WriteFileBytes(path, b);
+}
+
+// A BMP file's picture (24 bits, or 8 with a colour table), rows top-down.
+Picture ReadBmp(const Bytes& b) {
+  auto u32 = [&](std::size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24; };
+  Picture p{static_cast<int>(u32(18)), static_cast<int>(u32(22)), {}};
+  const int bits = b[28];
+  const std::size_t offset = u32(10);
+  const std::size_t stride = (static_cast<std::size_t>(p.width) * bits / 8 + 3) / 4 * 4;
+  for (int y = p.height - 1; y >= 0; --y)
+    for (int x = 0; x < p.width; ++x) {
+      const std::size_t at = offset + static_cast<std::size_t>(y) * stride;
+      const std::size_t bgr = bits == 24 ? at + 3 * static_cast<std::size_t>(x) : 54 + 4 * std::size_t{b[at + x]};
+      p.rgb.insert(p.rgb.end(), {b[bgr + 2], b[bgr + 1], b[bgr]});
+    }
+  return p;
+}
+
+// Target (x, y) from source (sx, sy) of a w x h source.
+template <class F>
+Picture Map(const Picture& s, int width, int height, F from) {
+  Picture t{width, height, {}};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const auto [sx, sy] = from(x, y);
+      const std::size_t at = (static_cast<std::size_t>(sy) * s.width + sx) * 3;
+      t.rgb.insert(t.rgb.end(), s.rgb.begin() + at, s.rgb.begin() + at + 3);
+    }
+  return t;
+}
+
+// What a viewer shows of stored pixels with the EXIF Orientation `o`.
+Picture Upright(const Picture& s, int o) {
+  const int w = s.width, h = s.height;
+  using P = std::pair<int, int>;
+  switch (o) {
+    case 2: return Map(s, w, h, [&](int x, int y) { return P{w - 1 - x, y}; });
+    case 3: return Map(s, w, h, [&](int x, int y) { return P{w - 1 - x, h - 1 - y}; });
+    case 4: return Map(s, w, h, [&](int x, int y) { return P{x, h - 1 - y}; });
+    case 5: return Map(s, h, w, [&](int x, int y) { return P{y, x}; });
+    case 6: return Map(s, h, w, [&](int x, int y) { return P{y, h - 1 - x}; });              // 90 clockwise
+    case 7: return Map(s, h, w, [&](int x, int y) { return P{w - 1 - y, h - 1 - x}; });
+    case 8: return Map(s, h, w, [&](int x, int y) { return P{w - 1 - y, x}; });              // 90 counter-clockwise
+    default: return s;
+  }
+}
+
+int RoundedQuotient(int a, int n) {
+  const int q = a / n, r = a % n;
+  return 2 * r > n || (2 * r == n && q % 2 == 1) ? q + 1 : q;
+}
+
+// The operation on pixels; to_bmp and an unknown name leave them.
+Picture Operate(const Picture& s, const std::string& op) {
+  const int w = s.width, h = s.height;
+  using P = std::pair<int, int>;
+  if (op == "flip_horz") return Upright(s, 2);
+  if (op == "flip_vert") return Upright(s, 4);
+  if (op == "rot_90") return Upright(s, 8);
+  if (op == "rot_180") return Upright(s, 3);
+  if (op == "rot_270") return Upright(s, 6);
+  if (op.rfind("div_", 0) == 0) {
+    const int f = std::stoi(op.substr(4));
+    return Map(s, RoundedQuotient(w, f), RoundedQuotient(h, f), [&](int x, int y) { return P{x * f, y * f}; });
+  }
+  return s;
+}
+
+// A picture whose every pixel differs, to tell turns apart.
+Picture Labelled(int w, int h) {
+  Picture p{w, h, {}};
+  for (int i = 0; i < w * h; ++i) p.rgb.insert(p.rgb.end(), {static_cast<std::uint8_t>(i), 0, 0});
+  return p;
+}
+
+// The Orientation a viewer must be told so that it shows the operation
+// applied to what it showed of the source (the downscale leaves it).
+int ExpectedOrientation(int o, const std::string& op) {
+  if (op.rfind("div_", 0) == 0) return o;
+  const Picture source = Labelled(3, 2);
+  for (int candidate = 1; candidate <= 8; ++candidate)
+    if (Upright(Operate(source, op), candidate) == Operate(Upright(source, o), op)) return candidate;
+  return 0;
+}
+
+// djpeg, a pixel step, cjpeg: libjpeg-turbo's tools with the test's own pixels.
+Bytes ReferenceJpeg(const std::string& source, int orientation, const std::string& op, int quality, bool gray,
+                    const test::TempDir& work) {
+  const std::string pnm = work / "ref.pnm", ppm = work / "ref.ppm", jpg = work / "ref.jpg";
+  Shell("djpeg " + std::string(gray ? "-colors 236 " : "") + "-outfile '" + pnm + "' '" + source + "'");
+  WritePpm(ppm, Operate(Upright(ReadPnm(pnm), orientation), op));
+  Shell("cjpeg -baseline -quality " + std::to_string(quality) + " -outfile '" + jpg + "' '" + ppm + "'");
+  return test::ReadFileBytes(jpg);
+}
+
+Picture DecodedUpright(const std::string& source, int orientation, bool gray, const test::TempDir& work) {
+  const std::string pnm = work / "ref.pnm";
+  Shell("djpeg " + std::string(gray ? "-colors 236 " : "") + "-outfile '" + pnm + "' '" + source + "'");
+  return Upright(ReadPnm(pnm), orientation);
+}
+
+// ---- EXIF blocks and JPEG segments made by hand ----------------------------------
+
+struct ExifPlan {
+  int orientation = 0;  // 0: no tag
+  Bytes thumbnail;
+  bool bigEndian = false;
+  Bytes makerNote;
+};
+
+ExifPlan Plan(int orientation, Bytes thumbnail = {}, bool bigEndian = false, Bytes makerNote = {}) {
+  return {orientation, std::move(thumbnail), bigEndian, std::move(makerNote)};
+}
+
+class TiffWriter {
+ public:
+  explicit TiffWriter(bool bigEndian) : big_(bigEndian) {}
+  void U16(std::size_t at, unsigned v) {
+    Grow(at + 2);
+    b_[at + (big_ ? 1 : 0)] = static_cast<std::uint8_t>(v);
+    b_[at + (big_ ? 0 : 1)] = static_cast<std::uint8_t>(v >> 8);
+  }
+  void U32(std::size_t at, std::uint32_t v) {
+    U16(at + (big_ ? 0 : 2), v >> 16);
+    U16(at + (big_ ? 2 : 0), v & 0xFFFF);
+  }
+  void Raw(std::size_t at, const Bytes& bytes) {
+    Grow(at + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), b_.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  struct Entry {
+    unsigned tag, type;
+    std::uint32_t count, value;
+  };
+  // An IFD at `at`; gives the offset of its next-IFD field.
+  std::size_t Ifd(std::size_t at, const std::vector<Entry>& entries) {
+    U16(at, static_cast<unsigned>(entries.size()));
+    std::size_t e = at + 2;
+    for (const Entry& entry : entries) {
+      U16(e, entry.tag);
+      U16(e + 2, entry.type);
+      U32(e + 4, entry.count);
+      if (entry.type == 3 && entry.count == 1) {
+        U16(e + 8, entry.value);
+        U16(e + 10, 0);
+      } else {
+        U32(e + 8, entry.value);
+      }
+      e += 12;
+    }
+    U32(e, 0);
+    return e;
+  }
+  Bytes& bytes() { return b_; }
+
+ private:
+  void Grow(std::size_t size) {
+    if (b_.size() < size) b_.resize(size);
+  }
+  bool big_;
+  Bytes b_;
+};
+
+constexpr std::uint32_t kStoredWidth = 48, kStoredHeight = 32;
+
+struct ExifLayout {
+  Bytes tiff;
+  std::size_t makerNoteAt = 0;
+};
+
+// IFD0 (Make, Orientation, Exif IFD), the Exif IFD (maker note, pixel
+// dimensions), the maker note's bytes, IFD1 and the thumbnail at the end.
+ExifLayout MakeExif(const ExifPlan& plan) {
+  TiffWriter t(plan.bigEndian);
+  t.Raw(0, plan.bigEndian ? Bytes{'M', 'M', 0, 42} : Bytes{'I', 'I', 42, 0});
+  t.U32(4, 8);
+  std::vector<TiffWriter::Entry> ifd0{{0x010F, 2, 5, 0}};
+  if (plan.orientation) ifd0.push_back({0x0112, 3, 1, static_cast<std::uint32_t>(plan.orientation)});
+  ifd0.push_back({0x8769, 4, 1, 0});
+  const std::size_t ifd0Size = 2 + 12 * ifd0.size() + 4;
+  const std::size_t makeAt = 8 + ifd0Size;
+  const std::size_t exifAt = makeAt + 6;
+  ifd0.back().value = static_cast<std::uint32_t>(exifAt);
+  ifd0.front().value = static_cast<std::uint32_t>(makeAt);
+  const std::size_t ifd0Next = t.Ifd(8, ifd0);
+  t.Raw(makeAt, {'A', 'c', 'm', 'e', 0, 0});
+  std::vector<TiffWriter::Entry> exif;
+  const std::size_t exifSize = 2 + 12 * (plan.makerNote.empty() ? 2 : 3) + 4;
+  const std::size_t noteAt = exifAt + exifSize;
+  if (!plan.makerNote.empty())
+    exif.push_back({0x927C, 7, static_cast<std::uint32_t>(plan.makerNote.size()), static_cast<std::uint32_t>(noteAt)});
+  exif.push_back({0xA002, 4, 1, kStoredWidth});
+  exif.push_back({0xA003, 3, 1, kStoredHeight});
+  t.Ifd(exifAt, exif);
+  t.Raw(noteAt, plan.makerNote);
+  std::size_t end = noteAt + plan.makerNote.size() + plan.makerNote.size() % 2;
+  if (!plan.thumbnail.empty()) {
+    const std::size_t ifd1 = end;
+    const std::size_t thumbAt = ifd1 + 2 + 3 * 12 + 4;
+    t.U32(ifd0Next, static_cast<std::uint32_t>(ifd1));
+    t.Ifd(ifd1, {{0x0103, 3, 1, 6},
+                 {0x0201, 4, 1, static_cast<std::uint32_t>(thumbAt)},
+                 {0x0202, 4, 1, static_cast<std::uint32_t>(plan.thumbnail.size())}});
+    t.Raw(thumbAt, plan.thumbnail);
+    end = thumbAt + plan.thumbnail.size();
+  }
+  t.bytes().resize(std::max(end, t.bytes().size()));
+  return {t.bytes(), noteAt};
+}
+
+struct Segment {
+  std::uint8_t code;
+  Bytes payload;
+};
+
+Bytes Named(const std::string& name, const Bytes& rest) {
+  Bytes b(name.begin(), name.end());
+  b.insert(b.end(), rest.begin(), rest.end());
+  return b;
+}
+
+Segment ExifSegment(const Bytes& tiff) { return {0xE1, Named(std::string("Exif\0\0", 6), tiff)}; }
+
+// The JPEG with the segments put after its JFIF APP0.
+Bytes WithSegments(const Bytes& jpeg, const std::vector<Segment>& segments) {
+  const std::size_t afterApp0 = 4 + (std::size_t{jpeg[4]} << 8 | jpeg[5]);
+  Bytes out(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(afterApp0));
+  for (const Segment& s : segments) {
+    const std::size_t length = s.payload.size() + 2;
+    out.insert(out.end(), {0xFF, s.code, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+    out.insert(out.end(), s.payload.begin(), s.payload.end());
+  }
+  out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(afterApp0), jpeg.end());
+  return out;
+}
+
+// The APPn and COM segments ahead of the first scan, and the file without them.
+std::vector<Segment> SegmentsOf(const Bytes& jpeg, Bytes* rest = nullptr) {
+  std::vector<Segment> segments;
+  if (rest) rest->assign(jpeg.begin(), jpeg.begin() + 2);
+  std::size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA) {
+    const std::size_t length = std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
+    const std::uint8_t code = jpeg[at + 1];
+    if ((code >= 0xE0 && code <= 0xEF) || code == 0xFE)
+      segments.push_back({code, Bytes(jpeg.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                      jpeg.begin() + static_cast<std::ptrdiff_t>(at + 2 + length))});
+    if (rest && !((code >= 0xE1 && code <= 0xEF) || code == 0xFE))
+      rest->insert(rest->end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at),
+                   jpeg.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
+    at += 2 + length;
+  }
+  if (rest) rest->insert(rest->end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.end());
+  return segments;
+}
+
+// An ICC profile of header and empty tag table, in `chunks` APP2 segments.
+std::vector<Segment> IccSegments(int chunks) {
+  Bytes profile(132, 0);
+  profile[3] = 132;
+  const std::string sig = "mntr";
+  std::copy(sig.begin(), sig.end(), profile.begin() + 12);
+  const std::string rgb = "RGB XYZ ";
+  std::copy(rgb.begin(), rgb.end(), profile.begin() + 16);
+  const std::string magic = "acsp";
+  std::copy(magic.begin(), magic.end(), profile.begin() + 36);
+  profile[8] = 2;
+  std::vector<Segment> out;
+  const std::size_t piece = (profile.size() + chunks - 1) / chunks;
+  for (int i = 0; i < chunks; ++i) {
+    Bytes payload = Named(std::string("ICC_PROFILE\0", 12), {static_cast<std::uint8_t>(i + 1),
+                                                              static_cast<std::uint8_t>(chunks)});
+    const std::size_t from = i * piece, to = std::min(profile.size(), from + piece);
+    payload.insert(payload.end(), profile.begin() + static_cast<std::ptrdiff_t>(from),
+                   profile.begin() + static_cast<std::ptrdiff_t>(to));
+    out.push_back({0xE2, payload});
+  }
+  return out;
+}
+
+Segment XmpSegment() {
+  return {0xE1, Named(std::string("http://ns.adobe.com/xap/1.0/\0", 29),
+                      Named("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+                            "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+                            "rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:format>image/jpeg"
+                            "</dc:format></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>",
+                            {}))};
+}
+
+Segment CommentSegment() { return {0xFE, Named("taken on a hill", {})}; }
+Segment AdobeSegment() { return {0xEE, Named("Adobe", {0, 100, 0, 0, 0, 0, 1})}; }
+Segment MpfSegment() { return {0xE2, Named(std::string("MPF\0", 4), {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0})}; }
+
+// ---- ExifTool's view -------------------------------------------------------------
+
+// "-a -G1 -s -n" lines of each file, by file name.
+std::map<std::string, Lines> ExifToolTags(const std::string& dir, const Lines& names, const test::TempDir& work,
+                                          const std::string& options = "-a -G1 -s -n") {
+  std::string command = "cd '" + dir + "' && exiftool " + options;
+  for (const std::string& n : names) command += " '" + n + "'";
+  std::map<std::string, Lines> tags;
+  std::istringstream in(Capture(command, work));
+  std::string line, current = names.size() == 1 ? names.front() : "";
+  while (std::getline(in, line)) {
+    if (line.rfind("======== ", 0) == 0) {
+      current = line.substr(9);
+    } else if (!line.empty() && line.front() == '[') {
+      tags[current].push_back(line);
+    }
+  }
+  return tags;
+}
+
+std::string TagName(const std::string& line) {
+  std::istringstream in(line);
+  std::string group, tag;
+  in >> group >> tag;
+  return group + " " + tag;
+}
+
+std::optional<std::string> TagValue(const Lines& lines, const std::string& groupAndTag) {
+  for (const std::string& line : lines)
+    if (TagName(line) == groupAndTag) return line.substr(line.find(": ") + 2);
+  return std::nullopt;
+}
+
+// The tags an edit may change, left out of the comparison.
+bool Edited(const std::string& line) {
+  static const std::set<std::string> edited = {
+      "[File] FileName",         "[File] FileSize",         "[File] ImageWidth",      "[File] ImageHeight",
+      "[IFD0] Orientation",      "[IFD1] Orientation",      "[ExifIFD] ExifImageWidth", "[ExifIFD] ExifImageHeight",
+      "[IFD1] ThumbnailLength",  "[IFD1] ThumbnailImage",   "[IFD1] ThumbnailOffset", "[IFD1] Compression",
+      "[Composite] ImageSize",   "[Composite] Megapixels",  "[ExifTool] Warning",     "[ExifTool] ExifToolVersion",
+      "[File] Directory",        "[IFD1] XResolution",      "[IFD1] YResolution",     "[IFD1] ResolutionUnit"};
+  // The segments left out: Adobe's APP14 and the MPF index.
+  return line.rfind("[System]", 0) == 0 || line.rfind("[Adobe]", 0) == 0 || line.rfind("[MPF", 0) == 0 ||
+         edited.count(TagName(line)) > 0;
+}
+
+Lines Unedited(const Lines& lines) {
+  Lines kept;
+  for (const std::string& l : lines)
+    if (!Edited(l)) kept.push_back(l);
+  return kept;
+}
+
+// ---- the fixture -----------------------------------------------------------------
+
+class MetadataTest : public ::testing::Test {
+ protected:
+  void Keys(const std::string& lines) { test::WriteFileText(program_.SettingsPath(), "[SAVE]\n" + lines); }
+  test::Program::Result RunIn(const std::string& cwd, const std::vector<std::string>& args) {
+    return program_.Run(args, cwd);
+  }
+
+  static Bytes Colour() { return test::EncodeJpeg(test::PhotoLike(kStoredWidth, kStoredHeight, 7)); }
+  static Bytes Gray() { return test::EncodeJpeg(test::GrayLike(29, 19, 2)); }
+  static Bytes Thumbnail() { return test::EncodeJpeg(test::PhotoLike(16, 11, 4), {.quality = 95}); }
+
+  test::Program program_;
+  test::TempDir work_;
+};
+
+// Outputs upright, byte for byte as djpeg, the turn, the operation and cjpeg
+// make them, for every orientation and operation; grayscale sources too,
+// whose turns stay refused.
+TEST_F(MetadataTest, AutoOrientEqualsAnIndependentReferenceForEveryOrientationAndOperation) {
+  Keys("YesAutoOrient=1\n");
+  const int quality = 65;
+  test::TempDir dir;
+  for (int o = 1; o <= 8; ++o) {
+    test::WriteFileBytes(dir / ("c" + std::to_string(o) + ".jpg"),
+                         WithSegments(Colour(), {ExifSegment(MakeExif(Plan(o)).tiff)}));
+    test::WriteFileBytes(dir / ("g" + std::to_string(o) + ".jpg"),
+                         WithSegments(Gray(), {ExifSegment(MakeExif(Plan(o, {}, true)).tiff)}));
+  }
+  for (const std::string& op : kOperations) {
+    SCOPED_TRACE(op);
+    const bool turn = op.rfind("rot_", 0) == 0;
+    const auto r = RunIn(dir.Path(), {op, turn ? "c?.jpg" : "??.jpg", std::to_string(quality)});
+    ASSERT_EQ(r.exitStatus, 0) << r.out;
+    for (int o = 1; o <= 8; ++o) {
+      for (const bool gray : {false, true}) {
+        if (gray && turn) continue;
+        SCOPED_TRACE(std::string(gray ? "gray " : "colour ") + std::to_string(o));
+        const std::string source = dir / ((gray ? "g" : "c") + std::to_string(o) + ".jpg");
+        const std::string stem = dir / ((gray ? "g" : "c") + std::to_string(o) + "~" + Upper(op));
+        if (op == "to_bmp") {
+          const Bytes bmp = test::ReadFileBytes(stem + ".bmp");
+          EXPECT_EQ(bmp[28], gray ? 8 : 24) << "a grayscale picture stays grayscale";
+          EXPECT_EQ(ReadBmp(bmp), DecodedUpright(source, o, gray, work_));
+        } else {
+          const Bytes ours = test::ReadFileBytes(stem + ".jpg");
+          EXPECT_EQ(ours, ReferenceJpeg(source, o, op, quality, gray, work_));
+        }
+      }
+    }
+  }
+  const auto refused = RunIn(dir.Path(), {"rot_90", "g6.jpg"});
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_NE(refused.out.find("Can Rotate90 only 24-bit bitmap"), std::string::npos);
+}
+
+struct MetadataCase {
+  std::string name;
+  std::vector<Segment> segments;
+  int orientation = 0;
+  bool thumbnail = false;      // a valid thumbnail to check
+  std::size_t makerNoteAt = 0;  // in the TIFF block; 0: none
+  Bytes makerNote;
+  std::string note;  // a line expected on standard error, or empty
+};
+
+std::vector<MetadataCase> MetadataCases(const Bytes& thumbnail) {
+  std::vector<MetadataCase> cases;
+  const Bytes makerNote = Named("ACME\0note", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  for (int o = 1; o <= 8; ++o) {
+    const ExifLayout exif = MakeExif(Plan(o, thumbnail, o % 2 == 0, makerNote));
+    cases.push_back({"o" + std::to_string(o), {ExifSegment(exif.tiff)}, o, true, exif.makerNoteAt, makerNote, ""});
+  }
+  // Everything a photo carries, in an order of its own, and what is dropped.
+  {
+    const ExifLayout exif = MakeExif(Plan(6, thumbnail));
+    std::vector<Segment> all = {AdobeSegment(), CommentSegment(), ExifSegment(exif.tiff), XmpSegment()};
+    for (const Segment& s : IccSegments(3)) all.push_back(s);
+    all.push_back(MpfSegment());
+    all.push_back({0xED, Named(std::string("Photoshop 3.0\0", 14), {})});
+    cases.push_back({"all", all, 6, true, 0, {}, ""});
+  }
+  // No thumbnail, no orientation.
+  cases.push_back({"plain", {ExifSegment(MakeExif(Plan(0)).tiff), CommentSegment()}, 0, false, 0, {}, ""});
+  // The thumbnail cut off: IFD1 is unlinked.
+  {
+    Bytes cut = MakeExif(Plan(3, thumbnail)).tiff;
+    cut.resize(cut.size() - thumbnail.size() / 2);
+    cases.push_back({"truncated", {ExifSegment(cut)}, 3, false, 0, {}, "the EXIF thumbnail has no valid place"});
+  }
+  // IFD0 cut in the middle: carried as it is.
+  {
+    Bytes cut = MakeExif(Plan(6)).tiff;
+    cut.resize(14);
+    cases.push_back({"unreadable", {ExifSegment(cut)}, 0, false, 0, {}, "the EXIF block cannot be read"});
+  }
+  // A thumbnail whose header promises a huge picture, and a thumbnail laid
+  // over its own IFD.
+  {
+    Bytes huge = thumbnail;
+    for (std::size_t i = 0; i + 8 < huge.size(); ++i)
+      if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+        huge[i + 5] = 0xFF, huge[i + 6] = 0x00, huge[i + 7] = 0xFF, huge[i + 8] = 0x00;
+        break;
+      }
+    cases.push_back({"hostile_thumbnail", {ExifSegment(MakeExif(Plan(8, huge)).tiff)}, 8,
+                     false, 0, {}, "the EXIF thumbnail is larger than a thumbnail"});
+    Bytes overlaid = MakeExif(Plan(2, thumbnail)).tiff;
+    // IFD1's JPEGInterchangeFormat (little-endian) pointed at IFD0.
+    const std::size_t ifd1 = overlaid.size() - thumbnail.size() - (2 + 3 * 12 + 4);
+    overlaid[ifd1 + 2 + 12 + 8] = 8;
+    overlaid[ifd1 + 2 + 12 + 9] = 0;
+    cases.push_back(
+        {"hostile_overlay", {ExifSegment(overlaid)}, 2, false, 0, {}, "the EXIF thumbnail has no valid place"});
+  }
+  return cases;
+}
+
+// A JPEG output carries its source's segments with EXIF made true of it; its
+// pixels are those of the default run.
+TEST_F(MetadataTest, KeptMetadataIsTrueOfTheOutputAndExifToolAgrees) {
+  const int quality = 75;
+  const Bytes thumbnail = Thumbnail();
+  const std::vector<MetadataCase> cases = MetadataCases(thumbnail);
+  test::TempDir originals;
+  Lines sources;
+  for (const MetadataCase& c : cases) {
+    test::WriteFileBytes(originals / (c.name + ".jpg"), WithSegments(Colour(), c.segments));
+    sources.push_back(c.name + ".jpg");
+  }
+  const std::map<std::string, Lines> sourceTags = ExifToolTags(originals.Path(), sources, work_);
+  const std::map<std::string, Lines> sourceWarnings =
+      ExifToolTags(originals.Path(), sources, work_, "-validate -warning -a -G1 -s");
+
+  for (const std::string& op : kOperations) {
+    SCOPED_TRACE(op);
+    test::TempDir dir, plain;
+    for (const MetadataCase& c : cases) {
+      test::WriteFileBytes(dir / (c.name + ".jpg"), WithSegments(Colour(), c.segments));
+      test::WriteFileBytes(plain / (c.name + ".jpg"), WithSegments(Colour(), c.segments));
+    }
+    Keys("");
+    ASSERT_EQ(RunIn(plain.Path(), {op, "*.jpg", std::to_string(quality)}).exitStatus, 0);
+    Keys("YesKeepMetadata=1\n");
+    const auto r = RunIn(dir.Path(), {op, "*.jpg", std::to_string(quality)});
+    ASSERT_EQ(r.exitStatus, 0) << r.out;
+    Lines outputs;
+    for (const MetadataCase& c : cases)
+      outputs.push_back(c.name + "~" + Upper(op) + (op == "to_bmp" ? ".bmp" : ".jpg"));
+    if (op == "to_bmp") {
+      for (const std::string& out : outputs)
+        EXPECT_EQ(test::ReadFileBytes(dir / out), test::ReadFileBytes(plain / out)) << "BMP outputs carry nothing";
+      continue;
+    }
+    const std::map<std::string, Lines> outputTags = ExifToolTags(dir.Path(), outputs, work_);
+    const std::map<std::string, Lines> outputWarnings =
+        ExifToolTags(dir.Path(), outputs, work_, "-validate -warning -a -G1 -s");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const MetadataCase& c = cases[i];
+      SCOPED_TRACE(c.name);
+      const std::string& out = outputs[i];
+      const Bytes ours = test::ReadFileBytes(dir / out);
+      const Bytes reference = test::ReadFileBytes(plain / out);
+
+      // The default run's bytes, once the carried segments are taken out.
+      Bytes rest;
+      const std::vector<Segment> carried = SegmentsOf(ours, &rest);
+      EXPECT_EQ(rest, reference) << "the stored pixels are those of the default run";
+      // In order after the output's own JFIF header, the dropped ones gone.
+      std::vector<std::uint8_t> expectedCodes{0xE0}, codes;
+      for (const Segment& s : c.segments)
+        if (s.code != 0xEE && !(s.code == 0xE2 && s.payload[0] == 'M')) expectedCodes.push_back(s.code);
+      for (const Segment& s : carried) codes.push_back(s.code);
+      EXPECT_EQ(codes, expectedCodes);
+      for (std::size_t k = 1, j = 0; k < carried.size() && j < c.segments.size(); ++j) {
+        const Segment& s = c.segments[j];
+        if (s.code == 0xEE || (s.code == 0xE2 && s.payload[0] == 'M')) continue;
+        if (s.code != 0xE1 || s.payload[0] != 'E') {
+          EXPECT_EQ(carried[k].payload, s.payload) << "segment " << k;
+        }
+        ++k;
+      }
+
+      const Lines& before = sourceTags.at(c.name + ".jpg");
+      const Lines& after = outputTags.at(out);
+      EXPECT_EQ(Unedited(after), Unedited(before));
+      const std::optional<std::string> orientation = TagValue(after, "[IFD0] Orientation");
+      if (c.orientation) {
+        ASSERT_TRUE(orientation);
+        const int o = std::stoi(*orientation);
+        EXPECT_EQ(o, ExpectedOrientation(c.orientation, op));
+        // A viewer shows the operation applied to what it showed of the
+        // source. (A downscale keeps the tag: which pixel of each block it
+        // samples depends on the side it counts from, so there the rule is
+        // the picture's, not the pixel's.)
+        if (op.rfind("div_", 0) != 0) {
+          const Picture stored = Labelled(5, 3);
+          EXPECT_EQ(Upright(Operate(stored, op), o), Operate(Upright(stored, c.orientation), op));
+        }
+      } else {
+        EXPECT_EQ(orientation, TagValue(before, "[IFD0] Orientation"));
+      }
+      if (c.name != "unreadable") {
+        EXPECT_EQ(TagValue(after, "[ExifIFD] ExifImageWidth"), TagValue(after, "[File] ImageWidth"));
+        EXPECT_EQ(TagValue(after, "[ExifIFD] ExifImageHeight"), TagValue(after, "[File] ImageHeight"));
+      }
+
+      // No warning ExifTool did not give the source already.
+      const auto warningsOf = [](const std::map<std::string, Lines>& m, const std::string& key) {
+        Lines w;
+        if (m.count(key))
+          for (const std::string& l : m.at(key))
+            if (TagName(l) == "[ExifTool] Warning") w.push_back(l);
+        return w;
+      };
+      const Lines beforeWarnings = warningsOf(sourceWarnings, c.name + ".jpg");
+      for (const std::string& w : warningsOf(outputWarnings, out))
+        EXPECT_NE(std::find(beforeWarnings.begin(), beforeWarnings.end(), w), beforeWarnings.end()) << w;
+
+      // The maker note where it was, byte for byte.
+      const Bytes& tiffIn = c.segments.front().payload;
+      for (const Segment& s : carried)
+        if (s.code == 0xE1 && s.payload[0] == 'E' && !c.makerNote.empty()) {
+          const std::size_t at = 6 + c.makerNoteAt;
+          ASSERT_GE(s.payload.size(), at + c.makerNote.size());
+          EXPECT_EQ(Bytes(s.payload.begin() + at, s.payload.begin() + at + c.makerNote.size()), c.makerNote);
+          EXPECT_EQ(Bytes(tiffIn.begin() + at, tiffIn.begin() + at + c.makerNote.size()), c.makerNote);
+        }
+
+      // The thumbnail shows the operation's turn (none for a downscale).
+      const bool turned = op.rfind("div_", 0) != 0;
+      if (c.thumbnail) {
+        const std::string thumbOut = work_ / "thumb.jpg", thumbIn = work_ / "thumb_in.jpg";
+        Shell("exiftool -q -b -ThumbnailImage '" + dir / out + "' > '" + thumbOut + "' 2>/dev/null");
+        const Bytes got = test::ReadFileBytes(thumbOut);
+        if (!turned) {
+          EXPECT_EQ(got, thumbnail);
+        } else {
+          test::WriteFileBytes(thumbIn, thumbnail);
+          EXPECT_EQ(got, ReferenceJpeg(thumbIn, 1, op, quality, false, work_));
+        }
+      } else if (!c.note.empty() && turned) {
+        EXPECT_EQ(TagValue(after, "[IFD1] ThumbnailImage"), std::nullopt) << "removed cleanly";
+        EXPECT_NE(r.err.find(c.name + ".jpg: " + c.note), std::string::npos) << r.err;
+      }
+      if (c.name == "unreadable") {
+        EXPECT_NE(r.err.find("unreadable.jpg: " + c.note), std::string::npos) << r.err;
+      }
+    }
+  }
+}
+
+// With both keys the pixels are upright, the Orientation 1 and the
+// thumbnail turned upright and then by the operation.
+TEST_F(MetadataTest, KeptMetadataOfAnUprightOutputSaysOrientationOne) {
+  Keys("YesKeepMetadata=1\nYesAutoOrient=1\n");
+  const Bytes thumbnail = Thumbnail();
+  test::TempDir dir;
+  for (int o : {1, 6, 7})
+    test::WriteFileBytes(dir / ("o" + std::to_string(o) + ".jpg"),
+                         WithSegments(Colour(), {ExifSegment(MakeExif(Plan(o, thumbnail)).tiff)}));
+  for (const std::string op : {"rot_90", "flip_horz", "div_2"}) {
+    SCOPED_TRACE(op);
+    ASSERT_EQ(RunIn(dir.Path(), {op, "o?.jpg", "80"}).exitStatus, 0);
+    for (int o : {1, 6, 7}) {
+      SCOPED_TRACE(o);
+      const std::string source = dir / ("o" + std::to_string(o) + ".jpg");
+      const std::string out = "o" + std::to_string(o) + "~" + Upper(op) + ".jpg";
+      Bytes rest;
+      SegmentsOf(test::ReadFileBytes(dir / out), &rest);
+      EXPECT_EQ(rest, ReferenceJpeg(source, o, op, 80, false, work_));
+      const Lines tags = ExifToolTags(dir.Path(), {out}, work_)[out];
+      EXPECT_EQ(TagValue(tags, "[IFD0] Orientation"), "1");
+      const std::string thumbOut = work_ / "thumb.jpg", thumbIn = work_ / "thumb_in.jpg";
+      Shell("exiftool -q -b -ThumbnailImage '" + dir / out + "' > '" + thumbOut + "' 2>/dev/null");
+      test::WriteFileBytes(thumbIn, thumbnail);
+      // A downscale leaves the thumbnail's size: only the upright turn.
+      const std::string thumbOp = op == std::string("div_2") ? "none" : op;
+      const Picture labelled = Labelled(3, 2);
+      if (Operate(Upright(labelled, o), thumbOp) == labelled) {
+        EXPECT_EQ(test::ReadFileBytes(thumbOut), thumbnail);
+      } else {
+        EXPECT_EQ(test::ReadFileBytes(thumbOut), ReferenceJpeg(thumbIn, o, thumbOp, 80, false, work_));
+      }
+    }
+  }
+}
+
+struct timespec MTime(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mtim;
+}
+
+void SetMTime(const std::string& path, long seconds, long nanoseconds) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanoseconds}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// JPEG and BMP outputs keep the source's modification time, also when the
+// output replaces its source; without the key they get their own.
+TEST_F(MetadataTest, KeepFileTimeGivesOutputsTheSourcesTime) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "a.jpg", Colour());
+  test::WriteFileBytes(dir / "b.jpg", Colour());
+  SetMTime(dir / "a.jpg", 1500000000, 123456789);
+  SetMTime(dir / "b.jpg", 1400000000, 5);
+  Keys("YesKeepFileTime=1\n");
+  for (const std::string op : {"rot_90", "to_bmp", "div_4"}) {
+    SCOPED_TRACE(op);
+    ASSERT_EQ(RunIn(dir.Path(), {op, "?.jpg"}).exitStatus, 0);
+    const std::string ext = op == std::string("to_bmp") ? ".bmp" : ".jpg";
+    EXPECT_EQ(MTime(dir / ("a~" + Upper(op) + ext)).tv_sec, 1500000000);
+    EXPECT_EQ(MTime(dir / ("a~" + Upper(op) + ext)).tv_nsec, 123456789);
+    EXPECT_EQ(MTime(dir / ("b~" + Upper(op) + ext)).tv_sec, 1400000000);
+  }
+  Keys("YesKeepFileTime=1\nYesAddOperToFileName=0\nYesOverwrite=1\n");
+  ASSERT_EQ(RunIn(dir.Path(), {"flip_vert", "a.jpg"}).exitStatus, 0);
+  EXPECT_EQ(MTime(dir / "a.jpg").tv_sec, 1500000000);
+  EXPECT_EQ(MTime(dir / "a.jpg").tv_nsec, 123456789);
+  Keys("");
+  ASSERT_EQ(RunIn(dir.Path(), {"flip_vert", "b.jpg"}).exitStatus, 0);
+  EXPECT_GT(MTime(dir / "b~FLIP_VERT.jpg").tv_sec, 1400000000);
+}
+
+// The keys are read only where the user wrote them and never added; an
+// invalid value reads as 0 and is written back as 0.
+TEST_F(MetadataTest, KeysAreReadOnlyWhereWrittenAndInvalidOnesBecomeZero) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "a.jpg", WithSegments(Colour(), {ExifSegment(MakeExif(Plan(6)).tiff)}));
+  Keys("YesKeepMetadata=maybe\nYesAutoOrient= 1 \nYesKeepFileTime=\n");
+  ASSERT_EQ(RunIn(dir.Path(), {"flip_horz", "a.jpg"}).exitStatus, 0);
+  const std::string ini = test::ReadFileText(program_.SettingsPath());
+  EXPECT_NE(ini.find("YesKeepMetadata=0\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("YesAutoOrient=1\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("YesKeepFileTime=0\n"), std::string::npos) << ini;
+  const Bytes out = test::ReadFileBytes(dir / "a~FLIP_HORZ.jpg");
+  EXPECT_EQ(SegmentsOf(out).size(), 1u) << "no metadata: only the output's JFIF header";
+  EXPECT_EQ(out, ReferenceJpeg(dir / "a.jpg", 6, "flip_horz", 70, false, work_)) << "turned upright";
+
+  Keys("");
+  ASSERT_EQ(RunIn(dir.Path(), {"flip_horz", "a.jpg"}).exitStatus, 0);
+  const std::string fresh = test::ReadFileText(program_.SettingsPath());
+  EXPECT_EQ(fresh.find("YesKeep"), std::string::npos) << fresh;
+  EXPECT_EQ(fresh.find("YesAutoOrient"), std::string::npos) << fresh;
+  EXPECT_EQ(test::ReadFileBytes(dir / "a~FLIP_HORZ-1.jpg"),
+            ReferenceJpeg(dir / "a.jpg", 1, "flip_horz", 70, false, work_));
+}
+
+}  // namespace
+}  // namespace plorix
