@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include "platform/win32/wide_text.h"
 
 namespace plorix {
 
@@ -10,7 +11,7 @@ bool ReadFileHead(const std::string& path, std::size_t most, std::vector<std::ui
                   std::uint64_t* size) {
   head->clear();
   *size = 0;
-  const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const HANDLE h = ::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER length{};
