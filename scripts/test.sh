@@ -22,10 +22,11 @@ run_ctest() {  # build folder, log name
   ctest --test-dir "$1" --output-on-failure -j"$(nproc)" 2>&1 | tee "$logs/$2.log"
 }
 
-# The Windows build first: the release suite compares it with the Linux
-# build (under Wine), and its own unit tests run under Wine.
+# The Windows builds first (64-bit and 32-bit): the release suite compares
+# both with the Linux build (under Wine), and their unit tests run under Wine.
 scripts/build-windows.sh -DPLORIX_WERROR=ON
 run_ctest build/windows windows
+run_ctest build/windows-x86 windows-x86
 
 scripts/build.sh build/release -DPLORIX_WERROR=ON
 run_ctest build/release release

@@ -198,7 +198,10 @@ compare_side() {  # label, linux folder, windows folder
   fi
   local ini=$l/plorix.ini
   if [[ -n $ini_cp && -f $ini ]]; then
-    spell "$ini_cp" <"$ini" >"$l/plorix.ini.cp$ini_cp"
+    # Only the mask: the program's own texts (the help lines) are code page
+    # 1251 bytes in both files.
+    perl -MEncode -pe 'BEGIN { $cp = shift } $_ = encode("cp$cp", decode("UTF-8", $_), sub { "?" }) if /^Mask=/' \
+      "$ini_cp" <"$ini" >"$l/plorix.ini.cp$ini_cp"
     ini=$l/plorix.ini.cp$ini_cp
   fi
   if ! diff <(normalise_ini "$ini") <(normalise_ini "$w/plorix.ini") >/dev/null; then
@@ -338,7 +341,8 @@ wine_cp=1252 ini_cp="" expected_console=""
 # 27000 x 27000 pixels: a 2.2 GB frame for flip_vert. The 64-bit program
 # converts it as the Linux build does; the 32-bit one cannot lay it out in
 # its 2 GB of address space and gives the report the Linux build gives with
-# a 1.5 GB budget: nothing converted, nothing left behind.
+# a 1.5 GB budget: the batch ends with EOutOfMemory at that photo, which
+# leaves no output (the file before it is converted, the one after it is not).
 set_huge() {
   [[ -f $fixtures/huge.jpg ]] ||
     { printf 'P6\n27000 27000\n255\n'; head -c $((27000 * 27000 * 3)) /dev/zero; } |
@@ -347,6 +351,9 @@ set_huge() {
   cp "$fixtures/huge.jpg" "$1/b.jpg"
   cp "$fixtures/small.jpg" "$1/c.jpg"
 }
+# Two image threads on both sides, whatever the processor count: the Linux
+# build's test budget applies to a batch run on image threads.
+export PLORIX_JOBS=2
 if ((bits == 32)); then
   linux_env=(PLORIX_TEST_MEMORY_BUDGET=1500000000)
   case_ "32 bits: a frame beyond the address space" ini_missing set_huge 1 -- flip_vert "*.jpg"
@@ -354,6 +361,7 @@ if ((bits == 32)); then
 else
   case_ "64 bits: a frame beyond 32 bits" ini_missing set_huge 1 -- flip_vert "*.jpg"
 fi
+unset PLORIX_JOBS
 
 echo "compared $runs runs: $failures differ"
 ((failures == 0))

@@ -58,6 +58,17 @@ std::uint32_t DecodeAt(std::string_view s, std::size_t i, std::size_t length) {
   }
 }
 
+// UTF-8 with WTF-8's lone surrogates: every name WideToUtf8 makes.
+bool IsNameText(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t length = Utf8SequenceLength(s, i);
+    if (length == 0 && IsEncodedSurrogate(s, i)) length = 3;
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string WideToUtf8(std::wstring_view wide) {
@@ -99,9 +110,21 @@ std::string WideToCodePage(std::wstring_view wide, unsigned codePage) {
   out.reserve(wide.size());
   for (std::size_t i = 0; i < wide.size(); ++i) {
     const unsigned u = static_cast<unsigned short>(wide[i]);
+    const bool pair =
+        IsHighSurrogate(u) && i + 1 < wide.size() && IsLowSurrogate(static_cast<unsigned short>(wide[i + 1]));
+    if (codePage == CP_UTF8) {
+      // Windows 10 lets UTF-8 be the ANSI code page: only a lone surrogate lacks a spelling.
+      if (pair) {
+        out += WideToUtf8(wide.substr(i, 2));
+        ++i;
+      } else {
+        out += IsHighSurrogate(u) || IsLowSurrogate(u) ? std::string("?") : WideToUtf8(wide.substr(i, 1));
+      }
+      continue;
+    }
     if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
       // No 8-bit code page holds a character beyond the first 65,536.
-      if (IsHighSurrogate(u) && i + 1 < wide.size() && IsLowSurrogate(static_cast<unsigned short>(wide[i + 1]))) ++i;
+      if (pair) ++i;
       out += '?';
       continue;
     }
@@ -119,7 +142,9 @@ std::string WideToCodePage(std::wstring_view wide, unsigned codePage) {
 }
 
 std::string Utf8ToAnsi(std::string_view utf8) {
-  if (IsAscii(utf8)) return std::string(utf8);
+  // The program's own texts in code page 1251 (the help lines of the
+  // settings file) are bytes already, as on Linux.
+  if (IsAscii(utf8) || !IsNameText(utf8)) return std::string(utf8);
   return WideToCodePage(Utf8ToWide(utf8), ::GetACP());
 }
 

@@ -24,7 +24,9 @@ std::wstring Utf8ToWide(std::string_view utf8);
 // too) becomes one "?" rather than a look-alike letter of another name.
 std::string WideToCodePage(std::wstring_view wide, unsigned codePage);
 
-// UTF-8 to the ANSI code page in use (GetACP), "?" for what it lacks.
+// UTF-8 to the ANSI code page in use (GetACP), "?" for what it lacks. A
+// text that is no UTF-8 (the program's own code page 1251 texts) is taken as
+// bytes of the code page already and stays as it is.
 std::string Utf8ToAnsi(std::string_view utf8);
 
 }  // namespace plorix

@@ -79,6 +79,9 @@ TEST(WideNames, UnicodeAndTheCodePagesSpellEachCharacterOnce) {
   // another name than "e" with an accent.
   EXPECT_EQ(WideToCodePage(L"\x0101\x0107", 1252), "??");
   EXPECT_EQ(WideToCodePage(L"\x00E9", 1251), "?");
+  // UTF-8 as the ANSI code page (a choice Windows 10 offers) spells them all.
+  for (const Name& n : kNames) EXPECT_EQ(WideToCodePage(n.wide, CP_UTF8), n.utf8);
+  EXPECT_EQ(WideToCodePage(std::wstring(L"a\xD800" L"b"), CP_UTF8), "a?b");
 }
 
 TEST(WideNames, LoneSurrogatesWhichWindowsAllowsComeBackUnchanged) {
@@ -170,6 +173,11 @@ TEST(WideNames, ConsoleAndSettingsTextsAreSpelledInTheAnsiCodePage) {
       expected += WinToDos(acp == 1251 ? n.cp1251 : n.cp1252) + "  -> Ok\r\n";
       EXPECT_EQ(SettingsFileText(n.utf8), acp == 1251 ? n.cp1251 : n.cp1252);
     }
+    // The program's own texts in code page 1251 are bytes already.
+    const std::string own = "(\xE7\xE5\xF0\xEA\xE0\xEB\xFC\xED\xEE)";
+    EXPECT_EQ(SettingsFileText(own), own);
+    WriteConsoleLine(own);
+    expected += WinToDos(own) + "\r\n";
     WriteConsoleRaw("Cannot open file " + kNames[0].utf8 + ".\r\n");
     expected += "Cannot open file " + (acp == 1251 ? kNames[0].cp1251 : kNames[0].cp1252) + ".\r\n";
     out.Release();
