@@ -2,6 +2,11 @@
 # Cross-builds plorix.exe for Windows on this Debian machine:
 #   build/windows/plorix.exe      x86-64, with its unit tests (run under 64-bit Wine by ctest)
 #   build/windows-x86/plorix.exe  i686, with its unit tests (run under 32-bit Wine by ctest)
+# Each ends in a ZIP, plorix-<version>-win64.zip and -win32.zip, whose
+# contents are checked (tests/windows/check_package.sh); the script ends by
+# printing where the programs and the ZIPs are. The 32-bit tests run where
+# the kernel runs 32-bit programs and are skipped, with the reason, where it
+# does not.
 # Both are linked statically (libjpeg, libstdc++, libgcc, winpthread), so they
 # need only the system's DLLs. libjpeg-turbo comes from Debian's source package,
 # the same version the Linux build links; it and GoogleTest are built once for
@@ -47,6 +52,7 @@ packages=(
   libgtest-dev                              # GoogleTest sources in /usr/src/googletest
   wine wine64                               # runs the x86-64 tests
   wine32:i386                               # runs the i686 tests
+  locales perl                              # the comparison: Wine in code page 1251, names spelled in code pages
 )
 # 32-bit Wine comes from the i386 architecture, added once.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -167,10 +173,14 @@ fi
 
 # The packages, and where everything is.
 packages_made=()
-for dir in build/windows build/windows-x86; do
+built=(build/windows)
+((only64)) || built+=(build/windows-x86)
+for dir in "${built[@]}"; do
   [[ -f $dir/plorix.exe && -f $dir/CPackConfig.cmake ]] || continue
   (cd "$dir" && cpack -G ZIP >/dev/null)
-  packages_made+=("$(ls -t "$root/$dir"/plorix-*-win*.zip | head -1)")
+  zip=$(ls -t "$root/$dir"/plorix-*-win*.zip | head -1)
+  tests/windows/check_package.sh "$zip" "$root" >/dev/null
+  packages_made+=("$zip")
 done
 echo "64-bit program: $root/build/windows/plorix.exe"
 ((only64)) || echo "32-bit program: $root/build/windows-x86/plorix.exe"
