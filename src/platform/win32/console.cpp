@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "platform/exceptions.h"
-#include "text/text_helpers.h"
 #include "platform/win32/wide_text.h"
+#include "text/text_helpers.h"
 
 namespace plorix {
 namespace {

@@ -1,8 +1,8 @@
 #include "platform/dir_search.h"
 
 #include <windows.h>
-#include "platform/win32/wide_text.h"
 
+#include "platform/win32/wide_text.h"
 
 namespace plorix {
 namespace {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+
 #include "platform/win32/wide_text.h"
 
 namespace plorix {

@@ -1,6 +1,7 @@
 #include "platform/file_tests.h"
 
 #include <windows.h>
+
 #include "platform/win32/wide_text.h"
 
 namespace plorix {

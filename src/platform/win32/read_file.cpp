@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+
 #include "platform/win32/wide_text.h"
 
 namespace plorix {
