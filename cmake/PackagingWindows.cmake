@@ -1,28 +1,26 @@
-# The Windows build's package: cpack -G ZIP --config BUILD/CPackConfig.cmake gives
-# plorix-<version>-win64.zip (win32 for the i686 build) holding plorix.exe, the
-# README, the licence when there is one and the manual as plain text. The
-# program keeps plorix.ini beside itself, so the folder it is unpacked into
-# must be writable for the settings to be saved.
+# The Windows build's package: cpack -G ZIP in the build folder gives
+# plorix-<version>-win64.zip (win32 for the i686 build) holding plorix.exe,
+# README.txt (docs/windows.md, the text for Windows users, with CR LF line
+# ends) and LICENSE.txt. The program keeps plorix.ini beside itself, so the
+# folder it is unpacked into must be writable for the settings to be saved.
 
 install(TARGETS plorix RUNTIME DESTINATION .)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
-if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
-endif()
 
-# The manual page as text, rendered here: Windows has no man.
-find_program(PLORIX_MAN man)
-if(PLORIX_MAN)
-  set(PLORIX_MANUAL_TEXT ${CMAKE_BINARY_DIR}/plorix-manual.txt)
-  add_custom_command(
-    OUTPUT ${PLORIX_MANUAL_TEXT}
-    COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C MANWIDTH=80 ${PLORIX_MAN} -l
-            ${PROJECT_SOURCE_DIR}/docs/plorix.1 > ${PLORIX_MANUAL_TEXT}
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/plorix.1
-    COMMENT "Rendering the manual as text"
-    VERBATIM)
-  add_custom_target(plorix_manual_text ALL DEPENDS ${PLORIX_MANUAL_TEXT})
-  install(FILES ${PLORIX_MANUAL_TEXT} DESTINATION .)
+set(PLORIX_WINDOWS_README ${CMAKE_BINARY_DIR}/README.txt)
+file(READ ${PROJECT_SOURCE_DIR}/docs/windows.md PLORIX_WINDOWS_TEXT)
+string(REPLACE "\r\n" "\n" PLORIX_WINDOWS_TEXT "${PLORIX_WINDOWS_TEXT}")
+string(REPLACE "\n" "\r\n" PLORIX_WINDOWS_TEXT "${PLORIX_WINDOWS_TEXT}")
+file(WRITE ${PLORIX_WINDOWS_README} "${PLORIX_WINDOWS_TEXT}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/windows.md)
+install(FILES ${PLORIX_WINDOWS_README} DESTINATION .)
+
+if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE PLORIX_LICENSE_TEXT)
+  string(REPLACE "\r\n" "\n" PLORIX_LICENSE_TEXT "${PLORIX_LICENSE_TEXT}")
+  string(REPLACE "\n" "\r\n" PLORIX_LICENSE_TEXT "${PLORIX_LICENSE_TEXT}")
+  file(WRITE ${CMAKE_BINARY_DIR}/LICENSE.txt "${PLORIX_LICENSE_TEXT}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+  install(FILES ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
 endif()
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)

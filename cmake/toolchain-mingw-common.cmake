@@ -21,3 +21,18 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Everything static (libstdc++, libgcc, winpthread, libjpeg): the program
 # needs only the system's own DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# Test programs run under Wine: 64-bit Wine for x86-64, 32-bit Wine (a
+# 32-bit prefix, as on a 32-bit Windows) for i686, each through its own
+# loader (tests/windows/wine.sh, which exits 77, "skipped", where the
+# machine cannot run it). PLORIX_WINE_PREFIX keeps Wine's state in the
+# build folder.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+  set(PLORIX_WINE_ARCH win32)
+else()
+  set(PLORIX_WINE_ARCH win64)
+endif()
+if(PLORIX_WINE_PREFIX)
+  get_filename_component(PLORIX_WINE_RUNNER ${CMAKE_CURRENT_LIST_DIR}/../tests/windows/wine.sh ABSOLUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${PLORIX_WINE_PREFIX} ${PLORIX_WINE_RUNNER} ${PLORIX_WINE_ARCH})
+endif()

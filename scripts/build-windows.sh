@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Cross-builds plorix.exe for Windows on this Debian machine:
-#   build/windows/plorix.exe      x86-64, with its unit tests (run under Wine by ctest)
-#   build/windows-x86/plorix.exe  i686, compiled and linked only (32-bit Wine cannot run here)
+#   build/windows/plorix.exe      x86-64, with its unit tests (run under 64-bit Wine by ctest)
+#   build/windows-x86/plorix.exe  i686, with its unit tests (run under 32-bit Wine by ctest)
+# Each ends in a ZIP, plorix-<version>-win64.zip and -win32.zip, whose
+# contents are checked (tests/windows/check_package.sh); the script ends by
+# printing where the programs and the ZIPs are. The 32-bit tests run where
+# the kernel runs 32-bit programs and are skipped, with the reason, where it
+# does not.
 # Both are linked statically (libjpeg, libstdc++, libgcc, winpthread), so they
 # need only the system's DLLs. libjpeg-turbo comes from Debian's source package,
 # the same version the Linux build links; it and GoogleTest are built once for
@@ -46,7 +51,15 @@ packages=(
   dpkg-dev                                  # unpacks Debian source packages
   libgtest-dev                              # GoogleTest sources in /usr/src/googletest
   wine wine64                               # runs the x86-64 tests
+  wine32:i386                               # runs the i686 tests
+  locales perl                              # the comparison: Wine in code page 1251, names spelled in code pages
 )
+# 32-bit Wine comes from the i386 architecture, added once.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  log "adding the i386 architecture (for 32-bit Wine)"
+  as_root dpkg --add-architecture i386
+  apt_retry update -qq || true
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -133,16 +146,42 @@ build_plorix() {  # arch, build folder, extra cmake options...
   cmake --build "$dir" -j"$jobs"
 }
 
+# A fresh Wine prefix for one build folder, made here once: test programs
+# started side by side on a fresh prefix race to make it, and the loser fails.
+make_prefix() {  # prefix, WINEARCH
+  local status=0
+  WINEPREFIX="$1" tests/windows/wine.sh "$2" wineboot -i >/dev/null 2>"$1.log" || status=$?
+  if ((status == 77)); then
+    log "$(cat "$1.log"); its tests will be skipped"
+  fi
+  rm -f "$1.log"
+  WINEPREFIX="$1" wineserver -w 2>/dev/null || true
+}
+
+# Wine keeps its state in the build folder; the 32-bit program runs in a
+# 32-bit prefix, as on a 32-bit Windows.
 build_deps x86_64 tests
-# Wine keeps its state in the build folder; the first start makes it.
-wine_prefix=$root/build/windows/wine
 mkdir -p "$root/build/windows"
-build_plorix x86_64 build/windows -DPLORIX_WINE_PREFIX="$wine_prefix"
-# Made here, once: test programs started side by side on a fresh prefix race
-# to make it, and the loser fails.
-WINEDEBUG=-all WINEPREFIX="$wine_prefix" WINEDLLOVERRIDES=mscoree,mshtml= wineboot -i >/dev/null 2>&1 || true
-WINEPREFIX="$wine_prefix" wineserver -w || true
+build_plorix x86_64 build/windows -DPLORIX_WINE_PREFIX="$root/build/windows/wine"
+make_prefix "$root/build/windows/wine" win64
 if ((!only64)); then
-  build_deps i686
-  build_plorix i686 build/windows-x86 -DPLORIX_TESTS=OFF
+  build_deps i686 tests
+  mkdir -p "$root/build/windows-x86"
+  build_plorix i686 build/windows-x86 -DPLORIX_WINE_PREFIX="$root/build/windows-x86/wine"
+  make_prefix "$root/build/windows-x86/wine" win32
 fi
+
+# The packages, and where everything is.
+packages_made=()
+built=(build/windows)
+((only64)) || built+=(build/windows-x86)
+for dir in "${built[@]}"; do
+  [[ -f $dir/plorix.exe && -f $dir/CPackConfig.cmake ]] || continue
+  (cd "$dir" && cpack -G ZIP >/dev/null)
+  zip=$(ls -t "$root/$dir"/plorix-*-win*.zip | head -1)
+  tests/windows/check_package.sh "$zip" "$root" >/dev/null
+  packages_made+=("$zip")
+done
+echo "64-bit program: $root/build/windows/plorix.exe"
+((only64)) || echo "32-bit program: $root/build/windows-x86/plorix.exe"
+for zip in "${packages_made[@]}"; do echo "package:        $zip"; done

@@ -53,9 +53,11 @@ tsan() {
     run_ctest build/tsan -L 'driver|pixels'
 }
 
-# The Windows build first: the release suite compares it with the Linux
-# build (under Wine), and its own unit tests run under Wine.
-stage windows bash -c 'scripts/build-windows.sh -DPLORIX_WERROR=ON && ctest --test-dir build/windows --output-on-failure -j'"$jobs"
+# The Windows builds first (64-bit and 32-bit): the release suite compares
+# both with the Linux build (under Wine), and their unit tests run under Wine.
+stage windows bash -c 'scripts/build-windows.sh -DPLORIX_WERROR=ON &&
+  ctest --test-dir build/windows --output-on-failure -j'"$jobs"' &&
+  ctest --test-dir build/windows-x86 --output-on-failure -j'"$jobs"
 stage release build_and_test build/release -DPLORIX_WERROR=ON
 stage optimised build_and_test build/optimised -DCMAKE_BUILD_TYPE=Release -DPLORIX_BENCH=ON -DPLORIX_WERROR=ON
 stage sanitize build_and_test build/sanitize -DPLORIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DPLORIX_WERROR=ON

@@ -1,3 +1,7 @@
 #include "driver/entry.h"
+#include "platform/arguments.h"
 
-int main(int argc, char** argv) { return plorix::RunProgram(argc, argv); }
+int main(int argc, char** argv) {
+  plorix::ProgramArguments arguments(argc, argv);
+  return plorix::RunProgram(arguments.Count(), arguments.Values());
+}

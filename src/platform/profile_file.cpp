@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/code_page.h"
 #include "platform/exceptions.h"
 #include "platform/file_tests.h"
 #include "platform/read_file.h"
@@ -240,7 +241,7 @@ void ProfileEdit::WriteString(const std::string& section, const std::string& key
                               const std::string& value) {
   // A file that cannot even be read cannot be rewritten without losing it.
   if (!readable_) throw Exception("Unable to write to " + path_);
-  content_ = WithValue(content_, section, key, value);
+  content_ = WithValue(content_, section, key, SettingsFileText(value));
   written_ = true;
 }
 

@@ -15,7 +15,7 @@
 // that section; a missing section goes at the end of the file, with no blank
 // line before it. Every other byte
 // of the file stays. New lines end in CR LF. The permission bits of the file
-// are kept.
+// are kept. A value is written as SettingsFileText spells it (platform/code_page.h).
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "pixels/frame_pool.h"
@@ -22,7 +23,7 @@ bool AllZero(const PixelBuffer& b) {
 }
 
 TEST(FramePool, AReleasedFrameGoesToTheNextFileAndComesBackZeroedWhenAsked) {
-  FramePool pool(MemoryBudget(std::size_t{1} << 40));
+  FramePool pool(MemoryBudget(std::numeric_limits<std::size_t>::max()));
   const std::uint8_t* address = nullptr;
   {
     PixelBuffer frame = pool.Take(kFrame);
@@ -47,7 +48,7 @@ TEST(FramePool, AReleasedFrameGoesToTheNextFileAndComesBackZeroedWhenAsked) {
 }
 
 TEST(FramePool, KeepsTheLargerFrameAndNoSmallBlocks) {
-  FramePool pool(MemoryBudget(std::size_t{1} << 40));
+  FramePool pool(MemoryBudget(std::numeric_limits<std::size_t>::max()));
   {
     PixelBuffer a = pool.Take(kFrame);
     PixelBuffer b = pool.Take(2 * kFrame);
@@ -66,7 +67,7 @@ TEST(FramePool, KeepsTheLargerFrameAndNoSmallBlocks) {
 TEST(FramePool, AFrameMayOutliveItsPool) {
   PixelBuffer frame;
   {
-    FramePool pool(MemoryBudget(std::size_t{1} << 40));
+    FramePool pool(MemoryBudget(std::numeric_limits<std::size_t>::max()));
     frame = pool.TakeZeroed(kFrame);
   }
   frame.data()[frame.size()] = 1;  // the slack is there too

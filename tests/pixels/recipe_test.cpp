@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -236,7 +237,7 @@ TEST(BitmapRecipe, ConstAccessNeverLaysOut) {
 // A turn of pixels still to be decoded decodes them into a frame from the
 // pool it was given, and the frame goes back to the pool for the next file.
 TEST(BitmapRecipe, ATurnTakesItsFrameFromThePoolAndGivesItBack) {
-  FramePool pool(MemoryBudget(std::size_t{1} << 40));
+  FramePool pool(MemoryBudget(std::numeric_limits<std::size_t>::max()));
   const int w = 1000, h = 800;  // a frame of 2.4 MB: large enough to be kept
   for (int file = 0; file < 2; ++file) {
     TBitmap b;

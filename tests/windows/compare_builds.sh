@@ -2,16 +2,31 @@
 # The Linux build and the Windows build (under Wine) side by side: one table of
 # runs, each made by both programs on the same inputs in folders of their own,
 # compared on console bytes, exit status, the files left in the folder (names
-# and bytes) and the settings file.
+# and bytes) and the settings file. The 64-bit and the 32-bit program are
+# each compared in a run of their own.
 #
 #   compare_builds.sh LINUX_PLORIX WINDOWS_PLORIX_EXE SOURCE_DIR [WINE_PREFIX]
 #
 # PLORIX_COMPARE_KEEP=1 keeps the folders of the runs (in /tmp) for a look.
-# Exits 77 (skipped) when the Windows build or Wine is missing. The Linux side
-# runs with LC_ALL=C, so both print code page 866 bytes. What legitimately
-# differs is taken out before comparing: the module name in the error report
-# (plorix against plorix.exe) and the times recorded as Start and Finish,
-# which come from two clocks and two sets of regional conventions.
+# Exits 77 (skipped) when the Windows build or Wine is missing, or when Wine
+# for the program's architecture cannot run here. The Linux side runs with
+# LC_ALL=C, so both print code page 866 bytes. What legitimately differs is
+# taken out before comparing: the module name in the error report (plorix
+# against plorix.exe) and the times recorded as Start and Finish, which come
+# from two clocks and two sets of regional conventions.
+#
+# The main table runs with Wine's ANSI code page 1252 (a Western Windows);
+# the names outside ASCII at the end run with 1252 and with 1251 (a Russian
+# Windows). Where the two builds differ by design the case says so:
+# - console and settings texts are in the ANSI code page on Windows: its
+#   console lines are WinToDos of the name spelled in that code page ("?" for
+#   each character it lacks), and its settings file holds the mask so
+#   spelled, where the Linux build writes the code page 1251 spelling to the
+#   console and keeps UTF-8 in the file. With 1251 the console bytes are the
+#   same on both;
+# - the 32-bit program has 2 GB of address space: a photo whose frame does
+#   not fit gives the report the Linux build gives when its memory budget is
+#   that small, and leaves every file as it was.
 set -uo pipefail
 
 linux_exe=$(realpath "$1")
@@ -21,16 +36,43 @@ prefix=${4:-${WINEPREFIX:-$HOME/.wine}}
 mkdir -p "$prefix"
 export WINEPREFIX=$(realpath "$prefix")
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+runner=$source_dir/tests/windows/wine.sh
 
 if [[ -z $windows_exe || ! -f $windows_exe ]]; then
   echo "SKIP: no Windows build (run scripts/build-windows.sh first)"
   exit 77
 fi
-if ! command -v wine >/dev/null; then
+if ! command -v wineserver >/dev/null; then
   echo "SKIP: wine is not installed (scripts/build-windows.sh installs it)"
   exit 77
 fi
 windows_exe=$(realpath "$windows_exe")
+# The program's architecture, from its PE header: 014c is i386.
+pe_at=$(od -An -tu4 -j60 -N4 "$windows_exe" | tr -d ' ')
+if [[ $(od -An -tx2 -j$((pe_at + 4)) -N2 "$windows_exe" | tr -d ' ') == 014c ]]; then
+  arch=win32 bits=32
+else
+  arch=win64 bits=64
+fi
+"$runner" "$arch" --version >/dev/null 2>"$prefix.why" || {
+  status=$?
+  cat "$prefix.why"; rm -f "$prefix.why"
+  ((status == 77)) && exit 77
+  echo "FAIL: Wine ($arch) does not start"; exit 1
+}
+rm -f "$prefix.why"
+# Wine takes its ANSI code page from the locale it starts in: C.UTF-8 gives
+# 1252, ru_RU.UTF-8 gives 1251 (compiled here into a folder of our own, so
+# the machine's locales stay as they are).
+locales=$WINEPREFIX-locales
+wine_cp=1252
+windows_program() {  # runs the Windows program or tool under Wine with the code page chosen
+  if [[ $wine_cp == 1251 ]]; then
+    LOCPATH=$locales LC_ALL=ru_RU.UTF-8 "$runner" "$arch" "$@"
+  else
+    LC_ALL=C.UTF-8 "$runner" "$arch" "$@"
+  fi
+}
 for tool in cjpeg djpeg; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
@@ -110,6 +152,21 @@ ini_tidy() {  # what a first run leaves, made by the Linux build
 
 # ---- one run by both programs -----------------------------------------------------
 runs=0 failures=0
+# Set for a case where the builds differ by design (see the top):
+expected_console=""  # the Windows console bytes expected, when not the Linux build's
+ini_cp=""            # the code page the Windows settings file spells the Linux one's UTF-8 in
+linux_env=()         # the Linux side's environment (a memory budget)
+
+spell() {  # CODE_PAGE: UTF-8 text in, that code page out, "?" for each character it lacks
+  perl -MEncode -e 'binmode STDIN; binmode STDOUT; local $/; my $t = decode("UTF-8", <STDIN>);
+                    print encode("cp" . $ARGV[0], $t, sub { "?" })' "$1"
+}
+win_to_dos() { LC_ALL=C tr '\300-\357\360-\377' '\200-\257\340-\357'; }
+console_of() {  # CODE_PAGE LINE...: the console bytes the lines give in that code page
+  local cp=$1
+  shift
+  printf '%s\r\n' "$@" | spell "$cp" | win_to_dos
+}
 normalise_ini() {  # settings file with its recorded times masked
   [[ -f $1 ]] || { echo "<no settings file>"; return; }
   sed -E 's/^(Start|Finish)=.+$/\1=<time>/' "$1" | od -An -c
@@ -118,9 +175,14 @@ listing() {  # every entry below the folder with the bytes of each file
   (cd "$1" && find . -mindepth 1 ! -name plorix ! -name plorix.exe ! -name plorix.ini -printf '%y %p\n' | LC_ALL=C sort)
 }
 compare_side() {  # label, linux folder, windows folder
-  local what=$1 l=$2 w=$3 ok=1
-  if ! cmp -s "$l/.out" "$w/.out"; then
-    echo "  console bytes differ"; diff <(od -An -c "$l/.out") <(od -An -c "$w/.out") | head -20; ok=0
+  local what=$1 l=$2 w=$3 ok=1 console=$2/.out
+  [[ -n $expected_console ]] && console=$expected_console
+  if ! cmp -s "$console" "$w/.out"; then
+    echo "  console bytes differ"; diff <(od -An -c "$console") <(od -An -c "$w/.out") | head -20; ok=0
+  fi
+  # With 1251 the Linux build's console is the expected one as well.
+  if [[ -n $expected_console && $wine_cp == 1251 ]] && ! cmp -s "$l/.out" "$expected_console"; then
+    echo "  the Linux console differs from the expected"; diff <(od -An -c "$console") <(od -An -c "$l/.out") | head -20; ok=0
   fi
   if [[ $(cat "$l/.status") != $(cat "$w/.status") ]]; then
     echo "  exit status: linux $(cat "$l/.status"), windows $(cat "$w/.status")"; ok=0
@@ -134,8 +196,16 @@ compare_side() {  # label, linux folder, windows folder
       cmp -s "$l/run/$name" "$w/run/$name" || { echo "  bytes differ: $name"; ok=0; }
     done < <(listing "$l/run")
   fi
-  if ! diff <(normalise_ini "$l/plorix.ini") <(normalise_ini "$w/plorix.ini") >/dev/null; then
-    echo "  settings files differ:"; diff <(normalise_ini "$l/plorix.ini") <(normalise_ini "$w/plorix.ini") | head -20; ok=0
+  local ini=$l/plorix.ini
+  if [[ -n $ini_cp && -f $ini ]]; then
+    # Only the mask: the program's own texts (the help lines) are code page
+    # 1251 bytes in both files.
+    perl -MEncode -pe 'BEGIN { $cp = shift } $_ = encode("cp$cp", decode("UTF-8", $_), sub { "?" }) if /^Mask=/' \
+      "$ini_cp" <"$ini" >"$l/plorix.ini.cp$ini_cp"
+    ini=$l/plorix.ini.cp$ini_cp
+  fi
+  if ! diff <(normalise_ini "$ini") <(normalise_ini "$w/plorix.ini") >/dev/null; then
+    echo "  settings files differ:"; diff <(normalise_ini "$ini") <(normalise_ini "$w/plorix.ini") | head -20; ok=0
   fi
   if ((!ok)); then
     echo "FAIL: $what"
@@ -159,8 +229,9 @@ case_() {
   cp "$windows_exe" "$w/plorix.exe"
   local i
   for ((i = 0; i < repeat; i++)); do
-    (cd "$l/run" && LC_ALL=C ../plorix "$@" >"$l/.out" 2>/dev/null; echo $? >"$l/.status")
-    (cd "$w/run" && wine ../plorix.exe "$@" 2>/dev/null | sed 's/ in module plorix\.exe at / in module plorix at /' >"$w/.out";
+    (cd "$l/run" && env "${linux_env[@]}" LC_ALL=C ../plorix "$@" >"$l/.out" 2>/dev/null; echo $? >"$l/.status")
+    (cd "$w/run" && windows_program ../plorix.exe "$@" 2>/dev/null |
+       sed 's/ in module plorix\.exe at / in module plorix at /' >"$w/.out"
      echo "${PIPESTATUS[0]}" >"$w/.status")
   done
   compare_side "$name" "$l" "$w"
@@ -178,7 +249,7 @@ for ini in ini_missing ini_empty "ini_quality 4" "ini_quality 101" "ini_quality 
   for side in "$l" "$w"; do mkdir -p "$side/run"; ini_file=$side/plorix.ini; eval "$ini"; done
   cp "$linux_exe" "$l/plorix"; cp "$windows_exe" "$w/plorix.exe"
   (cd "$l/run" && LC_ALL=C ../plorix >"$l/.out" 2>/dev/null; echo $? >"$l/.status")
-  (cd "$w/run" && wine ../plorix.exe >"$w/.out" 2>/dev/null; echo $? >"$w/.status")
+  (cd "$w/run" && windows_program ../plorix.exe >"$w/.out" 2>/dev/null; echo $? >"$w/.status")
   compare_side "$name" "$l" "$w"
   # The settings file byte for byte, times and all (a run without arguments records none).
   if ! cmp -s "$l/plorix.ini" "$w/plorix.ini" && [[ -f $l/plorix.ini || -f $w/plorix.ini ]]; then
@@ -217,6 +288,80 @@ case_ "no operation in names" "ini_flags 0 0" set_samples 1 -- rot_90 "*.jpg"
 case_ "truncated source" ini_missing set_truncated 1 -- flip_horz "*.jpg"
 case_ "a file that is not a JPEG" ini_missing set_not_jpeg 1 -- rot_90 "*.jpg"
 case_ "a file that is not a JPEG, to_BMP" ini_missing set_not_jpeg 1 -- to_BMP "*.jpg"
+
+# ---- names outside ASCII, with code pages 1252 and 1251 -----------------------------
+# The issue's batch: one name a Western Windows cannot spell beside one it
+# can. With the wide services every file is converted under either code page.
+# Order: ASCII-folded bytes of UTF-8, so names starting outside ASCII come last.
+set_names() {
+  cp "$fixtures/small.jpg" "$1/Beach day.jpg"
+  cp "$fixtures/odd_progressive.jpg" "$1/Ёлка и «снег».jpg"
+  cp "$fixtures/small.jpg" "$1/café.jpg"
+  cp "$fixtures/restart_444.jpg" "$1/写真.jpg"
+  cp "$fixtures/arithmetic.jpg" "$1/Ωmega ∑ 🌲.jpg"
+  mkdir "$1/Фото"
+  cp "$fixtures/small.jpg" "$1/Фото/снимок.jpg"
+  cp "$fixtures/cmyk.jpg" "$1/Фото/照片.jpg"
+}
+if ! command -v localedef >/dev/null; then
+  echo "FAIL: localedef is missing (package locales): no code page 1251 for Wine"; failures=$((failures + 1))
+elif [[ ! -d $locales/ru_RU.UTF-8 ]]; then
+  mkdir -p "$locales" && localedef -i ru_RU -f UTF-8 "$locales/ru_RU.UTF-8" 2>/dev/null
+fi
+bar=================================
+for wine_cp in 1252 1251; do
+  [[ $wine_cp == 1251 && ! -d $locales/ru_RU.UTF-8 ]] && continue
+  ini_cp=$wine_cp
+  expected_console=$work/expected.out
+  console_of $wine_cp $bar Start "Beach day~FLIP_HORZ.jpg  -> Ok" "café~FLIP_HORZ.jpg  -> Ok" \
+    "Ωmega ∑ 🌲~FLIP_HORZ.jpg  -> Ok" "Ёлка и «снег»~FLIP_HORZ.jpg  -> Ok" "写真~FLIP_HORZ.jpg  -> Ok" \
+    Finish $bar >"$expected_console"
+  case_ "code page $wine_cp: names outside it are converted" ini_missing set_names 1 -- flip_horz "*.jpg"
+  console_of $wine_cp $bar Start "Ёлка и «снег»~TO_BMP.bmp  -> Ok" Finish $bar >"$expected_console"
+  case_ "code page $wine_cp: a Cyrillic mask" ini_missing set_names 1 -- to_BMP "Ёлка*.jpg"
+  console_of $wine_cp $bar Start "写真~DIV_2.jpg  -> Ok" Finish $bar >"$expected_console"
+  case_ "code page $wine_cp: a mask with ? and a CJK character" ini_missing set_names 1 -- div_2 "?真.jpg"
+  console_of $wine_cp $bar Start "Ωmega ∑ 🌲~ROT_90.jpg  -> Ok" Finish $bar >"$expected_console"
+  case_ "code page $wine_cp: a mask beyond both code pages" ini_missing set_names 1 -- rot_90 "Ω*🌲.jpg"
+  console_of $wine_cp $bar Start "снимок~ROT_270.jpg  -> Ok" "照片~ROT_270.jpg  -> Ok" Finish $bar >"$expected_console"
+  case_ "code page $wine_cp: a Cyrillic folder" ini_missing set_names 1 -- rot_270 "Фото/*.jpg"
+  console_of $wine_cp $bar Start "Beach day.jpg  -> Ok" "café.jpg  -> Ok" "Ωmega ∑ 🌲.jpg  -> Ok" \
+    "Ёлка и «снег».jpg  -> Ok" "写真.jpg  -> Ok" Finish $bar >"$expected_console"
+  case_ "code page $wine_cp: every name replaced in place" "ini_flags 0 1" set_names 1 -- flip_vert "*.jpg"
+  # The second run lists the first run's outputs too and takes free names.
+  expected_console=""
+  if [[ $wine_cp == 1251 ]]; then
+    case_ "code page 1251: two runs, free names" ini_missing set_names 2 -- div_4 "*.jpg"
+  fi
+  case_ "code page $wine_cp: help screen, the mask recorded" ini_missing set_names 1 -- xyz "Ёлка 写真*.jpg"
+done
+wine_cp=1252 ini_cp="" expected_console=""
+
+# ---- a frame for 64 bits only ------------------------------------------------------
+# 27000 x 27000 pixels: a 2.2 GB frame for flip_vert. The 64-bit program
+# converts it as the Linux build does; the 32-bit one cannot lay it out in
+# its 2 GB of address space and gives the report the Linux build gives with
+# a 1.5 GB budget: the batch ends with EOutOfMemory at that photo, which
+# leaves no output (the file before it is converted, the one after it is not).
+set_huge() {
+  [[ -f $fixtures/huge.jpg ]] ||
+    { printf 'P6\n27000 27000\n255\n'; head -c $((27000 * 27000 * 3)) /dev/zero; } |
+      cjpeg -quality 50 >"$fixtures/huge.jpg"
+  cp "$fixtures/small.jpg" "$1/a.jpg"
+  cp "$fixtures/huge.jpg" "$1/b.jpg"
+  cp "$fixtures/small.jpg" "$1/c.jpg"
+}
+# Two image threads on both sides, whatever the processor count: the Linux
+# build's test budget applies to a batch run on image threads.
+export PLORIX_JOBS=2
+if ((bits == 32)); then
+  linux_env=(PLORIX_TEST_MEMORY_BUDGET=1500000000)
+  case_ "32 bits: a frame beyond the address space" ini_missing set_huge 1 -- flip_vert "*.jpg"
+  linux_env=()
+else
+  case_ "64 bits: a frame beyond 32 bits" ini_missing set_huge 1 -- flip_vert "*.jpg"
+fi
+unset PLORIX_JOBS
 
 echo "compared $runs runs: $failures differ"
 ((failures == 0))

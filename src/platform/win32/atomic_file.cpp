@@ -10,6 +10,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/path.h"
+#include "platform/win32/wide_text.h"
 
 // Windows has no unnamed files: the data go to a hidden file with a name of
 // its own in the target's folder, flushed to the disk and then moved onto
@@ -24,7 +25,7 @@ std::string FolderOf(const std::string& target) { return ExtractFilePath(target)
 // True when the name may be (re)written: it does not exist, or it is neither
 // a folder nor read-only.
 bool TargetWritable(const std::string& target) {
-  const DWORD attributes = ::GetFileAttributesA(target.c_str());
+  const DWORD attributes = ::GetFileAttributesW(Utf8ToWide(target).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD err = ::GetLastError();
     return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
@@ -71,13 +72,13 @@ AtomicFileWriter::AtomicFileWriter(std::string target, unsigned permissions)
   const std::string folder = FolderOf(target_);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = UniqueName(folder);
-    const HANDLE h = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const HANDLE h = ::CreateFileW(Utf8ToWide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
       if (fd_ < 0) {
         ::CloseHandle(h);
-        ::DeleteFileA(name.c_str());
+        ::DeleteFileW(Utf8ToWide(name).c_str());
         break;
       }
       tempName_ = std::move(name);
@@ -91,7 +92,7 @@ AtomicFileWriter::AtomicFileWriter(std::string target, unsigned permissions)
 
 AtomicFileWriter::~AtomicFileWriter() {
   if (fd_ >= 0) ::_close(fd_);
-  if (!tempName_.empty()) ::DeleteFileA(tempName_.c_str());
+  if (!tempName_.empty()) ::DeleteFileW(Utf8ToWide(tempName_).c_str());
 }
 
 void AtomicFileWriter::Write(const void* data, std::size_t size) {
@@ -127,7 +128,7 @@ bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
   // A replacement's data reach the disk before its name does, so that a
   // power cut leaves the old file or the new one; a new name is not flushed.
   const bool replacing =
-      mode == OutputMode::Replace && ::GetFileAttributesA(otherTarget.c_str()) != INVALID_FILE_ATTRIBUTES;
+      mode == OutputMode::Replace && ::GetFileAttributesW(Utf8ToWide(otherTarget).c_str()) != INVALID_FILE_ATTRIBUTES;
   if (fd_ >= 0) {
     // The handle must be closed before the file can be moved.
     const bool flushed = !replacing || flushed_ || ::FlushFileBuffers(HandleOf(fd_)) != 0;
@@ -136,7 +137,7 @@ bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
     if (!flushed || !closed) WriteFailed();
   } else if (replacing && !flushed_) {
     // Closed by an earlier commit under a taken name: flush through a new handle.
-    const HANDLE h = ::CreateFileA(tempName_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    const HANDLE h = ::CreateFileW(Utf8ToWide(tempName_).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_HIDDEN, nullptr);
     const bool flushed = h != INVALID_HANDLE_VALUE && ::FlushFileBuffers(h) != 0;
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
@@ -150,13 +151,14 @@ bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
     if (!TargetWritable(otherTarget)) CannotCreate(otherTarget);
     flags |= MOVEFILE_REPLACE_EXISTING;
     // The replacement keeps the attributes the user gave the file.
-    const DWORD existing = ::GetFileAttributesA(otherTarget.c_str());
+    const DWORD existing = ::GetFileAttributesW(Utf8ToWide(otherTarget).c_str());
     if (existing != INVALID_FILE_ATTRIBUTES) attributes = existing;
   }
-  ::SetFileAttributesA(tempName_.c_str(), attributes);
-  if (!::MoveFileExA(tempName_.c_str(), otherTarget.c_str(), flags)) {
+  const std::wstring temp = Utf8ToWide(tempName_);
+  ::SetFileAttributesW(temp.c_str(), attributes);
+  if (!::MoveFileExW(temp.c_str(), Utf8ToWide(otherTarget).c_str(), flags)) {
     const DWORD err = ::GetLastError();
-    ::SetFileAttributesA(tempName_.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    ::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_HIDDEN);
     if (mode == OutputMode::CreateNew && (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)) {
       return false;  // the data stay in the hidden file for another name
     }

@@ -3,16 +3,17 @@
 #include <windows.h>
 
 #include "platform/win32/locale_conventions.h"
+#include "platform/win32/wide_text.h"
 
 namespace plorix {
 namespace {
 
 // One value of the user's regional settings; nullopt when it cannot be read.
 std::optional<std::string> LocaleValue(LCTYPE type) {
-  char buf[128];
-  const int n = ::GetLocaleInfoA(LOCALE_USER_DEFAULT, type, buf, sizeof buf);
+  wchar_t buf[128];
+  const int n = ::GetLocaleInfoW(LOCALE_USER_DEFAULT, type, buf, 128);
   if (n <= 0) return std::nullopt;
-  return std::string(buf, static_cast<std::size_t>(n - 1));
+  return WideToUtf8(std::wstring_view(buf, static_cast<std::size_t>(n - 1)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/exceptions.h"
+#include "platform/win32/wide_text.h"
 #include "text/text_helpers.h"
 
 namespace plorix {
@@ -27,17 +28,25 @@ DWORD WriteAll(const char* data, std::size_t size) {
 
 }  // namespace
 
-// Texts are bytes of the ANSI code page already (arguments and directory
-// entries come through the "A" services); the line goes out in code page
-// 866, which is the program's contract with the console here.
+// Texts are UTF-8; the line is spelled in the ANSI code page, as the "A"
+// services would have given its names ("?" for what the code page lacks),
+// and goes out in code page 866, the program's contract with the console.
 void WriteConsoleLine(const std::string& line) {
-  std::string bytes = WinToDos(line);
+  std::string bytes = WinToDos(Utf8ToAnsi(line));
   bytes += "\r\n";
   if (const DWORD err = WriteAll(bytes.data(), bytes.size())) {
     throw EInOutError("I/O error " + std::to_string(err));
   }
 }
 
-void WriteConsoleRaw(const std::string& bytes) noexcept { WriteAll(bytes.data(), bytes.size()); }
+// The error report in the ANSI code page, as the program always wrote it.
+void WriteConsoleRaw(const std::string& bytes) noexcept {
+  try {
+    const std::string ansi = Utf8ToAnsi(bytes);
+    WriteAll(ansi.data(), ansi.size());
+  } catch (...) {
+    WriteAll(bytes.data(), bytes.size());  // no memory for the conversion
+  }
+}
 
 }  // namespace plorix

@@ -4,13 +4,15 @@
 
 #include <algorithm>
 
+#include "platform/win32/wide_text.h"
+
 namespace plorix {
 
 bool ReadFileHead(const std::string& path, std::size_t most, std::vector<std::uint8_t>* head,
                   std::uint64_t* size) {
   head->clear();
   *size = 0;
-  const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const HANDLE h = ::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER length{};

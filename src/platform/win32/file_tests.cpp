@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
+#include "platform/win32/wide_text.h"
+
 namespace plorix {
 namespace {
 
 // The attributes of the entry, or INVALID_FILE_ATTRIBUTES when there is none.
-DWORD AttributesOf(const std::string& path) { return ::GetFileAttributesA(path.c_str()); }
+DWORD AttributesOf(const std::string& path) { return ::GetFileAttributesW(Utf8ToWide(path).c_str()); }
 
 }  // namespace
 
@@ -23,7 +25,7 @@ bool IsDirectory(const std::string& path) {
 bool IsRegularFile(const std::string& path) {
   if (AttributesOf(path) == INVALID_FILE_ATTRIBUTES || IsDirectory(path)) return false;
   // Device names (NUL, CON, COM1...) answer too; only a disk file is regular.
-  const HANDLE h = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+  const HANDLE h = ::CreateFileW(Utf8ToWide(path).c_str(), FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return true;  // in use elsewhere: still a file
@@ -34,11 +36,12 @@ bool IsRegularFile(const std::string& path) {
 
 bool ProbeNewFile(const std::string& path) noexcept {
   // Exclusive creation: the probe never truncates or deletes a file it did not make.
-  const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+  const std::wstring name = Utf8ToWide(path);
+  const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   ::CloseHandle(h);
-  ::DeleteFileA(path.c_str());
+  ::DeleteFileW(name.c_str());
   return true;
 }
 

@@ -1,4 +1,4 @@
-// The regional date and time values of Windows, as GetLocaleInfoA gives
+// The regional date and time values of Windows, as GetLocaleInfoW gives
 // them, turned into the shared conventions.
 #pragma once
 

@@ -5,16 +5,17 @@
 #include <vector>
 
 #include "platform/path.h"
+#include "platform/win32/wide_text.h"
 
 namespace plorix {
 
 // The module's own file name; argv[0] is not needed on Windows.
 std::string ProgramFile(const char* argv0) {
-  std::vector<char> buf(MAX_PATH);
+  std::vector<wchar_t> buf(MAX_PATH);
   for (;;) {
-    const DWORD n = ::GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
     if (n == 0) return argv0 != nullptr ? argv0 : "";
-    if (n < buf.size()) return std::string(buf.data(), n);
+    if (n < buf.size()) return WideToUtf8(std::wstring_view(buf.data(), n));
     buf.resize(buf.size() * 2);  // truncated: try a larger buffer
   }
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/win32/wide_text.h"
+
 namespace plorix {
 namespace {
 
@@ -18,7 +20,7 @@ struct HandleCloser {
 ReadOutcome ReadWholeFile(const std::string& path, FileContent& content, ReadFrom from) {
   content = FileContent{};
   // Others may read and write the file meanwhile, as on POSIX.
-  const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ,
+  const HANDLE h = ::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
                                  nullptr);

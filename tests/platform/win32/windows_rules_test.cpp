@@ -1,5 +1,5 @@
 // Rules that only the Windows build has: path syntax with "\" and drive
-// letters, the hidden temporary file and MoveFileExA, attributes, the
+// letters, the hidden temporary file and MoveFileExW, attributes, the
 // regional settings, raw console bytes.
 #include <windows.h>
 

@@ -70,5 +70,25 @@ TEST(ProfileServicesOracle, TidyFilesComeOutAsTheServicesLeaveThem) {
   }
 }
 
+// A mask the ANSI code page cannot spell in full is recorded as the wide
+// profile service records it: in the code page, "?" for what it lacks.
+TEST(ProfileServicesOracle, AMaskOutsideTheCodePageIsStoredAsTheWideServiceStoresIt) {
+  const std::wstring wideMask = L"\x0401\x043B\x043A\x0430 \x00AB\x0441\x043D\x0435\x0433\x00BB \x5199\x771F*.jpg";
+  const std::string mask =
+      "\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0 \xC2\xAB\xD1\x81\xD0\xBD\xD0\xB5\xD0\xB3\xC2\xBB "
+      "\xE5\x86\x99\xE7\x9C\x9F*.jpg";
+  TempDir dir;
+  const std::string ours = dir.Path() + "\\ours.ini";
+  const std::string theirs = dir.Path() + "\\theirs.ini";
+  PrepareSettings(ours, OperationHelpTexts());
+  PrepareSettings(theirs, OperationHelpTexts());
+  RecordRequest(ours, "ROT_90", mask);
+  RecordRequest(theirs, "ROT_90", "");
+  ASSERT_TRUE(::WritePrivateProfileStringA("OPERATION_LAST", "Operation", "ROT_90", theirs.c_str()));
+  const std::wstring wideTheirs(theirs.begin(), theirs.end());  // an ASCII path
+  ASSERT_TRUE(::WritePrivateProfileStringW(L"OPERATION_LAST", L"Mask", wideMask.c_str(), wideTheirs.c_str()));
+  EXPECT_EQ(ReadFileText(ours), ReadFileText(theirs));
+}
+
 }  // namespace
 }  // namespace plorix
