@@ -12,9 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -584,11 +586,12 @@ TEST_F(FaultTest, ClosedOrBrokenStandardOutput) {
 }
 
 // The program run under ptrace, one thread (PLORIX_JOBS=1), killed at the
-// entry of the system call `killAt` counted from the one that opened its
-// output file in `folder` (1 the first call after that open; 0 never). The
-// output file is told by the name its descriptor has: in `folder`, not
-// `source`. Gives how the program ended and how many calls it made from that
-// open up to and including the one that named the output (linkat, rename…).
+// entry of the system call `killAt` of its save (0: never). The save's calls
+// are the writes to its output file, counted from 1, and then the call that
+// names it (linkat, rename…); no other call counts, so the numbers are the
+// same from run to run. The output file is told by the name its descriptor
+// has: in `folder`, not `source`. Gives how the program ended and the number
+// of the naming call.
 struct TracedRun {
   int signal = 0;
   int exitStatus = -1;
@@ -599,6 +602,10 @@ bool NamesAFile(long nr) {
   return nr == SYS_linkat || nr == SYS_renameat2 || nr == SYS_renameat || nr == SYS_rename || nr == SYS_link;
 }
 
+bool Writes(long nr) {
+  return nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev || nr == SYS_pwritev;
+}
+
 TracedRun RunTraced(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
                     const std::string& source, long killAt) {
   std::vector<std::string> argvText{exe};
@@ -607,6 +614,9 @@ TracedRun RunTraced(const std::string& exe, const std::vector<std::string>& args
   for (auto& a : argvText) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> envText{"LC_ALL=C", "PLORIX_JOBS=1"};
+  // LeakSanitizer cannot run under a tracer, and would fail the run.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  envText.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
   std::vector<char*> envp;
   for (auto& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -628,7 +638,7 @@ TracedRun RunTraced(const std::string& exe, const std::vector<std::string>& args
   ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
            PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE);
   ::ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
-  bool outputOpen = false;
+  long outputFd = -1;
   bool named = false;
   long calls = 0;
   for (;;) {
@@ -644,21 +654,23 @@ TracedRun RunTraced(const std::string& exe, const std::vector<std::string>& args
     if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
       __ptrace_syscall_info info{};
       ::ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info);
-      if (info.op == PTRACE_SYSCALL_INFO_ENTRY && outputOpen && !named) {
+      const long nr = static_cast<long>(info.entry.nr);
+      if (info.op == PTRACE_SYSCALL_INFO_ENTRY && outputFd >= 0 && !named &&
+          (NamesAFile(nr) || (Writes(nr) && static_cast<long>(info.entry.args[0]) == outputFd))) {
         ++calls;
-        named = NamesAFile(static_cast<long>(info.entry.nr));
+        named = NamesAFile(nr);
         if (named) run.callsToName = calls;
         if (calls == killAt) {
           ::kill(pid, SIGKILL);
           continue;
         }
-      } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && !outputOpen && !info.exit.is_error &&
+      } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && outputFd < 0 && !info.exit.is_error &&
                  info.exit.rval >= 0) {
         char target[4096];
         const std::string fd = "/proc/" + std::to_string(tid) + "/fd/" + std::to_string(info.exit.rval);
         const ssize_t n = ::readlink(fd.c_str(), target, sizeof target - 1);
         const std::string link = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "";
-        outputOpen = link.rfind(folder + "/", 0) == 0 && link.find(source) == std::string::npos;
+        if (link.rfind(folder + "/", 0) == 0 && link.find(source) == std::string::npos) outputFd = info.exit.rval;
       }
     } else if (WSTOPSIG(status) != SIGTRAP && WSTOPSIG(status) != SIGSTOP) {
       deliver = WSTOPSIG(status);  // a signal of its own: passed on
@@ -670,9 +682,9 @@ TracedRun RunTraced(const std::string& exe, const std::vector<std::string>& args
 
 // Killed while the output is being written: the folder never shows a
 // partial output or a temporary file. The kill comes at chosen system calls
-// of the save, found by tracing the program: the first after the output was
-// opened, one halfway through its writing, and the call that would give it
-// its name (all its bytes written by then).
+// of the save, found by tracing the program: its first write, one halfway
+// through its writing, and the call that would give the output its name
+// (all its bytes written by then).
 TEST_F(FaultTest, KilledInTheMiddleOfASave) {
   Put("big.jpg", Photo(1200, 800));
   const Tree before = Snapshot(photos_.Path());
@@ -682,13 +694,15 @@ TEST_F(FaultTest, KilledInTheMiddleOfASave) {
     const TracedRun whole = RunTraced(program_.Exe(), {op, "big.jpg"}, photos_.Path(), "big.jpg", 0);
     ASSERT_EQ(whole.exitStatus, 0);
     ASSERT_GT(whole.callsToName, 1) << "the save was not seen";
+    RecordProperty("SaveCalls_" + op, static_cast<int>(whole.callsToName));
     ASSERT_TRUE(test::Exists(photos_ / output));
     ::unlink((photos_ / output).c_str());
-    for (const long at : {1L, whole.callsToName / 2, whole.callsToName}) {
+    for (const long at : std::set<long>{1, whole.callsToName / 2, whole.callsToName}) {
       SCOPED_TRACE("killed at call " + std::to_string(at) + " of " + std::to_string(whole.callsToName));
       const TracedRun killed = RunTraced(program_.Exe(), {op, "big.jpg"}, photos_.Path(), "big.jpg", at);
       EXPECT_EQ(killed.signal, SIGKILL);
       ExpectOnlyAdded(before, photos_.Path(), {});
+      ::unlink((photos_ / output).c_str());
     }
   }
 }
