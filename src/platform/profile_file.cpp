@@ -156,6 +156,18 @@ std::int32_t IntegerOf(std::string text, std::int32_t def) {
   return ParseIntExact(rest, value) ? value : def;
 }
 
+// A value as it may stand on its key's line. A line break inside it would
+// end that line, and what followed would be read as lines of their own:
+// an operation or a mask from the command line (a file name may hold a line
+// feed) could then add a section such as an earlier [JPG]. Each CR and LF
+// becomes a space.
+std::string OnOneLine(std::string value) {
+  for (char& c : value) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return value;
+}
+
 // The text after setting the key to `value`; every other byte stays.
 std::string WithValue(const std::string& content, const std::string& section,
                       const std::string& key, const std::string& value) {
@@ -241,7 +253,7 @@ void ProfileEdit::WriteString(const std::string& section, const std::string& key
                               const std::string& value) {
   // A file that cannot even be read cannot be rewritten without losing it.
   if (!readable_) throw Exception("Unable to write to " + path_);
-  content_ = WithValue(content_, section, key, SettingsFileText(value));
+  content_ = WithValue(content_, section, key, SettingsFileText(OnOneLine(value)));
   written_ = true;
 }
 

@@ -10,10 +10,11 @@
 // occurrence of a key wins. Files with LF or CR LF endings are read. An
 // integer may have leading blanks but nothing after its digits.
 //
-// Writing: the first occurrence of the key in the first section of the name
-// gets the new value in place; a missing key goes after the last key line of
-// that section; a missing section goes at the end of the file, with no blank
-// line before it. Every other byte
+// Writing: a value stays on its key's line (each CR and LF in it is written
+// as a space). The first occurrence of the key in the first section of the
+// name gets the new value in place; a missing key goes after the last key
+// line of that section; a missing section goes at the end of the file, with
+// no blank line before it. Every other byte
 // of the file stays. New lines end in CR LF. The permission bits of the file
 // are kept. A value is written as SettingsFileText spells it (platform/code_page.h).
 #pragma once

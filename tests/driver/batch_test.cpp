@@ -384,7 +384,7 @@ class RemovedSourceTest : public BatchTest {
     if (rc == 0) {
       // The first output is complete once it has its name; the program is then
       // at, or blocked in, the write of the first line, long after listing.
-      for (int i = 0; i < 60000 && !test::Exists(photos_ / firstOutput); ++i) ::usleep(1000);
+      EXPECT_TRUE(test::WaitForName(photos_.Path(), firstOutput, pid)) << "the program ended first";
       ::unlink((photos_ / removed).c_str());
       char buf[4096];
       for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) outcome.out.append(buf, static_cast<std::size_t>(n));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -105,6 +106,9 @@ TEST(Entry, EveryInvalidRequestShowsTheHelpScreenAndIsRecorded) {
       {{"rot_90", " '\" ' "}, "ROT_90", ""},
       {{"rot_9", "*.jpg", "90"}, "ROT_9", "*.jpg"},
       {{"\trot_90x\n", "'a b.jpg'"}, "ROT_90X", "a b.jpg"},
+      // Only a-z are upper-cased: "rot_поворот" keeps its Cyrillic letters.
+      {{"rot_\xd0\xbf\xd0\xbe\xd0\xb2\xd0\xbe\xd1\x80\xd0\xbe\xd1\x82", "*.jpg"},
+       "ROT_\xd0\xbf\xd0\xbe\xd0\xb2\xd0\xbe\xd1\x80\xd0\xbe\xd1\x82", "*.jpg"},
   };
   for (const Case& c : cases) {
     Program p;
@@ -137,6 +141,76 @@ TEST(Entry, ValidRequestsInAnyCaseReachTheBatch) {
     EXPECT_EQ(Last(p, "Mask"), "*.jpg");
     // The quality argument is for this run only.
     EXPECT_EQ(TIniFile(p.SettingsPath()).ReadString("JPG", "CompressionQuality", ""), "70");
+  }
+}
+
+// The settings file's lines with the values of the last-run record left
+// out: its sections and keys, and every other value as it stands.
+std::string Layout(const std::string& settings) {
+  std::string layout;
+  std::size_t begin = 0;
+  while (begin < settings.size()) {
+    std::size_t end = settings.find("\r\n", begin);
+    if (end == std::string::npos) end = settings.size();
+    std::string line = settings.substr(begin, end - begin);
+    for (const char* key : {"Start=", "Finish=", "Operation=", "Mask="}) {
+      if (line.rfind(key, 0) == 0) line = key;
+    }
+    layout += line + "\n";
+    begin = end + 2;
+  }
+  return layout;
+}
+
+// A line break in an argument once went into the settings file as it came,
+// so that `plorix $'x\n[JPG]\nCompressionQuality=5' a` gave the file an
+// earlier [JPG] section and every later run encoded at quality 5. Each
+// CR and LF of a recorded value is written as a space.
+TEST(Entry, ALineBreakInAnArgumentStaysInsideItsValue) {
+  test::TempDir photos;
+  test::WriteFileBytes(photos / "a.jpg", test::EncodeJpeg(test::PhotoLike(48, 32)));
+  // A file name may hold a line feed too, so a mask that names a file can.
+  const std::string oddName = "b\n[JPG]\nCompressionQuality=5\n.jpg";
+  test::WriteFileBytes(photos / oddName, test::EncodeJpeg(test::PhotoLike(48, 32, 2)));
+
+  // The run that nothing was injected into: its file and its output.
+  Program clean;
+  ASSERT_EQ(clean.Run({"flip_horz", "a.jpg"}, photos.Path()).exitStatus, 0);
+  const std::string cleanLayout = Layout(ReadFileText(clean.SettingsPath()));
+  const test::Bytes cleanOutput = test::ReadFileBytes(photos / "a~FLIP_HORZ.jpg");
+  ASSERT_EQ(::unlink((photos / "a~FLIP_HORZ.jpg").c_str()), 0);
+
+  struct Case {
+    std::string what, operation, mask, recordedOperation, recordedMask;
+  };
+  const Case cases[] = {
+      {"LF in the operation", "x\n[JPG]\nCompressionQuality=5", "a", "X [JPG] COMPRESSIONQUALITY=5", "a"},
+      {"CR in the operation", "x\r[JPG]\rCompressionQuality=5", "a", "X [JPG] COMPRESSIONQUALITY=5", "a"},
+      {"CR LF in the operation", "x\r\n[JPG]\r\nCompressionQuality=5", "a", "X  [JPG]  COMPRESSIONQUALITY=5",
+       "a"},
+      {"a section line in the operation", "[JPG]", "a", "[JPG]", "a"},
+      {"LF in the mask", "flip_vert", "z\n[JPG]\nCompressionQuality=5", "FLIP_VERT", "z [JPG] CompressionQuality=5"},
+      {"CR in the mask", "flip_vert", "z\r[JPG]\rCompressionQuality=5", "FLIP_VERT", "z [JPG] CompressionQuality=5"},
+      {"CR LF in the mask", "flip_vert", "z\r\n[JPG]\r\nCompressionQuality=5", "FLIP_VERT",
+       "z  [JPG]  CompressionQuality=5"},
+      {"a section line as the mask", "flip_vert", "[JPG]", "FLIP_VERT", "[JPG]"},
+      {"a mask naming that file", "to_bmp", oddName, "TO_BMP", "b [JPG] CompressionQuality=5 .jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program p;
+    const Program::Result r = p.Run({c.operation, c.mask}, photos.Path());
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(Last(p, "Operation"), c.recordedOperation);
+    EXPECT_EQ(Last(p, "Mask"), c.recordedMask);
+    EXPECT_EQ(Layout(ReadFileText(p.SettingsPath())), cleanLayout);
+
+    // The next run encodes as the clean one did.
+    ASSERT_EQ(p.Run({"flip_horz", "a.jpg"}, photos.Path()).exitStatus, 0);
+    EXPECT_EQ(test::ReadFileBytes(photos / "a~FLIP_HORZ.jpg"), cleanOutput);
+    EXPECT_EQ(Layout(ReadFileText(p.SettingsPath())), cleanLayout);
+    ASSERT_EQ(::unlink((photos / "a~FLIP_HORZ.jpg").c_str()), 0);
+    ::unlink((photos / "b\n[JPG]\nCompressionQuality=5\n~TO_BMP.bmp").c_str());
   }
 }
 

@@ -4,14 +4,19 @@
 // temporary file left, no partial output.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -274,9 +279,9 @@ TEST_F(FaultTest, SourceReplacedByFolderAfterListing) {
     options.cwd = dir.Path();
     options.stdoutMode = ChildOptions::Stdout::Given;
     options.stdoutFd = fds[1];
-    options.whileRunning = [&](int) {
+    options.whileRunning = [&](int pid) {
       ::close(fds[1]);
-      for (int i = 0; i < 60000 && !test::Exists(dir / c.first); ++i) ::usleep(1000);
+      EXPECT_TRUE(test::WaitForName(dir.Path(), c.first, pid)) << "the program ended first";
       ::unlink((dir / "b.jpg").c_str());
       ::mkdir((dir / "b.jpg").c_str(), 0755);
       test::WriteFileText(dir / "b.jpg/x", "x");
@@ -580,69 +585,126 @@ TEST_F(FaultTest, ClosedOrBrokenStandardOutput) {
   }
 }
 
+// The program run under ptrace, one thread (PLORIX_JOBS=1), killed at the
+// entry of the system call `killAt` of its save (0: never). The save's calls
+// are the writes to its output file, counted from 1, and then the call that
+// names it (linkat, rename…); no other call counts, so the numbers are the
+// same from run to run. The output file is told by the name its descriptor
+// has: in `folder`, not `source`. Gives how the program ended and the number
+// of the naming call.
+struct TracedRun {
+  int signal = 0;
+  int exitStatus = -1;
+  long callsToName = 0;
+};
+
+bool NamesAFile(long nr) {
+  return nr == SYS_linkat || nr == SYS_renameat2 || nr == SYS_renameat || nr == SYS_rename || nr == SYS_link;
+}
+
+bool Writes(long nr) {
+  return nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev || nr == SYS_pwritev;
+}
+
+TracedRun RunTraced(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
+                    const std::string& source, long killAt) {
+  std::vector<std::string> argvText{exe};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envText{"LC_ALL=C", "PLORIX_JOBS=1"};
+  // LeakSanitizer cannot run under a tracer, and would fail the run.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  envText.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+  std::vector<char*> envp;
+  for (auto& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  TracedRun run;
+  const pid_t pid = ::fork();
+  if (pid < 0) return run;
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::execve(exe.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);  // stopped at its exec
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+           PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE);
+  ::ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
+  long outputFd = -1;
+  bool named = false;
+  long calls = 0;
+  for (;;) {
+    const pid_t tid = ::waitpid(-1, &status, __WALL);
+    if (tid < 0) break;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      if (tid != pid) continue;
+      if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+      break;
+    }
+    int deliver = 0;
+    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info info{};
+      ::ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info);
+      const long nr = static_cast<long>(info.entry.nr);
+      if (info.op == PTRACE_SYSCALL_INFO_ENTRY && outputFd >= 0 && !named &&
+          (NamesAFile(nr) || (Writes(nr) && static_cast<long>(info.entry.args[0]) == outputFd))) {
+        ++calls;
+        named = NamesAFile(nr);
+        if (named) run.callsToName = calls;
+        if (calls == killAt) {
+          ::kill(pid, SIGKILL);
+          continue;
+        }
+      } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && outputFd < 0 && !info.exit.is_error &&
+                 info.exit.rval >= 0) {
+        char target[4096];
+        const std::string fd = "/proc/" + std::to_string(tid) + "/fd/" + std::to_string(info.exit.rval);
+        const ssize_t n = ::readlink(fd.c_str(), target, sizeof target - 1);
+        const std::string link = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "";
+        if (link.rfind(folder + "/", 0) == 0 && link.find(source) == std::string::npos) outputFd = info.exit.rval;
+      }
+    } else if (WSTOPSIG(status) != SIGTRAP && WSTOPSIG(status) != SIGSTOP) {
+      deliver = WSTOPSIG(status);  // a signal of its own: passed on
+    }
+    ::ptrace(PTRACE_SYSCALL, tid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
+  }
+  return run;
+}
+
 // Killed while the output is being written: the folder never shows a
-// partial output or a temporary file. The kill comes at the moment the
-// program holds the unnamed output file open, then later and later.
+// partial output or a temporary file. The kill comes at chosen system calls
+// of the save, found by tracing the program: its first write, one halfway
+// through its writing, and the call that would give the output its name
+// (all its bytes written by then).
 TEST_F(FaultTest, KilledInTheMiddleOfASave) {
-  Put("big.jpg", Photo(3000, 2000));
+  Put("big.jpg", Photo(1200, 800));
   const Tree before = Snapshot(photos_.Path());
-  const std::string marker = photos_.Path() + "/";
-  int caughtWriting = 0, killedMidSave = 0;
   for (const std::string op : {"to_bmp", "flip_horz"}) {
-    for (int delayMs : {0, 5, 20, 60}) {
-      SCOPED_TRACE(op + " +" + std::to_string(delayMs) + " ms");
-      ChildOptions options;
-      options.whileRunning = [&](int pid) {
-        const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
-        for (int spins = 0; spins < 2000000; ++spins) {
-          bool writing = false;
-          for (const std::string& fd : test::ListDir(fdDir)) {
-            char target[4096];
-            const ssize_t n = ::readlink((fdDir + "/" + fd).c_str(), target, sizeof target - 1);
-            if (n <= 0) continue;
-            const std::string link(target, static_cast<std::size_t>(n));
-            writing |= link.rfind(marker, 0) == 0 && link.find("big.jpg") == std::string::npos;
-          }
-          if (writing) {
-            ++caughtWriting;
-            ::usleep(static_cast<useconds_t>(delayMs) * 1000);
-            ::kill(pid, SIGKILL);
-            return;
-          }
-          // A process that has ended (a zombie) has no descriptors left.
-          if (test::ListDir(fdDir).empty()) return;
-        }
-      };
-      const ChildResult r = test::RunChild(program_.Exe(), [&] {
-        options.args = {op, "big.jpg"};
-        options.cwd = photos_.Path();
-        return options;
-      }());
-      EXPECT_FALSE(r.hung);
-      const std::string output = op == "to_bmp" ? "big~TO_BMP.bmp" : "big~FLIP_HORZ.jpg";
-      if (r.signal != SIGKILL) {
-        EXPECT_EQ(r.exitStatus, 0);
-      }
-      // Killed after the output got its name, or not killed at all: then
-      // the output is all there. Otherwise there is none.
-      if (test::Exists(photos_ / output)) {
-        if (op == "flip_horz") {
-          ExpectCompleteJpeg(photos_ / output, 3000, 2000);
-        } else {
-          const Bytes bmp = test::ReadFileBytes(photos_ / output);
-          EXPECT_EQ(bmp.size(), 54u + 9000u * 2000u);
-          EXPECT_TRUE(bmp.size() > 2 && bmp[0] == 'B' && bmp[1] == 'M');
-        }
-        ::unlink((photos_ / output).c_str());
-      } else if (r.signal == SIGKILL) {
-        ++killedMidSave;
-      }
+    SCOPED_TRACE(op);
+    const std::string output = op == "to_bmp" ? "big~TO_BMP.bmp" : "big~FLIP_HORZ.jpg";
+    const TracedRun whole = RunTraced(program_.Exe(), {op, "big.jpg"}, photos_.Path(), "big.jpg", 0);
+    ASSERT_EQ(whole.exitStatus, 0);
+    ASSERT_GT(whole.callsToName, 1) << "the save was not seen";
+    RecordProperty("SaveCalls_" + op, static_cast<int>(whole.callsToName));
+    ASSERT_TRUE(test::Exists(photos_ / output));
+    ::unlink((photos_ / output).c_str());
+    for (const long at : std::set<long>{1, whole.callsToName / 2, whole.callsToName}) {
+      SCOPED_TRACE("killed at call " + std::to_string(at) + " of " + std::to_string(whole.callsToName));
+      const TracedRun killed = RunTraced(program_.Exe(), {op, "big.jpg"}, photos_.Path(), "big.jpg", at);
+      EXPECT_EQ(killed.signal, SIGKILL);
       ExpectOnlyAdded(before, photos_.Path(), {});
+      ::unlink((photos_ / output).c_str());
     }
   }
-  RecordProperty("KillsWhileWriting", caughtWriting);
-  RecordProperty("KillsBeforeTheOutputWasNamed", killedMidSave);
-  EXPECT_GT(killedMidSave, 0) << "no kill came while an output was being written";
 }
 
 // A mask holding part of a UTF-8 character, against a name holding the

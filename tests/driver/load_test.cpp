@@ -1,6 +1,7 @@
 // Large batches: the peak resident size of the program does not grow with
 // the number of files, for many tiny files and for many real-sized photos.
-// Bounds are on the ratio of peaks, never on time.
+// Bounds are on the ratio of peaks, never on time; each peak is the
+// kernel's own figure for the run (ru_maxrss), so nothing is sampled.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ Peak RunBatchOf(const test::Program& program, const test::Bytes& jpeg, int count
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(test::ListDir(dir.Path()).size(), 2 * static_cast<std::size_t>(count));
+  // No figure is a failed measurement, never a small peak.
+  EXPECT_GT(r.maxRssKb, 0) << "measurement error: no peak for the run of " << count << " files";
   return Peak{r.maxRssKb, test::SplitCrLf(r.out).size()};
 }
 
@@ -48,6 +51,7 @@ class LoadTest : public ::testing::Test {
   void Compare(const std::string& what, const test::Bytes& jpeg, int few, int many) {
     const Peak small = RunBatchOf(program_, jpeg, few);
     const Peak large = RunBatchOf(program_, jpeg, many);
+    if (small.kb <= 0 || large.kb <= 0) return;  // reported above
     EXPECT_EQ(small.lines, static_cast<std::size_t>(few) + 4);
     EXPECT_EQ(large.lines, static_cast<std::size_t>(many) + 4);
     std::cout << what << ": peak " << small.kb << " kB for " << few << " files, " << large.kb << " kB for " << many

@@ -241,6 +241,8 @@ TEST(ParallelBatch, EveryScenarioLooksExactlyLikeTheSequentialRun) {
     for (const auto& entry : four.files) EXPECT_TRUE(one.files.count(entry.first)) << "extra: " << entry.first;
     if (!s.memoryBudget.empty() && !test::UnderAddressSanitizer()) {
       // Two large files side by side would need about twice the memory.
+      EXPECT_GT(one.maxRssKb, 0) << "measurement error: no peak for the run";
+      EXPECT_GT(four.maxRssKb, 0) << "measurement error: no peak for the run";
       EXPECT_LT(four.maxRssKb, one.maxRssKb * 13 / 10) << one.maxRssKb << " kB sequentially";
     }
   }
@@ -257,7 +259,12 @@ bool UnnamedFilesIn(const std::string& dir) {
 // sources as they were and, for a prefix of the list, outputs exactly as a
 // complete run makes them. No temporary file, no partial output, and never
 // a later file's output without every earlier one.
-
+//
+// The program cannot end before the kill: its standard output is a pipe
+// filled so that the line of file `held` cannot be written, and nothing is
+// read from it until the program is gone. So every round kills a run at
+// work, whatever the machine's speed, and no output after file `held` can
+// have its name. The moment within the run is random.
 TEST(ParallelBatch, KilledAtRandomMomentsLeavesOnlyWholeOutputsInListOrder) {
   test::TempDir reference;
   if (!UnnamedFilesIn(reference.Path())) GTEST_SKIP() << "no unnamed temporary files here";
@@ -273,25 +280,46 @@ TEST(ParallelBatch, KilledAtRandomMomentsLeavesOnlyWholeOutputsInListOrder) {
   options.args = {"flip_vert", "*.jpg"};
   options.cwd = reference.Path();
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(test::RunChild(program.Exe(), options).exitStatus, 0);
+  const test::ChildResult whole = test::RunChild(program.Exe(), options);
+  ASSERT_EQ(whole.exitStatus, 0);
+  // Only the scale of the random moments: the verdict does not depend on it.
   const auto runMicros =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
   const Files complete = FolderContent(reference.Path());
+  const std::string opening = std::string(32, '=') + "\r\nStart\r\n";
+  ASSERT_EQ(whole.out.rfind(opening, 0), 0u);
+  const std::size_t lineLength = NumberedName("p", 0, "~FLIP_VERT.jpg  -> Ok\r\n").size();
 
   std::mt19937 random(20261217);
   std::uniform_int_distribution<long> moment(0, std::max<long>(runMicros, 1000));
+  std::uniform_int_distribution<int> line(0, count - 1);
   int killed = 0;
   for (int round = 0; round < 16; ++round) {
     test::TempDir dir;
     put(dir);
     const long delay = moment(random);
-    SCOPED_TRACE("kill after " + std::to_string(delay) + " us");
+    const int held = line(random);
+    SCOPED_TRACE("kill after " + std::to_string(delay) + " us, held at line " + std::to_string(held));
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    if (::fcntl(fds[1], F_SETPIPE_SZ, 4096) != 4096) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      GTEST_SKIP() << "pipe capacity cannot be set";
+    }
+    // A line is one write of less than PIPE_BUF bytes: it goes whole or waits.
+    const std::string filler(4096 - opening.size() - static_cast<std::size_t>(held) * lineLength, '.');
+    ASSERT_EQ(::write(fds[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
     options.cwd = dir.Path();
+    options.stdoutMode = test::ChildOptions::Stdout::Given;
+    options.stdoutFd = fds[1];
     options.whileRunning = [&](int pid) {
       ::usleep(static_cast<useconds_t>(delay));
       ::kill(pid, SIGKILL);
     };
     const test::ChildResult r = test::RunChild(program.Exe(), options);
+    ::close(fds[0]);
+    ::close(fds[1]);
     killed += r.signal == SIGKILL;
     const Files left = FolderContent(dir.Path());
     bool gap = false;
@@ -304,12 +332,13 @@ TEST(ParallelBatch, KilledAtRandomMomentsLeavesOnlyWholeOutputsInListOrder) {
         continue;
       }
       EXPECT_FALSE(gap) << output << " named before an earlier output";
+      EXPECT_LE(i, held) << output << " named while an earlier line could not be written";
       EXPECT_TRUE(left.at(output) == complete.at(output)) << "partial output " << output;
     }
     for (const auto& entry : left) EXPECT_TRUE(complete.count(entry.first)) << "left behind: " << entry.first;
   }
   RecordProperty("Killed", killed);
-  EXPECT_GT(killed, 0);
+  EXPECT_EQ(killed, 16);
 }
 
 }  // namespace

@@ -46,6 +46,9 @@ TEST(MatchesMask, WildcardsCaseAndCharacters) {
       {"\xe9\xe9.jpg", "??.jpg", true},
       {"\xf0\x9f\x98\x80x", "?x", true},  // four-byte character
       {"\xc3\xa9", "\xc3\x89", false},    // only ASCII letters fold
+      // ЛЕТО.ФОТО against *.фото and *.ФОТО: Cyrillic letters only as written.
+      {"\xd0\x9b\xd0\x95\xd0\xa2\xd0\x9e.\xd0\xa4\xd0\x9e\xd0\xa2\xd0\x9e", "*.\xd1\x84\xd0\xbe\xd1\x82\xd0\xbe", false},
+      {"\xd0\x9b\xd0\x95\xd0\xa2\xd0\x9e.\xd0\xa4\xd0\x9e\xd0\xa2\xd0\x9e", "*.\xd0\xa4\xd0\x9e\xd0\xa2\xd0\x9e", true},
       {"\xc3\xa9X", "*x", true},
   };
   for (const Case& c : table)

@@ -103,6 +103,19 @@ TEST(ProfileFile, AFileWithoutFinalLineEndStaysReadable) {
   }
 }
 
+// A value never ends its line: each CR and LF in it becomes a space, so
+// nothing written can stand as a section or a key of its own.
+TEST(ProfileFile, AValueStaysOnItsLine) {
+  TempDir dir;
+  const std::string path = dir / "s.ini";
+  TIniFile ini(path);
+  ini.WriteString("LAST", "Mask", "a\r\n[JPG]\nCompressionQuality=5\rb");
+  ini.WriteString("JPG", "CompressionQuality", "70");
+  EXPECT_EQ(ReadFileText(path),
+            "[LAST]\r\nMask=a  [JPG] CompressionQuality=5 b\r\n[JPG]\r\nCompressionQuality=70\r\n");
+  EXPECT_EQ(ini.ReadInteger("JPG", "CompressionQuality", 0), 70);
+}
+
 TEST(ProfileFile, ReadsAsTheProfileServicesDid) {
   TempDir dir;
   const std::string path = dir / "s.ini";

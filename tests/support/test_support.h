@@ -134,9 +134,11 @@ struct ChildOptions {
   enum class Stdout { Capture, Closed, BrokenPipe, Given } stdoutMode = Stdout::Capture;
   int stdoutFd = -1;           // with Stdout::Given: becomes fd 1 of the child
   std::string readOnlyFolder;  // bind-mounted read-only for the child alone
-  // Runs in the parent once the child is started (it may signal the child).
+  // Runs in the parent once the child is started (it may signal the child;
+  // `pid` is the program's own).
   std::function<void(int pid)> whileRunning;
-  int hangSeconds = 300;  // a child still running then is killed: `hung`
+  // A child still running this long after its start is killed: `hung`.
+  int hangSeconds = 300;
 };
 
 struct ChildResult {
@@ -145,12 +147,20 @@ struct ChildResult {
   bool hung = false;
   bool setupFailed = false;  // the read-only view could not be made
   std::string out;           // with Stdout::Capture
-  // Peak resident size of the program (VmHWM, sampled every few ms while it
-  // runs; the rusage figure would include this process, copied by fork).
-  long maxRssKb = 0;
+  // Peak resident size of the program in kB: the kernel's own figure when
+  // it ended (ru_maxrss of wait4). The program is started by a small C
+  // program of the tests, never forked from the test process, so the figure
+  // holds none of the test's pages. -1 when no figure came: a measurement
+  // error, never to be read as a small peak.
+  long maxRssKb = -1;
 };
 
 ChildResult RunChild(const std::string& exe, const ChildOptions& options);
+
+// Waits, without a time limit and without sampling, until the folder holds
+// an entry `name` or process `pid` has ended; true when the name is there.
+// (Folder events through inotify, the process's end through a pidfd.)
+bool WaitForName(const std::string& dir, const std::string& name, int pid);
 
 // Whether this machine lets a test give a child a read-only view of a folder
 // (a private mount namespace with a read-only bind mount: needs root).

@@ -3,25 +3,29 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
-
-#include <limits.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -136,8 +140,14 @@ struct ChildPlan {
   std::vector<char*> envp;
 };
 
-ChildPlan PlanChild(const std::string& exe, const std::vector<std::string>& args) {
+// The program is started through run_measured (its own small process,
+// whose child the program becomes), so that the kernel's peak for it counts
+// none of this process's pages: the descriptor `reportFd` carries its id and
+// then its end.
+ChildPlan PlanChild(const std::string& exe, const std::vector<std::string>& args, int reportFd) {
   ChildPlan plan;
+  plan.argvText.push_back(PLORIX_RUN_MEASURED);
+  plan.argvText.push_back(std::to_string(reportFd));
   plan.argvText.push_back(exe);
   plan.argvText.insert(plan.argvText.end(), args.begin(), args.end());
   for (char** e = environ; *e; ++e) {
@@ -153,6 +163,44 @@ ChildPlan PlanChild(const std::string& exe, const std::vector<std::string>& args
   return plan;
 }
 
+// Reads run_measured's report up to its next whole line, its end, or the
+// moment `deadlineMs` (CLOCK_MONOTONIC, in ms; 0: none), whichever is first.
+enum class LineRead { Line, End, TimedOut };
+
+LineRead ReadReportLine(int fd, std::string& pending, std::string& line, long long deadlineMs) {
+  for (;;) {
+    const std::size_t eol = pending.find('\n');
+    if (eol != std::string::npos) {
+      line = pending.substr(0, eol);
+      pending.erase(0, eol + 1);
+      return LineRead::Line;
+    }
+    int timeout = -1;
+    if (deadlineMs != 0) {
+      timespec now{};
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      const long long left = deadlineMs - (now.tv_sec * 1000LL + now.tv_nsec / 1000000);
+      if (left <= 0) return LineRead::TimedOut;
+      timeout = static_cast<int>(std::min<long long>(left, 1 << 30));
+    }
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return LineRead::TimedOut;
+    char buf[256];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return LineRead::End;
+    pending.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+long long MonotonicMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
 bool MakeReadOnlyView(const char* folder) {
   return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
          ::mount(folder, folder, nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
@@ -162,7 +210,10 @@ bool MakeReadOnlyView(const char* folder) {
 }  // namespace
 
 ChildResult RunChild(const std::string& exe, const ChildOptions& options) {
-  ChildPlan plan = PlanChild(exe, options.args);
+  int report[2] = {-1, -1};
+  if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  constexpr int kReportFd = 3;
+  ChildPlan plan = PlanChild(exe, options.args, kReportFd);
   char outName[] = "/tmp/plorix-out-XXXXXX";
   const int outFd = ::mkstemp(outName);
   const int nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -174,9 +225,9 @@ ChildResult RunChild(const std::string& exe, const ChildOptions& options) {
   using Stdout = ChildOptions::Stdout;
 
   ChildResult result;
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+  const pid_t runner = ::fork();
+  if (runner < 0) throw std::runtime_error("fork failed");
+  if (runner == 0) {
     if (!options.readOnlyFolder.empty() && !MakeReadOnlyView(options.readOnlyFolder.c_str()))
       ::_exit(kChildSetupFailed);
     ::signal(SIGXFSZ, SIG_IGN);
@@ -195,47 +246,89 @@ ChildResult RunChild(const std::string& exe, const ChildOptions& options) {
       case Stdout::Given: ::dup2(options.stdoutFd, 1); break;
     }
     ::dup2(nullFd, 2);
+    if (report[1] == kReportFd) {
+      ::fcntl(kReportFd, F_SETFD, 0);
+    } else if (::dup2(report[1], kReportFd) != kReportFd) {
+      ::_exit(kChildSetupFailed);
+    }
     if (::chdir(options.cwd.c_str()) != 0) ::_exit(kChildSetupFailed);
-    ::execve(exe.c_str(), plan.argv.data(), plan.envp.data());
+    ::execve(plan.argv[0], plan.argv.data(), plan.envp.data());
     ::_exit(127);
   }
+  ::close(report[1]);
   if (brokenPipe[1] >= 0) ::close(brokenPipe[1]);
-  if (options.whileRunning) options.whileRunning(pid);
 
+  // A run that does not end by then is a hang: a guard, far beyond what any
+  // test's run takes on a loaded machine, not a measure of speed.
+  const long long deadline = MonotonicMs() + options.hangSeconds * 1000LL;
+  std::string pending, line;
+  pid_t pid = -1;
+  if (ReadReportLine(report[0], pending, line, deadline) == LineRead::Line && line.rfind("pid ", 0) == 0)
+    pid = static_cast<pid_t>(std::atol(line.c_str() + 4));
+  bool ended = false;
   int status = 0;
-  rusage usage{};
-  const std::string exeLink = "/proc/" + std::to_string(pid) + "/exe";
-  const std::string statusFile = "/proc/" + std::to_string(pid) + "/status";
-  char canonical[PATH_MAX];
-  const std::string exePath = ::realpath(exe.c_str(), canonical) ? canonical : exe;
-  for (int waited = 0;; waited += 2) {
-    // The high-water mark of the program's own memory: read only once the
-    // child runs the program, since before exec it is a copy of this process.
-    char link[PATH_MAX];
-    const ssize_t n = ::readlink(exeLink.c_str(), link, sizeof link - 1);
-    if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == exePath) {
-      std::ifstream in(statusFile);
-      for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmHWM:", 0) == 0) result.maxRssKb = std::max(result.maxRssKb, std::atol(line.c_str() + 6));
-    }
-    const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
-    if (done == pid) break;
-    if (waited >= options.hangSeconds * 1000) {
+  long maxRss = -1;
+  if (pid > 0) {
+    if (options.whileRunning) options.whileRunning(pid);
+    LineRead read = ReadReportLine(report[0], pending, line, deadline);
+    if (read == LineRead::TimedOut) {
       result.hung = true;
       ::kill(pid, SIGKILL);
-      ::wait4(pid, &status, 0, &usage);
-      break;
+      read = ReadReportLine(report[0], pending, line, 0);
     }
-    ::usleep(2000);
+    long rss = -1;
+    if (read == LineRead::Line && std::sscanf(line.c_str(), "status %d maxrss %ld", &status, &rss) == 2) {
+      ended = true;
+      maxRss = rss;
+    }
+  }
+  ::close(report[0]);
+  int runnerStatus = 0;
+  while (::waitpid(runner, &runnerStatus, 0) < 0 && errno == EINTR) {
+  }
+  if (!ended) {
+    // The program never started (the set-up failed), or its end was not
+    // reported: the runner's own status tells which.
+    status = runnerStatus;
+    if (pid > 0) ADD_FAILURE() << "measurement error: the end of process " << pid << " was not reported";
   }
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.setupFailed = result.exitStatus == kChildSetupFailed;
+  result.setupFailed = !ended && result.exitStatus == kChildSetupFailed;
+  result.maxRssKb = maxRss;
   ::close(outFd);
   ::close(nullFd);
   result.out = ReadFileText(outName);
   ::unlink(outName);
   return result;
+}
+
+bool WaitForName(const std::string& dir, const std::string& name, int pid) {
+  const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (events < 0 || process < 0 ||
+      ::inotify_add_watch(events, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+    if (events >= 0) ::close(events);
+    if (process >= 0) ::close(process);
+    throw std::runtime_error("cannot watch " + dir + " and process " + std::to_string(pid));
+  }
+  // Watched first, looked at next: a name that appears in between is seen.
+  bool there = Exists(dir + "/" + name);
+  while (!there) {
+    pollfd fds[2] = {{events, POLLIN, 0}, {process, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    char buf[4096];
+    while (::read(events, buf, sizeof buf) > 0) {
+    }
+    there = Exists(dir + "/" + name);
+    if (fds[1].revents != 0) break;  // the process has ended
+  }
+  ::close(events);
+  ::close(process);
+  return there;
 }
 
 bool ReadOnlyViewsAvailable() {
