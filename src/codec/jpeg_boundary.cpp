@@ -24,9 +24,13 @@ JpegErrorManager* ErrorOf(j_common_ptr cinfo) { return reinterpret_cast<JpegErro
   std::longjmp(err->jump, 1);
 }
 
-// Warnings (a file cut short, damaged entropy data) and trace messages are
-// neither printed nor counted: decoding simply goes on.
-void EmitMessage(j_common_ptr, int) {}
+// Warnings (a file cut short, damaged entropy data) are noted where the
+// decoder's owner asked for them, never printed: decoding simply goes on.
+// Trace messages are dropped.
+void EmitMessage(j_common_ptr cinfo, int level) {
+  JpegErrorManager* err = ErrorOf(cinfo);
+  if (level < 0 && err->warnings) err->warnings->Add(err->pub.msg_code);
+}
 void OutputMessage(j_common_ptr) {}
 
 void ResetErrorManager(j_common_ptr cinfo) {
@@ -41,6 +45,7 @@ void InitErrorManager(JpegErrorManager& err) {
   err.pub.output_message = OutputMessage;
   err.pub.reset_error_mgr = ResetErrorManager;
   err.code = 0;
+  err.warnings = nullptr;
 }
 
 template <class Info>
@@ -158,6 +163,24 @@ void TermDestination(j_compress_ptr cinfo) {
 }  // namespace
 
 // ---- owners ---------------------------------------------------------------------------
+
+static_assert(JMSG_LASTMSGCODE <= 256, "JpegWarnings holds codes below 256");
+
+void JpegWarnings::Add(int libraryCode) noexcept {
+  if (libraryCode < 0 || libraryCode >= 64 * kWords) return;
+  const auto bit = static_cast<unsigned>(libraryCode);
+  seen_[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+}
+
+std::vector<int> JpegWarnings::Codes() const {
+  std::vector<int> codes;
+  for (int word = 0; word < kWords; ++word) {
+    const std::uint64_t bits = seen_[static_cast<std::size_t>(word)].load(std::memory_order_relaxed);
+    for (int bit = 0; bit < 64; ++bit)
+      if (bits >> bit & 1) codes.push_back(64 * word + bit);
+  }
+  return codes;
+}
 
 template <class Info>
 JpegObject<Info>::JpegObject() noexcept {

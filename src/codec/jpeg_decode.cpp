@@ -38,6 +38,7 @@ class Decompressor : public JpegDecompressor {
  public:
   explicit Decompressor(const StoredJpeg& stored) : JpegDecompressor(stored.data(), stored.size()) {
     SetProgressMonitor(LimitScans);
+    SetWarnings(stored.Warnings().get());
   }
 };
 
@@ -253,6 +254,13 @@ JpegHeader ReadHeader(const StoredJpeg& stored) {
 }
 
 }  // namespace
+
+StoredJpeg::StoredJpeg() : warnings_(std::make_shared<JpegWarnings>()) {}
+StoredJpeg::StoredJpeg(std::vector<std::uint8_t> bytes)
+    : vector_(std::move(bytes)), warnings_(std::make_shared<JpegWarnings>()) {}
+StoredJpeg::StoredJpeg(FileContent file)
+    : file_(std::move(file)), inVector_(false), warnings_(std::make_shared<JpegWarnings>()) {}
+StoredJpeg::~StoredJpeg() = default;
 
 const std::vector<std::uint8_t>& StoredJpeg::Vector() {
   if (inVector_) return vector_;

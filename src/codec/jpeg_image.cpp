@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "codec/jpeg_boundary.h"
 #include "codec/jpeg_decode.h"
 #include "codec/jpeg_encode.h"
 #include "platform/exceptions.h"
@@ -42,10 +43,12 @@ struct TJPEGImage::State {
   bool progressive = false;  // set by every load of a non-empty file
   FramePool* pool = nullptr;  // not owned
   HelperThreads* helpers = nullptr;  // not owned
+  std::shared_ptr<JpegWarnings> warnings;  // of the last load's bytes
 
   void Load(std::shared_ptr<StoredJpeg> jpeg) {
     // The object holds the bytes even when their header fails.
     holds = Stored{jpeg};
+    warnings = jpeg->Warnings();
     jpeg->ParseHeader();
     if (jpeg->Header()) progressive = jpeg->Header()->multipleScans;
   }
@@ -135,6 +138,10 @@ const std::vector<std::uint8_t>& TJPEGImage::Data() {
   }
   if (Stored* st = std::get_if<Stored>(&s.holds)) return st->jpeg->Vector();
   return std::get<Encoded>(s.holds).jpeg->Vector();
+}
+
+std::vector<int> TJPEGImage::DecodeWarnings() const {
+  return state_->warnings ? state_->warnings->Codes() : std::vector<int>{};
 }
 
 bool TJPEGImage::HasData() const noexcept {

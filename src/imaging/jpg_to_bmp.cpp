@@ -8,7 +8,7 @@
 namespace plorix {
 
 std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, const std::string& target,
-                                                 int quality, FramePool* pool) {
+                                                 int quality, FramePool* pool, std::vector<int>* warnings) {
   if (!NameTaken(source)) return nullptr;
   TJPEGImage jpeg;
   jpeg.SetFramePool(pool);
@@ -18,6 +18,7 @@ std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, cons
   jpeg.AssignTo(bitmap);
   auto output = std::make_unique<AtomicFileWriter>(target);
   WriteBMP(bitmap, *output);
+  if (warnings) *warnings = jpeg.DecodeWarnings();
   return output;
 }
 

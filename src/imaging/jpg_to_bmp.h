@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/atomic_file.h"
 
@@ -18,9 +19,11 @@ class FramePool;
 // count). Loading and decoding the header come before the output file is
 // made, so a file that is no JPEG leaves nothing behind; codec and writer
 // errors pass through. `pool` (may be null) is handed to the decoder
-// (TJPEGImage::SetFramePool).
+// (TJPEGImage::SetFramePool). `warnings` (may be null) receives the codes of
+// the library's warnings that the decode met (TJPEGImage::DecodeWarnings).
 std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, const std::string& target,
-                                                 int quality, FramePool* pool = nullptr);
+                                                 int quality, FramePool* pool = nullptr,
+                                                 std::vector<int>* warnings = nullptr);
 
 // The same, committed as `target` with `mode`. False when no file exists at
 // `source`, and when `mode` is CreateNew and `target` was taken meanwhile.
