@@ -86,13 +86,18 @@ Program::Result Program::Run(const std::vector<std::string>& args, const std::st
 
   std::vector<std::string> envText;
   bool haveLcAll = false;
-  for (const auto& e : env) haveLcAll |= e.rfind("LC_ALL=", 0) == 0;
+  bool haveConfig = false;
+  for (const auto& e : env) {
+    haveLcAll |= e.rfind("LC_ALL=", 0) == 0;
+    haveConfig |= e.rfind("XDG_CONFIG_HOME=", 0) == 0;
+  }
   for (char** e = environ; *e; ++e) {
     std::string s = *e;
-    if (s.rfind("LC_", 0) == 0 || s.rfind("LANG=", 0) == 0) continue;
+    if (s.rfind("LC_", 0) == 0 || s.rfind("LANG=", 0) == 0 || s.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
     envText.push_back(s);
   }
   if (!haveLcAll) envText.push_back("LC_ALL=C");
+  if (!haveConfig) envText.push_back(kNoUserConfig);
   envText.insert(envText.end(), env.begin(), env.end());
   std::vector<char*> envp;
   for (auto& e : envText) envp.push_back(e.data());
@@ -136,16 +141,21 @@ struct ChildPlan {
   std::vector<char*> envp;
 };
 
-ChildPlan PlanChild(const std::string& exe, const std::vector<std::string>& args) {
+ChildPlan PlanChild(const std::string& exe, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env) {
   ChildPlan plan;
   plan.argvText.push_back(exe);
   plan.argvText.insert(plan.argvText.end(), args.begin(), args.end());
   for (char** e = environ; *e; ++e) {
     std::string s = *e;
-    if (s.rfind("LC_", 0) == 0 || s.rfind("LANG=", 0) == 0) continue;
+    if (s.rfind("LC_", 0) == 0 || s.rfind("LANG=", 0) == 0 || s.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
     plan.envText.push_back(s);
   }
   plan.envText.push_back("LC_ALL=C");
+  bool haveConfig = false;
+  for (const auto& e : env) haveConfig |= e.rfind("XDG_CONFIG_HOME=", 0) == 0;
+  if (!haveConfig) plan.envText.push_back(kNoUserConfig);
+  plan.envText.insert(plan.envText.end(), env.begin(), env.end());
   for (auto& a : plan.argvText) plan.argv.push_back(a.data());
   plan.argv.push_back(nullptr);
   for (auto& e : plan.envText) plan.envp.push_back(e.data());
@@ -162,10 +172,11 @@ bool MakeReadOnlyView(const char* folder) {
 }  // namespace
 
 ChildResult RunChild(const std::string& exe, const ChildOptions& options) {
-  ChildPlan plan = PlanChild(exe, options.args);
+  ChildPlan plan = PlanChild(exe, options.args, options.env);
   char outName[] = "/tmp/plorix-out-XXXXXX";
   const int outFd = ::mkstemp(outName);
-  const int nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  char errName[] = "/tmp/plorix-err-XXXXXX";
+  const int errFd = ::mkstemp(errName);
   int brokenPipe[2] = {-1, -1};
   if (options.stdoutMode == ChildOptions::Stdout::BrokenPipe) {
     if (::pipe(brokenPipe) != 0) throw std::runtime_error("pipe failed");
@@ -194,7 +205,7 @@ ChildResult RunChild(const std::string& exe, const ChildOptions& options) {
       case Stdout::BrokenPipe: ::dup2(brokenPipe[1], 1); break;
       case Stdout::Given: ::dup2(options.stdoutFd, 1); break;
     }
-    ::dup2(nullFd, 2);
+    ::dup2(options.stderrFd >= 0 ? options.stderrFd : errFd, 2);
     if (::chdir(options.cwd.c_str()) != 0) ::_exit(kChildSetupFailed);
     ::execve(exe.c_str(), plan.argv.data(), plan.envp.data());
     ::_exit(127);
@@ -232,9 +243,11 @@ ChildResult RunChild(const std::string& exe, const ChildOptions& options) {
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.setupFailed = result.exitStatus == kChildSetupFailed;
   ::close(outFd);
-  ::close(nullFd);
+  ::close(errFd);
   result.out = ReadFileText(outName);
+  result.err = ReadFileText(errName);
   ::unlink(outName);
+  ::unlink(errName);
   return result;
 }
 
