@@ -28,6 +28,20 @@ extern char** environ;
 namespace plorix::test {
 namespace fs = std::filesystem;
 
+namespace {
+
+// Whether the variable of `entry` ("NAME=value") is one that `env` sets, or
+// XDG_CONFIG_HOME, which a child never inherits (kNoUserConfig stands in).
+bool GivenIn(const std::vector<std::string>& env, const std::string& entry) {
+  const std::string name = entry.substr(0, entry.find('=') + 1);
+  if (name == "XDG_CONFIG_HOME=") return true;
+  for (const std::string& e : env)
+    if (e.rfind(name, 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 TempDir::TempDir() {
   char tmpl[] = "/tmp/plorix-test-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
@@ -93,7 +107,7 @@ Program::Result Program::Run(const std::vector<std::string>& args, const std::st
   }
   for (char** e = environ; *e; ++e) {
     std::string s = *e;
-    if (s.rfind("LC_", 0) == 0 || s.rfind("LANG=", 0) == 0 || s.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
+    if (s.rfind("LC_", 0) == 0 || s.rfind("LANG=", 0) == 0 || GivenIn(env, s)) continue;
     envText.push_back(s);
   }
   if (!haveLcAll) envText.push_back("LC_ALL=C");
@@ -148,7 +162,7 @@ ChildPlan PlanChild(const std::string& exe, const std::vector<std::string>& args
   plan.argvText.insert(plan.argvText.end(), args.begin(), args.end());
   for (char** e = environ; *e; ++e) {
     std::string s = *e;
-    if (s.rfind("LC_", 0) == 0 || s.rfind("LANG=", 0) == 0 || s.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
+    if (s.rfind("LC_", 0) == 0 || s.rfind("LANG=", 0) == 0 || GivenIn(env, s)) continue;
     plan.envText.push_back(s);
   }
   plan.envText.push_back("LC_ALL=C");
