@@ -34,6 +34,9 @@ class JpegWarnings {
   void Add(int libraryCode) noexcept;
   // The library's message codes, ascending.
   std::vector<int> Codes() const;
+  // The library's emit_message for a decoder whose warnings go to the log
+  // its error manager names.
+  static void Emit(j_common_ptr cinfo, int level) noexcept;
 
  private:
   static constexpr int kWords = 4;  // room for every message code (below 256)
@@ -44,7 +47,7 @@ struct JpegErrorManager {
   jpeg_error_mgr pub;  // first: libjpeg sees only this part
   std::jmp_buf jump;
   int code;
-  JpegWarnings* warnings;  // where warnings go; none when null
+  JpegWarnings* warnings;  // where warnings are noted (SetWarnings); none when null
 };
 
 // ---- where an encoder's bytes go -----------------------------------------------
@@ -104,8 +107,11 @@ class JpegDecompressor : public JpegObject<jpeg_decompress_struct> {
   // Called by the library on every input step; it may stop the decode by
   // calling error_exit with a message code set (never by raising).
   void SetProgressMonitor(void (*monitor)(j_common_ptr)) noexcept;
-  // Where the library's warnings are noted (must outlive this object).
-  void SetWarnings(JpegWarnings* warnings) noexcept { err_.warnings = warnings; }
+  // Notes the library's warnings in `warnings` (must outlive this object).
+  void SetWarnings(JpegWarnings* warnings) noexcept {
+    err_.warnings = warnings;
+    err_.pub.emit_message = JpegWarnings::Emit;
+  }
 
   // Destroys the library object, then raises EJPEG "JPEG error #%d".
   [[noreturn]] void Fail(std::source_location where = std::source_location::current());

@@ -33,9 +33,8 @@ void LimitScans(j_common_ptr cinfo) {
   (*cinfo->err->error_exit)(cinfo);
 }
 
-// Every decompressor of this system reads under the scan limit.
-class Decompressor : public JpegDecompressor {
- public:
+// Every decompressor here reads under the scan limit and notes its warnings.
+struct Decompressor : JpegDecompressor {
   explicit Decompressor(const StoredJpeg& stored) : JpegDecompressor(stored.data(), stored.size()) {
     SetProgressMonitor(LimitScans);
     SetWarnings(stored.Warnings().get());
@@ -285,5 +284,7 @@ void DecodeJpeg(const std::shared_ptr<const StoredJpeg>& stored, TBitmap& target
   }
   DecodeWhole(*stored, header.output, target);
 }
+
+std::vector<int> WarningCodes(const JpegWarnings* log) { return log ? log->Codes() : std::vector<int>{}; }
 
 }  // namespace plorix

@@ -84,4 +84,7 @@ class StoredJpeg {
 // faults inside the image data are raised there.
 void DecodeJpeg(const std::shared_ptr<const StoredJpeg>& stored, TBitmap& target, const FramePool* pool);
 
+// The codes a warnings log holds, ascending; none without a log.
+std::vector<int> WarningCodes(const JpegWarnings* log);
+
 }  // namespace plorix

@@ -5,7 +5,6 @@
 #include <utility>
 #include <variant>
 
-#include "codec/jpeg_boundary.h"
 #include "codec/jpeg_decode.h"
 #include "codec/jpeg_encode.h"
 #include "platform/exceptions.h"
@@ -44,11 +43,9 @@ struct TJPEGImage::State {
   FramePool* pool = nullptr;  // not owned
   HelperThreads* helpers = nullptr;  // not owned
   std::shared_ptr<JpegWarnings> warnings;  // of the last load's bytes
-
   void Load(std::shared_ptr<StoredJpeg> jpeg) {
-    // The object holds the bytes even when their header fails.
-    holds = Stored{jpeg};
     warnings = jpeg->Warnings();
+    holds = Stored{jpeg};  // held even when the header fails
     jpeg->ParseHeader();
     if (jpeg->Header()) progressive = jpeg->Header()->multipleScans;
   }
@@ -141,7 +138,7 @@ const std::vector<std::uint8_t>& TJPEGImage::Data() {
 }
 
 std::vector<int> TJPEGImage::DecodeWarnings() const {
-  return state_->warnings ? state_->warnings->Codes() : std::vector<int>{};
+  return WarningCodes(state_->warnings.get());
 }
 
 bool TJPEGImage::HasData() const noexcept {

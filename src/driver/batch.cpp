@@ -5,8 +5,7 @@
 #include <utility>
 
 #include "codec/jpeg_image.h"
-#include "driver/batch_report.h"
-#include "driver/batch_steps.h"
+#include "driver/batch_report.h"  // and the steps of one file
 #include "driver/jobs.h"
 #include "driver/parallel_batch.h"
 #include "imaging/downscale.h"
