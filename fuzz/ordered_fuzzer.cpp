@@ -33,6 +33,7 @@
 
 namespace {
 
+using plorix::FileReport;
 using plorix::FileOutcome;
 using plorix::FileWorker;
 using plorix::OrderedFiles;
