@@ -33,6 +33,7 @@
 
 namespace {
 
+using plorix::FileReport;
 using plorix::FileOutcome;
 using plorix::FileWorker;
 using plorix::OrderedFiles;
@@ -109,23 +110,23 @@ class FuzzedFiles : public OrderedFiles {
     if (plan_.workersFail) throw std::runtime_error("no thread");
     return std::make_unique<Worker>(*this);
   }
-  std::string Commit(std::size_t i, std::unique_ptr<FileOutcome>) override {
+  FileReport Commit(std::size_t i, std::unique_ptr<FileOutcome>) override {
     CHECK(i == record_.reported.load());
     if (plan_.files[i].commitFails) throw std::runtime_error("name taken");
     record_.named[i] = true;
-    return "ok " + std::to_string(i);
+    return {"ok " + std::to_string(i), {}, true};
   }
-  std::string RunAlone(std::size_t i) override {
+  FileReport RunAlone(std::size_t i) override {
     CHECK(i == record_.reported.load());
     CHECK(record_.working.load() == 0);
     CHECK(record_.outcomesAlive.load() == 0);
     if (plan_.files[i].aloneFails) throw std::runtime_error("alone " + std::to_string(i));
     record_.named[i] = true;
-    return "alone " + std::to_string(i);
+    return {"alone " + std::to_string(i), {}, true};
   }
-  void Report(const std::string& line) override {
+  void Report(const FileReport& report) override {
     std::lock_guard lock(record_.mutex);
-    record_.lines.push_back(line);
+    record_.lines.push_back(report.line);
     ++record_.reported;
   }
 

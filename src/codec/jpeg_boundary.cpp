@@ -24,8 +24,8 @@ JpegErrorManager* ErrorOf(j_common_ptr cinfo) { return reinterpret_cast<JpegErro
   std::longjmp(err->jump, 1);
 }
 
-// Warnings (a file cut short, damaged entropy data) and trace messages are
-// neither printed nor counted: decoding simply goes on.
+// Warnings (a file cut short, damaged entropy data) are never printed (a
+// decoder may note them: SetWarnings), nor are traces: decoding goes on.
 void EmitMessage(j_common_ptr, int) {}
 void OutputMessage(j_common_ptr) {}
 
@@ -297,6 +297,31 @@ bool GuardedFinishCompress(j_compress_ptr cinfo) {
   if (setjmp(ErrorOf(Common(cinfo))->jump)) return false;
   jpeg_finish_compress(cinfo);
   return true;
+}
+
+// ---- warnings noted -------------------------------------------------------------------
+
+static_assert(JMSG_LASTMSGCODE <= 256, "JpegWarnings holds codes below 256");
+
+void JpegWarnings::Add(int libraryCode) noexcept {
+  if (libraryCode < 0 || libraryCode >= 64 * kWords) return;
+  const auto bit = static_cast<unsigned>(libraryCode);
+  seen_[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+}
+
+std::vector<int> JpegWarnings::Codes() const {
+  std::vector<int> codes;
+  for (int word = 0; word < kWords; ++word) {
+    const std::uint64_t bits = seen_[static_cast<std::size_t>(word)].load(std::memory_order_relaxed);
+    for (int bit = 0; bit < 64; ++bit)
+      if (bits >> bit & 1) codes.push_back(64 * word + bit);
+  }
+  return codes;
+}
+
+void JpegWarnings::Emit(j_common_ptr cinfo, int level) noexcept {
+  JpegErrorManager* err = ErrorOf(cinfo);
+  if (level < 0 && err->warnings) err->warnings->Add(err->pub.msg_code);
 }
 
 }  // namespace plorix

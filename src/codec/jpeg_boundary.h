@@ -8,6 +8,8 @@
 // one place that uses setjmp.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <source_location>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -22,10 +25,29 @@ namespace plorix {
 
 // ---- error manager -----------------------------------------------------------
 
+// The warnings the library raised while decoding one file's bytes (data that
+// ended early, corrupt data skipped): which conditions, not how often, since
+// the same bytes may be decoded more than once. Decoders on any thread add
+// to it; Codes is read once they are done.
+class JpegWarnings {
+ public:
+  void Add(int libraryCode) noexcept;
+  // The library's message codes, ascending.
+  std::vector<int> Codes() const;
+  // The library's emit_message for a decoder whose warnings go to the log
+  // its error manager names.
+  static void Emit(j_common_ptr cinfo, int level) noexcept;
+
+ private:
+  static constexpr int kWords = 4;  // room for every message code (below 256)
+  std::array<std::atomic<std::uint64_t>, kWords> seen_{};
+};
+
 struct JpegErrorManager {
   jpeg_error_mgr pub;  // first: libjpeg sees only this part
   std::jmp_buf jump;
   int code;
+  JpegWarnings* warnings;  // where warnings are noted (SetWarnings); none when null
 };
 
 // ---- where an encoder's bytes go -----------------------------------------------
@@ -85,6 +107,11 @@ class JpegDecompressor : public JpegObject<jpeg_decompress_struct> {
   // Called by the library on every input step; it may stop the decode by
   // calling error_exit with a message code set (never by raising).
   void SetProgressMonitor(void (*monitor)(j_common_ptr)) noexcept;
+  // Notes the library's warnings in `warnings` (must outlive this object).
+  void SetWarnings(JpegWarnings* warnings) noexcept {
+    err_.warnings = warnings;
+    err_.pub.emit_message = JpegWarnings::Emit;
+  }
 
   // Destroys the library object, then raises EJPEG "JPEG error #%d".
   [[noreturn]] void Fail(std::source_location where = std::source_location::current());

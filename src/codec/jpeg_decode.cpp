@@ -33,11 +33,11 @@ void LimitScans(j_common_ptr cinfo) {
   (*cinfo->err->error_exit)(cinfo);
 }
 
-// Every decompressor of this system reads under the scan limit.
-class Decompressor : public JpegDecompressor {
- public:
+// Every decompressor here reads under the scan limit and notes its warnings.
+struct Decompressor : JpegDecompressor {
   explicit Decompressor(const StoredJpeg& stored) : JpegDecompressor(stored.data(), stored.size()) {
     SetProgressMonitor(LimitScans);
+    SetWarnings(stored.Warnings().get());
   }
 };
 
@@ -254,6 +254,13 @@ JpegHeader ReadHeader(const StoredJpeg& stored) {
 
 }  // namespace
 
+StoredJpeg::StoredJpeg() : warnings_(std::make_shared<JpegWarnings>()) {}
+StoredJpeg::StoredJpeg(std::vector<std::uint8_t> bytes)
+    : vector_(std::move(bytes)), warnings_(std::make_shared<JpegWarnings>()) {}
+StoredJpeg::StoredJpeg(FileContent file)
+    : file_(std::move(file)), inVector_(false), warnings_(std::make_shared<JpegWarnings>()) {}
+StoredJpeg::~StoredJpeg() = default;
+
 const std::vector<std::uint8_t>& StoredJpeg::Vector() {
   if (inVector_) return vector_;
   if (copy_.size() != file_.size) copy_.assign(file_.bytes.get(), file_.bytes.get() + file_.size);
@@ -277,5 +284,7 @@ void DecodeJpeg(const std::shared_ptr<const StoredJpeg>& stored, TBitmap& target
   }
   DecodeWhole(*stored, header.output, target);
 }
+
+std::vector<int> WarningCodes(const JpegWarnings* log) { return log ? log->Codes() : std::vector<int>{}; }
 
 }  // namespace plorix

@@ -17,6 +17,8 @@
 
 namespace plorix {
 
+class JpegWarnings;
+
 // How the decoder gives a file's pixels.
 enum class JpegOutput {
   Colour,  // three components, straight to blue, green, red
@@ -40,9 +42,10 @@ struct JpegHeader {
 // over or encoded as a vector; and, once parsed, the facts of their header.
 class StoredJpeg {
  public:
-  StoredJpeg() = default;
-  explicit StoredJpeg(std::vector<std::uint8_t> bytes) : vector_(std::move(bytes)) {}
-  explicit StoredJpeg(FileContent file) : file_(std::move(file)), inVector_(false) {}
+  StoredJpeg();
+  explicit StoredJpeg(std::vector<std::uint8_t> bytes);
+  explicit StoredJpeg(FileContent file);
+  ~StoredJpeg();
   StoredJpeg(const StoredJpeg&) = delete;
   StoredJpeg& operator=(const StoredJpeg&) = delete;
 
@@ -59,12 +62,17 @@ class StoredJpeg {
   void ParseHeader();
   const std::optional<JpegHeader>& Header() const noexcept { return header_; }
 
+  // The log of the warnings that decoding these bytes met, on any thread.
+  // The bytes do not change with it, hence a log held apart.
+  const std::shared_ptr<JpegWarnings>& Warnings() const noexcept { return warnings_; }
+
  private:
   std::vector<std::uint8_t> vector_;
   FileContent file_;
   bool inVector_ = true;
   std::vector<std::uint8_t> copy_;
   std::optional<JpegHeader> header_;
+  std::shared_ptr<JpegWarnings> warnings_;
 };
 
 // Decodes into `target`. The header facts decide the decode settings and the
@@ -75,5 +83,8 @@ class StoredJpeg {
 // first read, into frames lent by `pool` where a frame is needed, and its
 // faults inside the image data are raised there.
 void DecodeJpeg(const std::shared_ptr<const StoredJpeg>& stored, TBitmap& target, const FramePool* pool);
+
+// The codes a warnings log holds, ascending; none without a log.
+std::vector<int> WarningCodes(const JpegWarnings* log);
 
 }  // namespace plorix

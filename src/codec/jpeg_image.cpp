@@ -43,10 +43,11 @@ struct TJPEGImage::State {
   FramePool* pool = nullptr;  // not owned
   HelperThreads* helpers = nullptr;  // not owned
   PictureTurn decodeTurn;
+  std::shared_ptr<JpegWarnings> warnings;  // of the last load's bytes
 
   void Load(std::shared_ptr<StoredJpeg> jpeg) {
-    // The object holds the bytes even when their header fails.
-    holds = Stored{jpeg};
+    warnings = jpeg->Warnings();
+    holds = Stored{jpeg};  // held even when the header fails
     decodeTurn = PictureTurn();
     jpeg->ParseHeader();
     if (jpeg->Header()) progressive = jpeg->Header()->multipleScans;
@@ -169,6 +170,10 @@ const std::vector<std::uint8_t>& TJPEGImage::Data() {
   }
   if (Stored* st = std::get_if<Stored>(&s.holds)) return st->jpeg->Vector();
   return std::get<Encoded>(s.holds).jpeg->Vector();
+}
+
+std::vector<int> TJPEGImage::DecodeWarnings() const {
+  return WarningCodes(state_->warnings.get());
 }
 
 bool TJPEGImage::HasData() const noexcept {

@@ -88,6 +88,12 @@ class TJPEGImage {
   const std::vector<std::uint8_t>& Data();
   bool HasData() const noexcept;
 
+  // The library's warning codes (ascending) met so far while decoding the
+  // bytes of the last load, on whatever thread decoded them: a picture held
+  // as "still to be decoded" meets them when it is encoded. Empty before any
+  // load.
+  std::vector<int> DecodeWarnings() const;
+
  private:
   struct State;
   std::unique_ptr<State> state_;

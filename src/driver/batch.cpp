@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "codec/jpeg_image.h"
-#include "driver/batch_steps.h"
+#include "driver/batch_report.h"  // and the steps of one file
 #include "driver/jobs.h"
 #include "driver/parallel_batch.h"
 #include "imaging/downscale.h"
@@ -78,23 +78,43 @@ PictureTurn TurnOf(const OperationInfo& operation) {
   return PictureTurn();
 }
 
+// Why the operation refused a file it decoded, for standard error.
+std::string RefusalReason(const OperationInfo& operation, TJPEGImage& worker) {
+  if (operation.work != OperationWork::Downscale) return "the operation refused it; no output was written";
+  // The size, from the picture the downscale judged: a colour file's pixels
+  // stay undecoded here, a grayscale one is small on one side at least.
+  TBitmap judged;
+  worker.AssignTo(judged);
+  const std::string factor = std::to_string(operation.parameter);
+  return std::to_string(judged.Width()) + " x " + std::to_string(judged.Height()) + " pixels cannot be divided by " +
+         factor + ": both sides must be larger than " + factor + " pixels; no output was written";
+}
+
 // A JPEG operation with the source's metadata kept or its picture turned
 // upright (the keys that ask for it only: without them nothing here runs).
 void ProduceJpegWithMetadata(const std::string& source, const BatchRequest& job, TJPEGImage& worker,
                              ProducedFile& produced, const std::string& guess) {
+  std::vector<std::string> metadataNotes;
   std::vector<JpegMarker> segments = CarriedSegments(worker.StoredBytes());
   if (job.run.autoOrient)
-    worker.SetDecodeTurn(PictureTurn::ToUpright(SourceOrientation(segments, source)));
-  if (!TransformWorker(job.operation, worker)) return;
+    worker.SetDecodeTurn(PictureTurn::ToUpright(SourceOrientation(segments, source, &metadataNotes)));
+  if (!TransformWorker(job.operation, worker)) {
+    produced.notes = WarningNotes(source, worker.DecodeWarnings());
+    produced.notes.insert(produced.notes.end(), metadataNotes.begin(), metadataNotes.end());
+    produced.notes.push_back(FileNote(source, RefusalReason(job.operation, worker)));
+    return;
+  }
   if (job.run.keepMetadata) {
     const OutputFacts facts{TurnOf(job.operation), job.run.autoOrient, static_cast<std::uint32_t>(worker.Width()),
                             static_cast<std::uint32_t>(worker.Height()), job.run.quality};
-    EditForOutput(segments, facts, source);
+    EditForOutput(segments, facts, source, &metadataNotes);
   } else {
     segments.clear();
   }
   produced.output = std::make_unique<AtomicFileWriter>(guess);
   worker.SaveTo(*produced.output, segments);
+  produced.notes = WarningNotes(source, worker.DecodeWarnings());
+  produced.notes.insert(produced.notes.end(), metadataNotes.begin(), metadataNotes.end());
 }
 
 }  // namespace
@@ -106,7 +126,7 @@ std::string WantedOutputName(const std::string& source, const OperationInfo& ope
   return output;
 }
 
-std::string ProcessFile(const std::string& source, const BatchRequest& job, FileTools tools) {
+FileReport ProcessFile(const std::string& source, const BatchRequest& job, FileTools tools) {
   ProducedFile produced = ProduceFile(source, job, tools);
   return CommitFile(source, job, produced);
 }
@@ -122,17 +142,30 @@ ProducedFile ProduceFile(const std::string& source, const BatchRequest& job, Fil
   if (job.run.keepFileTime) produced.sourceTime = ReadModificationTime(source);
   if (job.operation.work == OperationWork::ToBmp) {
     // No output at all when the source is gone.
-    produced.output = JPGToBMPOutput(source, guess, job.run.quality, &tools.frames, job.run.autoOrient);
-    if (!produced.output) return produced;
+    std::vector<int> warnings;
+    std::vector<std::string> metadataNotes;
+    produced.output = JPGToBMPOutput(source, guess, job.run.quality, &tools.frames, job.run.autoOrient, &warnings,
+                                     &metadataNotes);
+    if (!produced.output) {
+      produced.notes.push_back(FileNote(source, "it was removed after the listing; no output was written"));
+      return produced;
+    }
+    produced.notes = WarningNotes(source, warnings);
+    produced.notes.insert(produced.notes.end(), metadataNotes.begin(), metadataNotes.end());
   } else if (job.run.keepMetadata || job.run.autoOrient) {
     worker.LoadFromFile(source);
     ProduceJpegWithMetadata(source, job, worker, produced, guess);
     if (!produced.output) return produced;
   } else {
     worker.LoadFromFile(source);
-    if (!TransformWorker(job.operation, worker)) return produced;
+    if (!TransformWorker(job.operation, worker)) {
+      produced.notes = WarningNotes(source, worker.DecodeWarnings());
+      produced.notes.push_back(FileNote(source, RefusalReason(job.operation, worker)));
+      return produced;
+    }
     produced.output = std::make_unique<AtomicFileWriter>(guess);
     worker.SaveTo(*produced.output);
+    produced.notes = WarningNotes(source, worker.DecodeWarnings());
   }
   // An output that will replace a file must be on disk before its name: the
   // flush happens here, on the image thread, so that commits in list order
@@ -142,16 +175,16 @@ ProducedFile ProduceFile(const std::string& source, const BatchRequest& job, Fil
   return produced;
 }
 
-std::string CommitFile(const std::string& source, const BatchRequest& job, ProducedFile& produced) {
-  if (!produced.done) return ExtractFileName(source) + "  -> Error";
+FileReport CommitFile(const std::string& source, const BatchRequest& job, ProducedFile& produced) {
+  if (!produced.done) return {ExtractFileName(source) + "  -> Error", std::move(produced.notes), false};
   const std::string wanted = WantedOutputName(source, job.operation, job.run.addOperationToName);
   std::string output = MakeOutputName(source, job.operation, job.run.addOperationToName, job.run.overwrite);
   output = SaveUnderFreeName(wanted, output, job.run.overwrite, [&](const std::string& path, OutputMode mode) {
     return produced.output->Commit(mode, path);
   });
   if (produced.sourceTime && !WriteModificationTime(output, *produced.sourceTime))
-    MetadataNote(output, "the source's modification time could not be given to the output");
-  return ExtractFileName(output) + "  -> Ok";
+    produced.notes.push_back(FileNote(output, "the source's modification time could not be given to the output"));
+  return {ExtractFileName(output) + "  -> Ok", std::move(produced.notes), true};
 }
 
 std::string MakeOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName,
@@ -173,11 +206,11 @@ std::vector<std::string> ListSourceFiles(const std::string& mask) {
   return sources;
 }
 
-void RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
-              const std::string& settingsPath) {
-  const BatchRequest job{operation, run};
-  const int jobs = BatchJobCount();
+namespace {
 
+void RunFiles(const BatchRequest& job, const std::string& mask, int jobs, const std::string& settingsPath,
+              BatchReporter& reporter) {
+  const RunSettings& run = job.run;
   RecordStart(settingsPath);
   WriteConsoleLine(kSeparator);
   WriteConsoleLine("Start");
@@ -185,8 +218,9 @@ void RunBatch(const OperationInfo& operation, const std::string& mask, const Run
   if (sources.empty()) {
     WriteConsoleLine("Files not found : " + mask);
   } else {
+    reporter.SetFileCount(sources.size());
     if (jobs > 1 && sources.size() > 1) {
-      RunFilesInParallel(sources, job, jobs);
+      RunFilesInParallel(sources, job, jobs, reporter);
     } else {
       // One image thread: the files one after the other on this thread. One
       // pool for the batch: its budget is read once, here, and a frame on
@@ -200,12 +234,28 @@ void RunBatch(const OperationInfo& operation, const std::string& mask, const Run
       worker.SetFramePool(&frames);
       worker.SetCompressionQuality(run.quality);
       if (jobs > 1) worker.SetHelperThreads(&helpers);
-      for (const std::string& source : sources) WriteConsoleLine(ProcessFile(source, job, {worker, frames}));
+      for (const std::string& source : sources) reporter.Report(ProcessFileTold(source, job, {worker, frames}, reporter));
     }
   }
   WriteConsoleLine("Finish");
   WriteConsoleLine(kSeparator);
   RecordFinish(settingsPath);
+}
+
+}  // namespace
+
+void RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
+              const std::string& settingsPath) {
+  const BatchRequest job{operation, run};
+  const int jobs = BatchJobCount();
+  BatchReporter reporter;
+  try {
+    RunFiles(job, mask, jobs, settingsPath, reporter);
+  } catch (...) {
+    reporter.Summary();
+    throw;
+  }
+  reporter.Summary();
 }
 
 }  // namespace plorix

@@ -4,9 +4,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "codec/jpeg_image.h"
 #include "driver/operations.h"
+#include "driver/ordered_run.h"
 #include "pixels/frame_pool.h"
 #include "platform/atomic_file.h"
 #include "platform/file_time.h"
@@ -31,8 +33,8 @@ struct FileTools {
 };
 
 // The whole work for one source, the one-after-the-other way: load,
-// transform, save under the name free now; gives the console line.
-std::string ProcessFile(const std::string& source, const BatchRequest& request, FileTools tools);
+// transform, save under the name free now; gives the file's report.
+FileReport ProcessFile(const std::string& source, const BatchRequest& request, FileTools tools);
 
 // The work for one source up to an output without a name. `done` false is
 // the file's "-> Error" (the transform refused, a to_BMP source is gone).
@@ -42,11 +44,12 @@ struct ProducedFile {
   // The source's time, read before any commit could replace the source
   // (YesKeepFileTime only).
   std::optional<FileModificationTime> sourceTime;
+  std::vector<std::string> notes;            // for standard error: warnings, the refusal's reason
 };
 ProducedFile ProduceFile(const std::string& source, const BatchRequest& request, FileTools tools);
 
 // Names a produced output as ProcessFile would have named it now (the next
-// free name with overwriting off) and gives the console line.
-std::string CommitFile(const std::string& source, const BatchRequest& request, ProducedFile& produced);
+// free name with overwriting off) and gives the file's report.
+FileReport CommitFile(const std::string& source, const BatchRequest& request, ProducedFile& produced);
 
 }  // namespace plorix

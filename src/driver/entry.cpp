@@ -13,6 +13,7 @@
 #include "platform/program_path.h"
 #include "platform/rtl_strings.h"
 #include "settings/settings_file.h"
+#include "settings/settings_place.h"
 #include "text/text_helpers.h"
 
 namespace plorix {
@@ -20,7 +21,7 @@ namespace {
 
 void Run(int argc, char** argv) {
   const std::string programDirectory = ProgramDirectory(argc > 0 ? argv[0] : nullptr);
-  const std::string settingsPath = programDirectory + "plorix.ini";
+  const std::string settingsPath = ChooseSettingsPath(programDirectory);
 
   RunSettings run = PrepareSettings(settingsPath, OperationHelpTexts());
   run.programDirectory = programDirectory;

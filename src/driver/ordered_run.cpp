@@ -42,11 +42,11 @@ class OrderedRun {
       std::unique_ptr<FileOutcome> outcome;
       std::exception_ptr error;
       WaitForHead(&outcome, &error);
-      std::string line;
+      FileReport report;
       bool committed = false;
       if (!error) {
         try {
-          line = files_.Commit(reported_, std::move(outcome));
+          report = files_.Commit(reported_, std::move(outcome));
           committed = true;
         } catch (...) {
           // Done again alone below; that run's failure, if any, is the one reported.
@@ -57,10 +57,10 @@ class OrderedRun {
         // again under a sequential run's conditions: no other image thread,
         // no later output, nothing reported in between.
         StopThreads();
-        line = files_.RunAlone(reported_);
+        report = files_.RunAlone(reported_);
         next_ = reported_ + 1;
       }
-      files_.Report(line);
+      files_.Report(report);
       ++reported_;
       if (!committed && reported_ < count_) StartThreads();
     }

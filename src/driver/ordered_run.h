@@ -7,8 +7,9 @@
 //   produce  (an image thread): read, transform and write into an output
 //            that has no name yet; may fail;
 //   commit   (the calling thread, in list order): give the output its name
-//            and form the console line;
-//   report   (the calling thread, in list order): print the line.
+//            and form the console line and the file's lines for standard
+//            error;
+//   report   (the calling thread, in list order): print them.
 // A file whose produce or commit failed is done again alone, the one-after-
 // the-other way, once every earlier file is reported: no other image thread
 // runs then and no later output exists, so it meets the very conditions of a
@@ -23,6 +24,14 @@
 #include <vector>
 
 namespace plorix {
+
+// What one file shows: its console line, then its lines for standard error
+// (the warnings its decode met, the reason of a refusal), printed together.
+struct FileReport {
+  std::string line;
+  std::vector<std::string> notes;
+  bool converted = false;  // "-> Ok"; false for a file refused ("-> Error")
+};
 
 // What a produce step leaves for its commit: an output without a name, or a
 // refusal. Destroying it discards the output unnamed.
@@ -56,14 +65,14 @@ class OrderedFiles {
   // not raise: a header that cannot be read gives a plain estimate.
   virtual std::size_t PeakBytes(std::size_t index) = 0;
   virtual std::unique_ptr<FileWorker> NewWorker() = 0;
-  // Names the output and gives the console line; may raise, which sends the
-  // file to be done again alone.
-  virtual std::string Commit(std::size_t index, std::unique_ptr<FileOutcome> outcome) = 0;
-  // The file done the one-after-the-other way; gives the console line.
-  // Raises as that way raises.
-  virtual std::string RunAlone(std::size_t index) = 0;
-  // Prints the line. Raises as the console raises; that ends the run.
-  virtual void Report(const std::string& line) = 0;
+  // Names the output and gives the file's report; may raise, which sends
+  // the file to be done again alone.
+  virtual FileReport Commit(std::size_t index, std::unique_ptr<FileOutcome> outcome) = 0;
+  // The file done the one-after-the-other way; gives its report. Raises as
+  // that way raises.
+  virtual FileReport RunAlone(std::size_t index) = 0;
+  // Prints the report. Raises as the console raises; that ends the run.
+  virtual void Report(const FileReport& report) = 0;
 };
 
 struct OrderedRunOptions {

@@ -9,7 +9,6 @@
 
 #include "driver/ordered_run.h"
 #include "driver/peak_estimate.h"
-#include "platform/console.h"
 #include "pixels/frame_pool.h"
 #include "pixels/helper_threads.h"
 #include "platform/memory.h"
@@ -115,9 +114,11 @@ std::size_t BatchMemoryBudget() {
 class BatchFiles : public OrderedFiles {
  public:
   // `budget`: the batch's, read once; each pool checks its files against it.
-  BatchFiles(const std::vector<std::string>& sources, const BatchRequest& request, std::size_t budget, int jobs)
+  BatchFiles(const std::vector<std::string>& sources, const BatchRequest& request, std::size_t budget, int jobs,
+             BatchReporter& reporter)
       : sources_(sources),
         request_(request),
+        reporter_(reporter),
         waitsFor_(OutputsReadLater(sources, request)),
         budget_(budget),
         sharePerThread_(budget / static_cast<std::size_t>(jobs)),
@@ -142,18 +143,20 @@ class BatchFiles : public OrderedFiles {
   std::unique_ptr<FileWorker> NewWorker() override {
     return std::make_unique<BatchWorker>(sources_, request_, budget_, helpers_);
   }
-  std::string Commit(std::size_t index, std::unique_ptr<FileOutcome> outcome) override {
+  FileReport Commit(std::size_t index, std::unique_ptr<FileOutcome> outcome) override {
     auto& produced = static_cast<ProducedOutcome&>(*outcome);
     return CommitFile(sources_[index], request_, produced.file);
   }
-  std::string RunAlone(std::size_t index) override {
-    return ProcessFile(sources_[index], request_, {alone_, aloneFrames_});
+  // A failure here ends the batch; the reporter tells which file and why.
+  FileReport RunAlone(std::size_t index) override {
+    return ProcessFileTold(sources_[index], request_, {alone_, aloneFrames_}, reporter_);
   }
-  void Report(const std::string& line) override { WriteConsoleLine(line); }
+  void Report(const FileReport& report) override { reporter_.Report(report); }
 
  private:
   const std::vector<std::string>& sources_;
   const BatchRequest& request_;
+  BatchReporter& reporter_;  // used on the calling thread only
   const std::vector<std::optional<std::size_t>> waitsFor_;
   const std::size_t budget_;
   const std::size_t sharePerThread_;
@@ -168,9 +171,10 @@ class BatchFiles : public OrderedFiles {
 
 }  // namespace
 
-void RunFilesInParallel(const std::vector<std::string>& sources, const BatchRequest& request, int jobs) {
+void RunFilesInParallel(const std::vector<std::string>& sources, const BatchRequest& request, int jobs,
+                        BatchReporter& reporter) {
   const std::size_t budget = BatchMemoryBudget();
-  BatchFiles files(sources, request, budget, jobs);
+  BatchFiles files(sources, request, budget, jobs, reporter);
   RunOrdered(files, {jobs, budget});
 }
 

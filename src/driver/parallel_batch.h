@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "driver/batch_report.h"
 #include "driver/batch_steps.h"
 
 namespace plorix {
 
 // Runs every source with `jobs` image threads (at least 2); observably the
-// same as calling ProcessFile and printing its line for each source in turn.
-void RunFilesInParallel(const std::vector<std::string>& sources, const BatchRequest& request, int jobs);
+// same as calling ProcessFileTold and reporting it for each source in turn.
+void RunFilesInParallel(const std::vector<std::string>& sources, const BatchRequest& request, int jobs,
+                        BatchReporter& reporter);
 
 }  // namespace plorix

@@ -9,18 +9,20 @@
 namespace plorix {
 
 std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, const std::string& target,
-                                                 int quality, FramePool* pool, bool upright) {
+                                                 int quality, FramePool* pool, bool upright,
+                                                 std::vector<int>* warnings, std::vector<std::string>* notes) {
   if (!NameTaken(source)) return nullptr;
   TJPEGImage jpeg;
   jpeg.SetFramePool(pool);
   jpeg.SetCompressionQuality(quality);
   jpeg.LoadFromFile(source);
   if (upright)
-    jpeg.SetDecodeTurn(PictureTurn::ToUpright(SourceOrientation(CarriedSegments(jpeg.StoredBytes()), source)));
+    jpeg.SetDecodeTurn(PictureTurn::ToUpright(SourceOrientation(CarriedSegments(jpeg.StoredBytes()), source, notes)));
   TBitmap bitmap;
   jpeg.AssignTo(bitmap);
   auto output = std::make_unique<AtomicFileWriter>(target);
   WriteBMP(bitmap, *output);
+  if (warnings) *warnings = jpeg.DecodeWarnings();
   return output;
 }
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/atomic_file.h"
 
@@ -19,9 +20,14 @@ class FramePool;
 // made, so a file that is no JPEG leaves nothing behind; codec and writer
 // errors pass through. `pool` (may be null) is handed to the decoder
 // (TJPEGImage::SetFramePool). With `upright`, the picture is first turned as
-// the source's EXIF Orientation says a viewer shows it.
+// the source's EXIF Orientation says a viewer shows it. `warnings` (may be
+// null) receives the codes of the library's warnings that the decode met
+// (TJPEGImage::DecodeWarnings), `notes` (may be null) the lines for people
+// about its metadata.
 std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, const std::string& target,
-                                                 int quality, FramePool* pool = nullptr, bool upright = false);
+                                                 int quality, FramePool* pool = nullptr, bool upright = false,
+                                                 std::vector<int>* warnings = nullptr,
+                                                 std::vector<std::string>* notes = nullptr);
 
 // The same, committed as `target` with `mode`. False when no file exists at
 // `source`, and when `mode` is CreateNew and `target` was taken meanwhile.

@@ -80,10 +80,10 @@ std::vector<std::uint8_t> TurnedThumbnail(std::span<const std::uint8_t> jpeg, co
 }
 
 std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFacts& facts,
-                                     const std::string& name) {
+                                     const std::string& name, std::vector<std::string>* notes) {
   ExifBlock block = ReadExif(segment);
   if (!block.Readable()) {
-    MetadataNote(name, "the EXIF block cannot be read; carried unchanged");
+    MetadataNote(notes, name, "the EXIF block cannot be read; carried unchanged");
     return {segment.payload.begin(), segment.payload.end()};
   }
 
@@ -98,10 +98,10 @@ std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFact
                                           .Then(facts.operation)
                                           .ExifOrientation();
     if (block.SetOrientation(value) == ExifBlock::Edit::NotInPlace)
-      MetadataNote(name, "the EXIF Orientation cannot be rewritten where it stands; left as it was");
+      MetadataNote(notes, name, "the EXIF Orientation cannot be rewritten where it stands; left as it was");
   }
   if (block.SetPixelSize(facts.width, facts.height) == ExifBlock::Edit::NotInPlace)
-    MetadataNote(name, "an EXIF pixel dimension cannot be rewritten where it stands; left as it was");
+    MetadataNote(notes, name, "an EXIF pixel dimension cannot be rewritten where it stands; left as it was");
 
   // The thumbnail is stored as the picture is: it takes the same turn.
   const PictureTurn thumbnailTurn = upright.Then(facts.operation);
@@ -118,7 +118,7 @@ std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFact
     }
     if (!replaced) {
       block.RemoveThumbnail();
-      MetadataNote(name, "the EXIF thumbnail " + why + "; removed");
+      MetadataNote(notes, name, "the EXIF thumbnail " + why + "; removed");
     }
   }
 
@@ -136,20 +136,22 @@ std::vector<JpegMarker> CarriedSegments(std::span<const std::uint8_t> file) {
   return carried;
 }
 
-int SourceOrientation(std::span<const JpegMarker> segments, const std::string& name) {
+int SourceOrientation(std::span<const JpegMarker> segments, const std::string& name,
+                      std::vector<std::string>* notes) {
   const JpegMarker* exif = FirstExif(segments);
   if (!exif) return 1;
   const ExifBlock block = ReadExif(*exif);
   if (!block.Readable()) {
-    MetadataNote(name, "the EXIF block cannot be read; the picture is taken as stored");
+    MetadataNote(notes, name, "the EXIF block cannot be read; the picture is taken as stored");
     return 1;
   }
   const int orientation = block.Orientation();
   return orientation == 0 ? 1 : orientation;
 }
 
-void EditForOutput(std::vector<JpegMarker>& segments, const OutputFacts& facts, const std::string& name) {
-  if (JpegMarker* exif = FirstExif(segments)) exif->payload = EditedExif(*exif, facts, name);
+void EditForOutput(std::vector<JpegMarker>& segments, const OutputFacts& facts, const std::string& name,
+                   std::vector<std::string>* notes) {
+  if (JpegMarker* exif = FirstExif(segments)) exif->payload = EditedExif(*exif, facts, name, notes);
 }
 
 }  // namespace plorix

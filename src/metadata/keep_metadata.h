@@ -21,7 +21,9 @@ std::vector<JpegMarker> CarriedSegments(std::span<const std::uint8_t> file);
 // The EXIF Orientation of the first EXIF block among `segments` (1 to 8); 1
 // when there is none, no such tag, or a block that cannot be read (then said
 // on standard error, under `name`).
-int SourceOrientation(std::span<const JpegMarker> segments, const std::string& name);
+// `notes` (may be null) receives the lines for people (metadata/notes.h).
+int SourceOrientation(std::span<const JpegMarker> segments, const std::string& name,
+                      std::vector<std::string>* notes = nullptr);
 
 // How the output relates to its source.
 struct OutputFacts {
@@ -37,6 +39,7 @@ struct OutputFacts {
 // and the IFD1 thumbnail turned as the pixels were, or removed where that
 // cannot be done. A block that cannot be read is carried as it is. What
 // could not be done is said on standard error under `name`.
-void EditForOutput(std::vector<JpegMarker>& segments, const OutputFacts& facts, const std::string& name);
+void EditForOutput(std::vector<JpegMarker>& segments, const OutputFacts& facts, const std::string& name,
+                   std::vector<std::string>* notes = nullptr);
 
 }  // namespace plorix

@@ -4,9 +4,14 @@
 
 namespace plorix {
 
-void MetadataNote(const std::string& file, const std::string& text) noexcept {
+void MetadataNote(std::vector<std::string>* notes, const std::string& file, const std::string& text) noexcept {
   try {
-    const std::string line = "plorix: " + file + ": " + text + "\n";
+    std::string line = "plorix: " + file + ": " + text;
+    if (notes) {
+      notes->push_back(std::move(line));
+      return;
+    }
+    line += "\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
   } catch (...) {

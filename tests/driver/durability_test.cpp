@@ -85,9 +85,10 @@ TEST(Durability, OnlyAReplacedFileIsFlushedAndBeforeItsRename) {
   ASSERT_TRUE(t.ran);
   EXPECT_EQ(flushedOutputs(t), (FlushesByName{{"a~FLIP_HORZ.jpg", 0}, {"b~FLIP_HORZ.jpg", 0}}));
   // The settings file: one probe and one flushed rewrite for each of the
-  // start-up, the request, the start and the finish.
+  // start-up, the request, the start and the finish, and one probe first
+  // that decides where the file is kept.
   EXPECT_EQ(t.settingsFlushes, (std::vector<int>{1, 1, 1, 1}));
-  EXPECT_EQ(t.probes, 4);
+  EXPECT_EQ(t.probes, 5);
 
   // The same run again replaces both outputs: each is flushed before its rename.
   t = RunTraced(program, pics.Path(), "flip_horz '?.jpg'", logs / "2");
@@ -109,7 +110,7 @@ TEST(Durability, OnlyAReplacedFileIsFlushedAndBeforeItsRename) {
   // name, not flushed.
   t = RunTraced(program, pics.Path(), "", logs / "5");
   EXPECT_EQ(t.settingsFlushes, std::vector<int>{1});
-  EXPECT_EQ(t.probes, 1);
+  EXPECT_EQ(t.probes, 2);
   ASSERT_EQ(::unlink(program.SettingsPath().c_str()), 0);
   t = RunTraced(program, pics.Path(), "", logs / "6");
   EXPECT_EQ(t.settingsFlushes, std::vector<int>{0});

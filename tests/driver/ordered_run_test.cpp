@@ -65,12 +65,15 @@ class FakeFiles : public OrderedFiles {
     if (plan_.workersFail) throw std::runtime_error("no thread");
     return std::make_unique<Worker>(*this);
   }
-  std::string Commit(std::size_t i, std::unique_ptr<FileOutcome>) override {
+  // Each report carries a note naming its own line: a note printed with
+  // another file's line is a violation.
+  static FileReport Made(const std::string& line) { return {line, {"note for " + line}, true}; }
+  FileReport Commit(std::size_t i, std::unique_ptr<FileOutcome>) override {
     if (plan_.commitFails.count(i)) throw std::runtime_error("commit");
     record_.committed[i] = true;
-    return "ok " + std::to_string(i);
+    return Made("ok " + std::to_string(i));
   }
-  std::string RunAlone(std::size_t i) override {
+  FileReport RunAlone(std::size_t i) override {
     if (record_.producing != 0 || record_.outcomesAlive != 0) ++record_.violations;
     {
       std::lock_guard<std::mutex> lock(record_.mutex);
@@ -78,11 +81,12 @@ class FakeFiles : public OrderedFiles {
     }
     if (plan_.aloneFails.count(i)) throw std::runtime_error("alone " + std::to_string(i));
     record_.committed[i] = true;
-    return "alone " + std::to_string(i);
+    return Made("alone " + std::to_string(i));
   }
-  void Report(const std::string& line) override {
+  void Report(const FileReport& report) override {
     std::lock_guard<std::mutex> lock(record_.mutex);
-    record_.reports.push_back(line);
+    if (report.notes != std::vector<std::string>{"note for " + report.line}) ++record_.violations;
+    record_.reports.push_back(report.line);
     ++record_.reportedCount;
   }
 

@@ -74,6 +74,7 @@ struct Scenario {
 struct Observed {
   int exitStatus = -1;
   std::string out;
+  std::string err;
   std::string settings;
   Files files;
   long maxRssKb = 0;
@@ -96,6 +97,7 @@ Observed RunScenario(const Scenario& s, const std::string& jobs) {
   Observed o;
   o.exitStatus = r.exitStatus;
   o.out = r.out;
+  o.err = r.err;
   o.settings = SettingsWithoutTimes(test::ReadFileText(program.SettingsPath()));
   o.files = FolderContent(dir.Path());
   o.maxRssKb = r.maxRssKb;
@@ -228,6 +230,7 @@ TEST(ParallelBatch, EveryScenarioLooksExactlyLikeTheSequentialRun) {
     const Observed four = RunScenario(s, "4");
     EXPECT_EQ(four.exitStatus, one.exitStatus);
     EXPECT_EQ(four.out, one.out);
+    EXPECT_EQ(four.err, one.err);
     EXPECT_EQ(four.settings, one.settings);
     EXPECT_EQ(four.files.size(), one.files.size());
     for (const auto& [name, bytes] : one.files) {

@@ -89,7 +89,9 @@ class Program {
   };
   // Runs with the arguments in working folder `cwd` (the program folder when
   // empty). `env` entries "NAME=value" are added to the environment;
-  // LC_ALL is C unless given.
+  // LC_ALL is C unless given, and so is XDG_CONFIG_HOME, which names a
+  // folder that can never be made unless a test gives its own (a test never
+  // writes into the user's own settings folder).
   Result Run(const std::vector<std::string>& args, const std::string& cwd = "",
              const std::vector<std::string>& env = {}) const;
 
@@ -125,7 +127,8 @@ std::vector<std::string> SplitCrLf(const std::string& out);
 
 // How to start the program for a fault test. The child gets the limits, the
 // standard output and the read-only view named here; everything else is as
-// in Program::Run (LC_ALL=C, standard error captured and dropped).
+// in Program::Run (LC_ALL=C and XDG_CONFIG_HOME unless given in `env`,
+// standard error captured).
 struct ChildOptions {
   std::vector<std::string> args;
   std::string cwd;                      // working folder (required)
@@ -134,6 +137,10 @@ struct ChildOptions {
   enum class Stdout { Capture, Closed, BrokenPipe, Given } stdoutMode = Stdout::Capture;
   int stdoutFd = -1;           // with Stdout::Given: becomes fd 1 of the child
   std::string readOnlyFolder;  // bind-mounted read-only for the child alone
+  std::vector<std::string> env;  // "NAME=value" entries added to the environment
+  // Standard error goes to this terminal (a pseudo-terminal's other end)
+  // instead of being captured, when not -1.
+  int stderrFd = -1;
   // Runs in the parent once the child is started (it may signal the child;
   // `pid` is the program's own).
   std::function<void(int pid)> whileRunning;
@@ -147,6 +154,7 @@ struct ChildResult {
   bool hung = false;
   bool setupFailed = false;  // the read-only view could not be made
   std::string out;           // with Stdout::Capture
+  std::string err;           // standard error, unless given a terminal
   // Peak resident size of the program in kB: the kernel's own figure when
   // it ended (ru_maxrss of wait4). The program is started by a small C
   // program of the tests, never forked from the test process, so the figure
@@ -161,6 +169,10 @@ ChildResult RunChild(const std::string& exe, const ChildOptions& options);
 // an entry `name` or process `pid` has ended; true when the name is there.
 // (Folder events through inotify, the process's end through a pidfd.)
 bool WaitForName(const std::string& dir, const std::string& name, int pid);
+
+// What XDG_CONFIG_HOME is for a child whose test gives none: under a
+// character device, so that no folder can ever be made there.
+inline constexpr const char* kNoUserConfig = "XDG_CONFIG_HOME=/dev/null/plorix-no-user-settings";
 
 // Whether this machine lets a test give a child a read-only view of a folder
 // (a private mount namespace with a read-only bind mount: needs root).

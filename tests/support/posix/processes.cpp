@@ -32,6 +32,20 @@ extern char** environ;
 namespace plorix::test {
 namespace fs = std::filesystem;
 
+namespace {
+
+// Whether the variable of `entry` ("NAME=value") is one that `env` sets, or
+// XDG_CONFIG_HOME, which a child never inherits (kNoUserConfig stands in).
+bool GivenIn(const std::vector<std::string>& env, const std::string& entry) {
+  const std::string name = entry.substr(0, entry.find('=') + 1);
+  if (name == "XDG_CONFIG_HOME=") return true;
+  for (const std::string& e : env)
+    if (e.rfind(name, 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 TempDir::TempDir() {
   char tmpl[] = "/tmp/plorix-test-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
@@ -90,13 +104,18 @@ Program::Result Program::Run(const std::vector<std::string>& args, const std::st
 
   std::vector<std::string> envText;
   bool haveLcAll = false;
-  for (const auto& e : env) haveLcAll |= e.rfind("LC_ALL=", 0) == 0;
+  bool haveConfig = false;
+  for (const auto& e : env) {
+    haveLcAll |= e.rfind("LC_ALL=", 0) == 0;
+    haveConfig |= e.rfind("XDG_CONFIG_HOME=", 0) == 0;
+  }
   for (char** e = environ; *e; ++e) {
     std::string s = *e;
-    if (s.rfind("LC_", 0) == 0 || s.rfind("LANG=", 0) == 0) continue;
+    if (s.rfind("LC_", 0) == 0 || s.rfind("LANG=", 0) == 0 || GivenIn(env, s)) continue;
     envText.push_back(s);
   }
   if (!haveLcAll) envText.push_back("LC_ALL=C");
+  if (!haveConfig) envText.push_back(kNoUserConfig);
   envText.insert(envText.end(), env.begin(), env.end());
   std::vector<char*> envp;
   for (auto& e : envText) envp.push_back(e.data());
@@ -144,7 +163,8 @@ struct ChildPlan {
 // whose child the program becomes), so that the kernel's peak for it counts
 // none of this process's pages: the descriptor `reportFd` carries its id and
 // then its end.
-ChildPlan PlanChild(const std::string& exe, const std::vector<std::string>& args, int reportFd) {
+ChildPlan PlanChild(const std::string& exe, const std::vector<std::string>& args, int reportFd,
+                    const std::vector<std::string>& env) {
   ChildPlan plan;
   plan.argvText.push_back(PLORIX_RUN_MEASURED);
   plan.argvText.push_back(std::to_string(reportFd));
@@ -152,10 +172,14 @@ ChildPlan PlanChild(const std::string& exe, const std::vector<std::string>& args
   plan.argvText.insert(plan.argvText.end(), args.begin(), args.end());
   for (char** e = environ; *e; ++e) {
     std::string s = *e;
-    if (s.rfind("LC_", 0) == 0 || s.rfind("LANG=", 0) == 0) continue;
+    if (s.rfind("LC_", 0) == 0 || s.rfind("LANG=", 0) == 0 || GivenIn(env, s)) continue;
     plan.envText.push_back(s);
   }
   plan.envText.push_back("LC_ALL=C");
+  bool haveConfig = false;
+  for (const auto& e : env) haveConfig |= e.rfind("XDG_CONFIG_HOME=", 0) == 0;
+  if (!haveConfig) plan.envText.push_back(kNoUserConfig);
+  plan.envText.insert(plan.envText.end(), env.begin(), env.end());
   for (auto& a : plan.argvText) plan.argv.push_back(a.data());
   plan.argv.push_back(nullptr);
   for (auto& e : plan.envText) plan.envp.push_back(e.data());
@@ -213,10 +237,11 @@ ChildResult RunChild(const std::string& exe, const ChildOptions& options) {
   int report[2] = {-1, -1};
   if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   constexpr int kReportFd = 3;
-  ChildPlan plan = PlanChild(exe, options.args, kReportFd);
+  ChildPlan plan = PlanChild(exe, options.args, kReportFd, options.env);
   char outName[] = "/tmp/plorix-out-XXXXXX";
   const int outFd = ::mkstemp(outName);
-  const int nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  char errName[] = "/tmp/plorix-err-XXXXXX";
+  const int errFd = ::mkstemp(errName);
   int brokenPipe[2] = {-1, -1};
   if (options.stdoutMode == ChildOptions::Stdout::BrokenPipe) {
     if (::pipe(brokenPipe) != 0) throw std::runtime_error("pipe failed");
@@ -245,7 +270,7 @@ ChildResult RunChild(const std::string& exe, const ChildOptions& options) {
       case Stdout::BrokenPipe: ::dup2(brokenPipe[1], 1); break;
       case Stdout::Given: ::dup2(options.stdoutFd, 1); break;
     }
-    ::dup2(nullFd, 2);
+    ::dup2(options.stderrFd >= 0 ? options.stderrFd : errFd, 2);
     if (report[1] == kReportFd) {
       ::fcntl(kReportFd, F_SETFD, 0);
     } else if (::dup2(report[1], kReportFd) != kReportFd) {
@@ -297,9 +322,11 @@ ChildResult RunChild(const std::string& exe, const ChildOptions& options) {
   result.setupFailed = !ended && result.exitStatus == kChildSetupFailed;
   result.maxRssKb = maxRss;
   ::close(outFd);
-  ::close(nullFd);
+  ::close(errFd);
   result.out = ReadFileText(outName);
+  result.err = ReadFileText(errName);
   ::unlink(outName);
+  ::unlink(errName);
   return result;
 }
 

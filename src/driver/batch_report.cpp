@@ -1,0 +1,138 @@
+#include "driver/batch_report.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "codec/jpeg_messages.h"
+#include "driver/batch.h"
+#include "platform/console.h"
+#include "platform/diagnostics.h"
+#include "platform/exceptions.h"
+#include "platform/file_tests.h"
+
+namespace plorix {
+namespace {
+
+// The number N of an EJPEG's "JPEG error #N"; -1 when the text has none.
+int ReportedJpegNumber(const std::string& message) {
+  const std::size_t hash = message.rfind('#');
+  if (hash == std::string::npos) return -1;
+  char* end = nullptr;
+  const long n = std::strtol(message.c_str() + hash + 1, &end, 10);
+  return end != message.c_str() + hash + 1 && *end == '\0' ? static_cast<int>(n) : -1;
+}
+
+// The target an EFCreateError names ("Cannot create file <target>"), else `fallback`.
+std::string CreatedTarget(const std::string& message, const std::string& fallback) {
+  static const std::string kPrefix = "Cannot create file ";
+  return message.rfind(kPrefix, 0) == 0 ? message.substr(kPrefix.size()) : fallback;
+}
+
+std::string FailureText(const std::string& source, const std::string& output, const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EJPEG& e) {
+    return JpegErrorInWords(ReportedJpegNumber(e.Message()));
+  } catch (const EBitmapError& e) {
+    // The rotations take colour pictures only; the other operations take
+    // grayscale ones as they are.
+    if (e.Message() == "Can Rotate90 only 24-bit bitmap") return "a grayscale photo cannot be turned; use to_BMP or a flip";
+    return "cannot be transformed: " + e.Message();
+  } catch (const EFOpenError&) {
+    if (!NameTaken(source)) return "cannot be read: it was removed or renamed after the listing";
+    return "cannot be read: it cannot be opened (no permission, or not a file)";
+  } catch (const EInOutError&) {
+    return "cannot be read: reading failed midway (an input/output error)";
+  } catch (const EFCreateError& e) {
+    return "cannot write the output " + CreatedTarget(e.Message(), output) +
+           ": its folder takes no new file, or that name is a read-only file or a folder";
+  } catch (const EWriteError&) {
+    return "writing the output " + output +
+           " failed: the disk is full or a file size limit was reached; nothing was left under that name";
+  } catch (const EOutOfMemory&) {
+    return "not enough memory to convert it";
+  } catch (const Exception& e) {
+    return "failed: " + e.Message();
+  } catch (const std::bad_alloc&) {
+    return "not enough memory to convert it";
+  } catch (const std::exception& e) {
+    return std::string("failed: ") + e.what();
+  } catch (...) {
+    return "failed";
+  }
+}
+
+// "0.42 s", "12.3 s", "2 min 05 s".
+std::string Duration(std::chrono::steady_clock::duration taken) {
+  const double seconds = std::chrono::duration<double>(taken).count();
+  char text[48];
+  if (seconds < 10)
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+  else if (seconds < 60)
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+  else {
+    const long whole = static_cast<long>(seconds);
+    std::snprintf(text, sizeof text, "%ld min %02ld s", whole / 60, whole % 60);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string FileNote(const std::string& source, const std::string& text) { return "plorix: " + source + ": " + text; }
+
+std::vector<std::string> WarningNotes(const std::string& source, const std::vector<int>& codes) {
+  std::vector<std::string> notes;
+  for (const int code : codes) notes.push_back(FileNote(source, JpegWarningInWords(code)));
+  return notes;
+}
+
+std::string FailureNote(const std::string& source, const std::string& output, const std::exception_ptr& error) {
+  return FileNote(source, FailureText(source, output, error));
+}
+
+BatchReporter::BatchReporter() : start_(std::chrono::steady_clock::now()) {}
+
+void BatchReporter::Report(const FileReport& report) {
+  WriteConsoleLine(report.line);
+  ++(report.converted ? converted_ : refused_);
+  for (const std::string& note : report.notes) WriteDiagnosticLine(note);
+}
+
+void BatchReporter::Failed(const std::string& source, const BatchRequest& request,
+                           const std::exception_ptr& error) noexcept {
+  ++failed_;
+  try {
+    const std::string output =
+        MakeOutputName(source, request.operation, request.run.addOperationToName, request.run.overwrite);
+    WriteDiagnosticLine(FailureNote(source, output, error));
+  } catch (...) {
+    // No memory for the words: the error report on standard output still says it.
+  }
+}
+
+void BatchReporter::Summary() noexcept {
+  if (!DiagnosticsOnTerminal()) return;
+  try {
+    std::string line = "plorix: " + std::to_string(converted_) + " converted, " + std::to_string(refused_) +
+                       " refused, " + std::to_string(failed_) + " failed";
+    const std::size_t done = converted_ + refused_ + failed_;
+    if (files_ > done) line += " (" + std::to_string(files_ - done) + " not reached)";
+    line += " in " + Duration(std::chrono::steady_clock::now() - start_);
+    WriteDiagnosticLine(line);
+  } catch (...) {
+  }
+}
+
+FileReport ProcessFileTold(const std::string& source, const BatchRequest& request, FileTools tools,
+                           BatchReporter& reporter) {
+  try {
+    return ProcessFile(source, request, tools);
+  } catch (...) {
+    reporter.Failed(source, request, std::current_exception());
+    throw;
+  }
+}
+
+}  // namespace plorix

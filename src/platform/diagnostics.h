@@ -1,0 +1,19 @@
+// Standard error: plain-words lines for the person at the console (which
+// file failed and why, warnings, the batch's summary). Standard output keeps
+// its contract untouched; nothing written here can change a run.
+#pragma once
+
+#include <string>
+
+namespace plorix {
+
+// Writes one line and its line end (LF; CR LF on Windows). File names stand
+// as the system gave them, so the terminal shows them as `ls` does; on a
+// Windows console the text is brought to the console's code page. A failed
+// write is ignored.
+void WriteDiagnosticLine(const std::string& line) noexcept;
+
+// True when standard error is a terminal (a console on Windows).
+bool DiagnosticsOnTerminal() noexcept;
+
+}  // namespace plorix

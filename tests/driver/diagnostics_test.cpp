@@ -1,0 +1,236 @@
+// Standard error end to end: which file ended a batch and why, the warnings
+// and refusals of converted files, each after its console line, with one
+// image thread and with several; standard output stays exactly as before.
+// The summary of a batch on a terminal goes through a pseudo-terminal.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace plorix {
+namespace {
+
+using test::Bytes;
+using Lines = std::vector<std::string>;
+
+const std::string kSeparator(32, '=');
+
+// What standard output holds: the batch's lines, then the closing lines or
+// the error report (code location masked).
+std::string Console(const Lines& fileLines, const std::string& report = "") {
+  std::string out = kSeparator + "\r\nStart\r\n";
+  for (const std::string& line : fileLines) out += line + "\r\n";
+  if (report.empty()) return out + "Finish\r\n" + kSeparator + "\r\n";
+  return out + report;
+}
+
+std::string Report(const std::string& className, const std::string& message) {
+  return "Exception " + className + " in module plorix at XXXXXXXX.\n" + message + ".\r\n";
+}
+
+std::string Text(const Lines& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+Bytes Photo(int width, int height, unsigned seed = 1) {
+  test::JpegOptions options;
+  options.quality = 92;
+  return test::EncodeJpeg(test::PhotoLike(width, height, seed), options);
+}
+
+Bytes Cut(const Bytes& jpeg) { return Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * 6 / 10)); }
+
+const char kCutEarly[] = "the file ends early: the missing part of the picture comes out flat grey in the output";
+const char kSegmentEnds[] = "corrupt data: a data segment ends early; that part of the picture comes out flat grey";
+
+struct Case {
+  const char* what;
+  std::vector<std::string> args;
+  std::function<void(const test::TempDir&)> put;  // the photo folder before the run
+  std::string settings;                           // the settings file, if any
+  std::uint64_t fileSizeLimit = 0;
+  int exitStatus = 0;
+  std::string out;  // standard output, report masked ("": the help screen, checked elsewhere)
+  Lines err;        // standard error, line by line
+};
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  const auto three = [](const test::TempDir& d) {
+    for (int i = 0; i < 3; ++i) test::WriteFileBytes(d / std::string(1, static_cast<char>('a' + i)) + ".jpg", Photo(40, 30, i + 1));
+  };
+  cases.push_back({"a sound batch says nothing", {"flip_horz", "*.jpg"}, three, "", 0, 0,
+                   Console({"a~FLIP_HORZ.jpg  -> Ok", "b~FLIP_HORZ.jpg  -> Ok", "c~FLIP_HORZ.jpg  -> Ok"}), {}});
+  cases.push_back({"a macOS resource file beside three photos",
+                   {"div_4", "*.jpg"},
+                   [three](const test::TempDir& d) {
+                     three(d);
+                     test::WriteFileText(d / "._IMG_0001.JPG", std::string("\0\5\26\7\0\2\0\0Mac OS X", 16));
+                   },
+                   "", 0, 1, Console({}, Report("EJPEG", "JPEG error #52")),
+                   {"plorix: ._IMG_0001.JPG: not a JPEG file (JPEG error #52)"}});
+  cases.push_back({"a grayscale photo turned",
+                   {"rot_90", "*.jpg"},
+                   [three](const test::TempDir& d) {
+                     three(d);
+                     test::WriteFileBytes(d / "b.jpg", test::EncodeJpeg(test::GrayLike(30, 20)));
+                   },
+                   "", 0, 1, Console({"a~ROT_90.jpg  -> Ok"}, Report("EBitmapError", "Can Rotate90 only 24-bit bitmap")),
+                   {"plorix: b.jpg: a grayscale photo cannot be turned; use to_BMP or a flip"}});
+  for (const char* op : {"flip_horz", "to_BMP", "div_2"}) {
+    const std::string suffix = std::string(op) == "to_BMP" ? "~TO_BMP.bmp" : std::string(op) == "div_2" ? "~DIV_2.jpg" : "~FLIP_HORZ.jpg";
+    cases.push_back({"a camera file cut short converts with its warnings",
+                     {op, "*.jpg"},
+                     [three](const test::TempDir& d) {
+                       three(d);
+                       test::WriteFileBytes(d / "b.jpg", Cut(Photo(64, 48, 7)));
+                     },
+                     "", 0, 0, Console({"a" + suffix + "  -> Ok", "b" + suffix + "  -> Ok", "c" + suffix + "  -> Ok"}),
+                     {std::string("plorix: b.jpg: ") + kSegmentEnds, std::string("plorix: b.jpg: ") + kCutEarly}});
+  }
+  cases.push_back({"a downscale refused for its size, in a folder of the mask",
+                   {"div_16", "pics/*.jpg"},
+                   [](const test::TempDir& d) {
+                     ASSERT_EQ(::mkdir((d / "pics").c_str(), 0755), 0);
+                     test::WriteFileBytes(d / "pics/a.jpg", Photo(40, 36));
+                     test::WriteFileBytes(d / "pics/b.jpg", Photo(3, 3));
+                     test::WriteFileBytes(d / "pics/c.jpg", Cut(Photo(200, 16, 3)));
+                     test::WriteFileBytes(d / "pics/d.jpg", Photo(64, 48));
+                   },
+                   "", 0, 0, Console({"a~DIV_16.jpg  -> Ok", "b.jpg  -> Error", "c.jpg  -> Error", "d~DIV_16.jpg  -> Ok"}),
+                   {"plorix: pics/b.jpg: 3 x 3 pixels cannot be divided by 16: both sides must be larger than 16 pixels; "
+                    "no output was written",
+                    std::string("plorix: pics/c.jpg: ") + kSegmentEnds, std::string("plorix: pics/c.jpg: ") + kCutEarly,
+                    "plorix: pics/c.jpg: 200 x 16 pixels cannot be divided by 16: both sides must be larger than 16 "
+                    "pixels; no output was written"}});
+  cases.push_back({"an output name held by a folder",
+                   {"rot_180", "*.jpg"},
+                   [three](const test::TempDir& d) {
+                     three(d);
+                     ASSERT_EQ(::mkdir((d / "b~ROT_180.jpg").c_str(), 0755), 0);
+                   },
+                   "[SAVE]\r\nYesOverwrite=1\r\n", 0, 1,
+                   Console({"a~ROT_180.jpg  -> Ok"}, Report("EFCreateError", "Cannot create file b~ROT_180.jpg")),
+                   {"plorix: b.jpg: cannot write the output b~ROT_180.jpg: its folder takes no new file, or that name "
+                    "is a read-only file or a folder"}});
+  cases.push_back({"a full disk under one output",
+                   {"flip_vert", "*.jpg"},
+                   [three](const test::TempDir& d) {
+                     three(d);
+                     test::WriteFileBytes(d / "b.jpg", Photo(900, 700, 5));
+                   },
+                   "", 16 * 1024, 1, Console({"a~FLIP_VERT.jpg  -> Ok"}, Report("EWriteError", "Stream write error")),
+                   {"plorix: b.jpg: writing the output b~FLIP_VERT.jpg failed: the disk is full or a file size limit "
+                    "was reached; nothing was left under that name"}});
+  cases.push_back({"the help screen says nothing on standard error", {"nonsense", "*.jpg"}, three, "", 0, 0, "", {}});
+  return cases;
+}
+
+TEST(Diagnostics, EachEventHasItsLineInConsoleOrderWithOneThreadOrSeveral) {
+  for (const Case& c : Cases()) {
+    for (const std::string jobs : {"1", "3"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + c.args[0] + ", PLORIX_JOBS=" + jobs);
+      test::Program program;
+      test::TempDir dir;
+      c.put(dir);
+      if (!c.settings.empty()) test::WriteFileText(program.SettingsPath(), c.settings);
+      test::ChildOptions options;
+      options.args = c.args;
+      options.cwd = dir.Path();
+      options.fileSizeLimit = c.fileSizeLimit;
+      options.env = {"PLORIX_JOBS=" + jobs};
+      const test::ChildResult r = test::RunChild(program.Exe(), options);
+      EXPECT_EQ(r.exitStatus, c.exitStatus);
+      if (!c.out.empty()) {
+        EXPECT_EQ(test::MaskedReport(r.out), c.out);
+      }
+      EXPECT_EQ(r.err, Text(c.err));
+    }
+  }
+}
+
+// Corrupt data inside the scan (from 40 bytes past its marker on, every
+// seventh byte): the decoder skips it and says so, and the file converts.
+TEST(Diagnostics, CorruptDataSkippedIsSaidForTheFileThatConverts) {
+  Bytes corrupt = Photo(64, 48);
+  std::size_t sos = 2;
+  while (sos + 3 < corrupt.size() && corrupt[sos + 1] != 0xDA)
+    sos += 2 + static_cast<std::size_t>((corrupt[sos + 2] << 8) | corrupt[sos + 3]);
+  for (std::size_t i = sos + 40; i + 2 < corrupt.size(); i += 7) corrupt[i] ^= 0x5A;
+  test::Program program;
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "a.jpg", corrupt);
+  test::ChildOptions options;
+  options.args = {"flip_horz", "a.jpg"};
+  options.cwd = dir.Path();
+  const test::ChildResult r = test::RunChild(program.Exe(), options);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, Console({"a~FLIP_HORZ.jpg  -> Ok"}));
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("^plorix: a\\.jpg: corrupt data skipped \\(")) ||
+              std::regex_search(r.err, std::regex("^plorix: a\\.jpg: corrupt data: ")))
+      << r.err;
+}
+
+// Standard error on a terminal: every batch ends with one summary line, also
+// one that a failure ended; a help screen has none.
+TEST(Diagnostics, ABatchOnATerminalEndsWithItsSummary) {
+  struct Run {
+    std::vector<std::string> args;
+    std::string summary;  // the pattern of the terminal's text, "" for none
+  };
+  const Run runs[] = {
+      {{"div_16", "*.jpg"},
+       "plorix: c\\.jpg: 8 x 8 pixels cannot be divided by 16: both sides must be larger than 16 pixels; no output "
+       "was written\r\nplorix: 3 converted, 1 refused, 0 failed in [0-9]+\\.[0-9]+ s\r\n"},
+      {{"rot_90", "*.jpg"},
+       "plorix: b\\.jpg: a grayscale photo cannot be turned; use to_BMP or a flip\r\n"
+       "plorix: 1 converted, 0 refused, 1 failed \\(2 not reached\\) in [0-9]+\\.[0-9]+ s\r\n"},
+      {{"flip_horz", "none*.jpg"}, "plorix: 0 converted, 0 refused, 0 failed in [0-9]+\\.[0-9]+ s\r\n"},
+      {{}, ""},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.args.empty() ? "no arguments" : run.args[0] + " " + run.args[1]);
+    test::Program program;
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "a.jpg", Photo(40, 36));
+    test::WriteFileBytes(dir / "b.jpg", test::EncodeJpeg(test::GrayLike(30, 20)));
+    test::WriteFileBytes(dir / "c.jpg", Photo(8, 8));
+    test::WriteFileBytes(dir / "d.jpg", Photo(64, 48));
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0) << "no pseudo-terminal: " << errno;
+    test::ChildOptions options;
+    options.args = run.args;
+    options.cwd = dir.Path();
+    options.stderrFd = slave;
+    const test::ChildResult r = test::RunChild(program.Exe(), options);
+    ::close(slave);
+    // What the child wrote waits in the terminal until it is read; once it
+    // is read and no one holds the other end, the read fails (EIO).
+    std::string shown;
+    char buf[512];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+    ::close(master);
+    EXPECT_TRUE(r.err.empty());
+    if (run.summary.empty()) {
+      EXPECT_EQ(shown, "");
+    } else {
+      EXPECT_TRUE(std::regex_match(shown, std::regex(run.summary))) << shown;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace plorix
