@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "codec/jpeg_image.h"
@@ -30,8 +31,11 @@ const char kSeparator[] = "================================";
 
 // Names a finished output through `save` as `output`. With overwriting off a
 // name that appeared between the choice and the commit is never replaced: the
-// next free name is looked for and the commit tried again. Gives the name
-// given.
+// next free name is looked for and the commit tried again. A name refused
+// once is never tried again: a folder that appeared under it does not count
+// as taken, so the search would hand it back for ever; it ends the batch as
+// a folder there at the start does. Every try refuses a new name, and there
+// are finitely many, so the retries end. Gives the name given.
 using SaveFn = std::function<bool(const std::string& path, OutputMode mode)>;
 
 std::string SaveUnderFreeName(const std::string& wanted, std::string output, bool overwrite, const SaveFn& save) {
@@ -39,10 +43,12 @@ std::string SaveUnderFreeName(const std::string& wanted, std::string output, boo
     save(output, OutputMode::Replace);
     return output;
   }
+  std::set<std::string> refused;
   while (!save(output, OutputMode::CreateNew)) {
+    refused.insert(output);
     std::string next = FreeFileName(wanted);
     // Every numbered name is taken: the search hands the given one back.
-    if (NameTaken(next)) throw EFCreateError("Cannot create file " + next);
+    if (NameTaken(next) || refused.count(next) != 0) throw EFCreateError("Cannot create file " + next);
     output = std::move(next);
   }
   return output;
@@ -81,14 +87,19 @@ ProducedFile ProduceFile(const std::string& source, const BatchRequest& job, Fil
   // The name free now decides where the output is written and whether an
   // existing file may be replaced; the name itself is chosen again at commit.
   const std::string guess = MakeOutputName(source, job.operation, job.run.addOperationToName, job.run.overwrite);
+  // A replaced name that is a link is written through: the file it names
+  // gets the result and the link stays, as a rewrite in place would leave
+  // them. The unnamed file is made beside that file, so that it can take
+  // the file's name.
+  const std::string writeTo = job.run.overwrite ? WriteTargetOf(guess) : guess;
   if (job.operation.work == OperationWork::ToBmp) {
     // No output at all when the source is gone.
-    produced.output = JPGToBMPOutput(source, guess, job.run.quality, &tools.frames);
+    produced.output = JPGToBMPOutput(source, writeTo, job.run.quality, &tools.frames);
     if (!produced.output) return produced;
   } else {
     worker.LoadFromFile(source);
     if (!TransformWorker(job.operation, worker)) return produced;
-    produced.output = std::make_unique<AtomicFileWriter>(guess);
+    produced.output = std::make_unique<AtomicFileWriter>(writeTo);
     worker.SaveTo(*produced.output);
   }
   // An output that will replace a file must be on disk before its name: the
@@ -103,10 +114,16 @@ std::string CommitFile(const std::string& source, const BatchRequest& job, Produ
   if (!produced.done) return ExtractFileName(source) + "  -> Error";
   const std::string wanted = WantedOutputName(source, job.operation, job.run.addOperationToName);
   std::string output = MakeOutputName(source, job.operation, job.run.addOperationToName, job.run.overwrite);
+  if (job.sweeps) job.sweeps->Before(ExtractFilePath(job.run.overwrite ? WriteTargetOf(output) : output));
   output = SaveUnderFreeName(wanted, output, job.run.overwrite, [&](const std::string& path, OutputMode mode) {
-    return produced.output->Commit(mode, path);
+    return produced.output->Commit(mode, mode == OutputMode::Replace ? WriteTargetOf(path) : path);
   });
   return ExtractFileName(output) + "  -> Ok";
+}
+
+void TemporarySweeps::Before(const std::string& folder) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (swept_.insert(folder).second) RemoveStaleTemporaries(folder);
 }
 
 std::string MakeOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName,
@@ -123,6 +140,8 @@ std::vector<std::string> ListSourceFiles(const std::string& mask) {
     // Folders (links to folders included) are skipped, and so is anything
     // that is not a regular file: reading a FIFO would block the batch.
     if (entry.isDirectory || !entry.isRegular || entry.size == 0) continue;
+    // Another run's file on its way to its name is no photo of the user's.
+    if (ParseTemporaryFileName(entry.name)) continue;
     sources.push_back(folder + entry.name);
   }
   return sources;
@@ -130,12 +149,15 @@ std::vector<std::string> ListSourceFiles(const std::string& mask) {
 
 void RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
               const std::string& settingsPath) {
-  const BatchRequest job{operation, run};
+  TemporarySweeps sweeps;
+  const BatchRequest job{operation, run, &sweeps};
   const int jobs = BatchJobCount();
 
   RecordStart(settingsPath);
   WriteConsoleLine(kSeparator);
   WriteConsoleLine("Start");
+  // Outputs go beside their sources.
+  sweeps.Before(ExtractFilePath(mask));
   const std::vector<std::string> sources = ListSourceFiles(mask);
   if (sources.empty()) {
     WriteConsoleLine("Files not found : " + mask);
