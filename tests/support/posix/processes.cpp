@@ -29,8 +29,10 @@ namespace plorix::test {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
-  char tmpl[] = "/tmp/plorix-test-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  // Under TMPDIR when it is set: a test may want its files in memory.
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/plorix-test-XXXXXX";
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }
 
