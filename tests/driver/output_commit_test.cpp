@@ -223,41 +223,66 @@ TEST(OutputCommit, ListingsLeaveOutExactlyTheTemporaryFileNames) {
 bool StraceWorks() { return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0; }
 
 // A kill between the moment a replacing file gets its temporary name and its
-// rename leaves that file; the next run removes it. The kill comes at a
-// fixed point: strace stops the rename from happening and kills the program
-// as it enters it. The first rename is the settings file's (the program
-// folder), the fourth the output's (the photos' folder).
-TEST(OutputCommit, WhatAKillBeforeARenameLeavesGoesWithTheNextRun) {
+// rename leaves that file; a later run removes it. The kill comes at a fixed
+// point: strace stops the rename from happening and kills the program as it
+// enters it. The first rename is the settings file's (the program's folder),
+// the fourth the output's (the photos' folder). The later run sweeps the
+// program's folder at its start (here a run without arguments), the photos'
+// folder when a batch starts (here one that writes nothing), and any other
+// folder before it names a file there (here through a link).
+TEST(OutputCommit, WhatAKillBeforeARenameLeavesGoesWithALaterRun) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
-  for (int when : {1, 4}) {
-    SCOPED_TRACE("killed at rename " + std::to_string(when));
+  struct Case {
+    const char* what;
+    int when;
+    bool moveElsewhere;  // the leftover is moved to the folder a link names
+    std::vector<std::string> nextArgs;
+    std::string nextConsole;
+  };
+  const std::vector<Case> cases = {
+      {"program folder, swept at start", 1, false, {}, ""},
+      {"photos' folder, swept when the batch starts", 4, false, {"div_16", "tiny.jpg"},
+       Console({"tiny.jpg  -> Error"})},
+      {"another folder, swept before a name is given there", 4, true, {"flip_vert", "b.jpg"},
+       Console({"b.jpg  -> Ok"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     const test::Program program;
-    TempDir photos;
+    TempDir photos, elsewhere;
     const Bytes a = SmallPhoto();
     test::WriteFileBytes(photos / "a.jpg", a);
+    test::WriteFileBytes(photos / "tiny.jpg", test::EncodeJpeg(test::PhotoLike(8, 8)));
+    test::WriteFileBytes(elsewhere / "b.jpg", a);
+    ASSERT_EQ(::symlink((elsewhere / "b.jpg").c_str(), (photos / "b.jpg").c_str()), 0);
     SetSaving(program, false, true);
     const std::string settingsBefore = test::ReadFileText(program.SettingsPath());
     // LeakSanitizer cannot run under a tracer; the sanitizer build turns it off here.
     const std::string command =
         "cd '" + photos.Path() + "' && PLORIX_JOBS=1 LC_ALL=C ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null "
-        "-e trace=rename -e inject=rename:error=EIO:signal=SIGKILL:when=" + std::to_string(when) + " '" +
+        "-e trace=rename -e inject=rename:error=EIO:signal=SIGKILL:when=" + std::to_string(c.when) + " '" +
         program.Exe() + "' flip_horz a.jpg >/dev/null 2>&1";
     ASSERT_NE(std::system(command.c_str()), -1);
-    const std::string leftIn = when == 1 ? program.Dir() : photos.Path();
-    ASSERT_EQ(Temporaries(leftIn).size(), 1u) << "the kill came elsewhere";
-    if (when == 1) {
+    const std::string leftIn = c.when == 1 ? program.Dir() : photos.Path();
+    const std::vector<std::string> left = Temporaries(leftIn);
+    ASSERT_EQ(left.size(), 1u) << "the kill came elsewhere";
+    if (c.when == 1) {
       EXPECT_EQ(test::ReadFileText(program.SettingsPath()), settingsBefore);
     } else {
       EXPECT_EQ(test::ReadFileBytes(photos / "a.jpg"), a);
     }
+    if (c.moveElsewhere) {
+      ASSERT_EQ(::rename((photos / left[0]).c_str(), (elsewhere / left[0]).c_str()), 0);
+    }
 
-    // The next run, started anywhere, cleans the program's folder at start
-    // and the photos' folder before it names a file there.
-    SetSaving(program, true, false);
-    const auto r = program.Run({"flip_vert", "a.jpg"}, photos.Path());
-    EXPECT_EQ(r.out, Console({"a~FLIP_VERT.jpg  -> Ok"}));
+    const auto r = program.Run(c.nextArgs, photos.Path());
+    EXPECT_EQ(r.exitStatus, 0);
+    if (!c.nextArgs.empty()) {
+      EXPECT_EQ(r.out, c.nextConsole);
+    }
     EXPECT_TRUE(Temporaries(program.Dir()).empty());
     EXPECT_TRUE(Temporaries(photos.Path()).empty());
+    EXPECT_TRUE(Temporaries(elsewhere.Path()).empty());
   }
 }
 
