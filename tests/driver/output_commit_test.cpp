@@ -317,16 +317,26 @@ TEST(OutputCommit, RunBesideAReplacingBatchNeverListsItsTemporaries) {
   FILE* batch = ::popen(loop.c_str(), "r");
   ASSERT_NE(batch, nullptr);
   const std::string expected = Console(lines);
-  int wrong = 0;
+  std::vector<std::string> sources;
+  for (const std::string& line : lines) sources.push_back(photos / line.substr(0, line.find(' ')));
+  int wrong = 0, wrongLists = 0, seenBeside = 0;
   for (int i = 0; i < 500; ++i) {
     const auto r = listing.Run({"div_16", photos / "*.jpg"}, control.Path(), {"PLORIX_JOBS=1"});
     if (r.exitStatus != 0 || r.out != expected) {
       if (++wrong <= 3) ADD_FAILURE() << "run " << i << ":\n" << r.out;
     }
+    // Between two runs, many more listings in this process than runs could
+    // make, and the folder as it is, to count the temporaries there were to see.
+    for (int k = 0; k < 20; ++k) {
+      if (ListSourceFiles(photos / "*") != sources) ++wrongLists;
+      seenBeside += static_cast<int>(Temporaries(photos.Path()).size());
+    }
   }
   test::WriteFileText(stop, "");
   ::pclose(batch);
   EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(wrongLists, 0);
+  RecordProperty("TemporariesSeenInTheFolderMeanwhile", seenBeside);
   EXPECT_FALSE(test::Exists(failures)) << test::ReadFileText(failures);
   EXPECT_TRUE(Temporaries(photos.Path()).empty());
   RecordProperty("ReplacingRoundsMeanwhile", static_cast<int>(test::ReadFileText(rounds).size()));
