@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "codec/jpeg_image.h"
@@ -33,8 +34,11 @@ const char kSeparator[] = "================================";
 
 // Names a finished output through `save` as `output`. With overwriting off a
 // name that appeared between the choice and the commit is never replaced: the
-// next free name is looked for and the commit tried again. Gives the name
-// given.
+// next free name is looked for and the commit tried again. A name refused
+// once is never tried again: a folder that appeared under it does not count
+// as taken, so the search would hand it back for ever; it ends the batch as
+// a folder there at the start does. Every try refuses a new name, and there
+// are finitely many, so the retries end. Gives the name given.
 using SaveFn = std::function<bool(const std::string& path, OutputMode mode)>;
 
 std::string SaveUnderFreeName(const std::string& wanted, std::string output, bool overwrite, const SaveFn& save) {
@@ -42,10 +46,12 @@ std::string SaveUnderFreeName(const std::string& wanted, std::string output, boo
     save(output, OutputMode::Replace);
     return output;
   }
+  std::set<std::string> refused;
   while (!save(output, OutputMode::CreateNew)) {
+    refused.insert(output);
     std::string next = FreeFileName(wanted);
     // Every numbered name is taken: the search hands the given one back.
-    if (NameTaken(next)) throw EFCreateError("Cannot create file " + next);
+    if (NameTaken(next) || refused.count(next) != 0) throw EFCreateError("Cannot create file " + next);
     output = std::move(next);
   }
   return output;
@@ -93,7 +99,7 @@ std::string RefusalReason(const OperationInfo& operation, TJPEGImage& worker) {
 // A JPEG operation with the source's metadata kept or its picture turned
 // upright (the keys that ask for it only: without them nothing here runs).
 void ProduceJpegWithMetadata(const std::string& source, const BatchRequest& job, TJPEGImage& worker,
-                             ProducedFile& produced, const std::string& guess) {
+                             ProducedFile& produced, const std::string& writeTo) {
   std::vector<std::string> metadataNotes;
   std::vector<JpegMarker> segments = CarriedSegments(worker.StoredBytes());
   if (job.run.autoOrient)
@@ -111,7 +117,7 @@ void ProduceJpegWithMetadata(const std::string& source, const BatchRequest& job,
   } else {
     segments.clear();
   }
-  produced.output = std::make_unique<AtomicFileWriter>(guess);
+  produced.output = std::make_unique<AtomicFileWriter>(writeTo);
   worker.SaveTo(*produced.output, segments);
   produced.notes = WarningNotes(source, worker.DecodeWarnings());
   produced.notes.insert(produced.notes.end(), metadataNotes.begin(), metadataNotes.end());
@@ -139,12 +145,17 @@ ProducedFile ProduceFile(const std::string& source, const BatchRequest& job, Fil
   // The name free now decides where the output is written and whether an
   // existing file may be replaced; the name itself is chosen again at commit.
   const std::string guess = MakeOutputName(source, job.operation, job.run.addOperationToName, job.run.overwrite);
+  // A replaced name that is a link is written through: the file it names
+  // gets the result and the link stays, as a rewrite in place would leave
+  // them. The unnamed file is made beside that file, so that it can take
+  // the file's name.
+  const std::string writeTo = job.run.overwrite ? WriteTargetOf(guess) : guess;
   if (job.run.keepFileTime) produced.sourceTime = ReadModificationTime(source);
   if (job.operation.work == OperationWork::ToBmp) {
     // No output at all when the source is gone.
     std::vector<int> warnings;
     std::vector<std::string> metadataNotes;
-    produced.output = JPGToBMPOutput(source, guess, job.run.quality, &tools.frames, job.run.autoOrient, &warnings,
+    produced.output = JPGToBMPOutput(source, writeTo, job.run.quality, &tools.frames, job.run.autoOrient, &warnings,
                                      &metadataNotes);
     if (!produced.output) {
       produced.notes.push_back(FileNote(source, "it was removed after the listing; no output was written"));
@@ -154,7 +165,7 @@ ProducedFile ProduceFile(const std::string& source, const BatchRequest& job, Fil
     produced.notes.insert(produced.notes.end(), metadataNotes.begin(), metadataNotes.end());
   } else if (job.run.keepMetadata || job.run.autoOrient) {
     worker.LoadFromFile(source);
-    ProduceJpegWithMetadata(source, job, worker, produced, guess);
+    ProduceJpegWithMetadata(source, job, worker, produced, writeTo);
     if (!produced.output) return produced;
   } else {
     worker.LoadFromFile(source);
@@ -163,7 +174,7 @@ ProducedFile ProduceFile(const std::string& source, const BatchRequest& job, Fil
       produced.notes.push_back(FileNote(source, RefusalReason(job.operation, worker)));
       return produced;
     }
-    produced.output = std::make_unique<AtomicFileWriter>(guess);
+    produced.output = std::make_unique<AtomicFileWriter>(writeTo);
     worker.SaveTo(*produced.output);
     produced.notes = WarningNotes(source, worker.DecodeWarnings());
   }
@@ -179,12 +190,18 @@ FileReport CommitFile(const std::string& source, const BatchRequest& job, Produc
   if (!produced.done) return {ExtractFileName(source) + "  -> Error", std::move(produced.notes), false};
   const std::string wanted = WantedOutputName(source, job.operation, job.run.addOperationToName);
   std::string output = MakeOutputName(source, job.operation, job.run.addOperationToName, job.run.overwrite);
+  if (job.sweeps) job.sweeps->Before(ExtractFilePath(job.run.overwrite ? WriteTargetOf(output) : output));
   output = SaveUnderFreeName(wanted, output, job.run.overwrite, [&](const std::string& path, OutputMode mode) {
-    return produced.output->Commit(mode, path);
+    return produced.output->Commit(mode, mode == OutputMode::Replace ? WriteTargetOf(path) : path);
   });
   if (produced.sourceTime && !WriteModificationTime(output, *produced.sourceTime))
     produced.notes.push_back(FileNote(output, "the source's modification time could not be given to the output"));
   return {ExtractFileName(output) + "  -> Ok", std::move(produced.notes), true};
+}
+
+void TemporarySweeps::Before(const std::string& folder) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (swept_.insert(folder).second) RemoveStaleTemporaries(folder);
 }
 
 std::string MakeOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName,
@@ -201,6 +218,8 @@ std::vector<std::string> ListSourceFiles(const std::string& mask) {
     // Folders (links to folders included) are skipped, and so is anything
     // that is not a regular file: reading a FIFO would block the batch.
     if (entry.isDirectory || !entry.isRegular || entry.size == 0) continue;
+    // Another run's file on its way to its name is no photo of the user's.
+    if (ParseTemporaryFileName(entry.name)) continue;
     sources.push_back(folder + entry.name);
   }
   return sources;
@@ -214,6 +233,8 @@ void RunFiles(const BatchRequest& job, const std::string& mask, int jobs, const 
   RecordStart(settingsPath);
   WriteConsoleLine(kSeparator);
   WriteConsoleLine("Start");
+  // Outputs go beside their sources.
+  job.sweeps->Before(ExtractFilePath(mask));
   const std::vector<std::string> sources = ListSourceFiles(mask);
   if (sources.empty()) {
     WriteConsoleLine("Files not found : " + mask);
@@ -246,7 +267,8 @@ void RunFiles(const BatchRequest& job, const std::string& mask, int jobs, const 
 
 void RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
               const std::string& settingsPath) {
-  const BatchRequest job{operation, run};
+  TemporarySweeps sweeps;
+  const BatchRequest job{operation, run, &sweeps};
   const int jobs = BatchJobCount();
   BatchReporter reporter;
   try {

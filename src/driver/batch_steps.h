@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,10 +18,23 @@
 
 namespace plorix {
 
+// The folders in which a run has removed what killed runs left (see
+// RemoveStaleTemporaries): each once, before the run first names a file
+// there. Files are named from more than one thread.
+class TemporarySweeps {
+ public:
+  void Before(const std::string& folder);
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> swept_;  // guarded by mutex_
+};
+
 // What one file needs of the run.
 struct BatchRequest {
   const OperationInfo& operation;
   const RunSettings& run;
+  TemporarySweeps* sweeps;  // none in runs that name no files
 };
 
 // The output name before any search for a free one.

@@ -6,8 +6,10 @@
 #include "driver/batch.h"
 #include "driver/help.h"
 #include "driver/operations.h"
+#include "platform/atomic_file.h"
 #include "platform/console.h"
 #include "platform/error_report.h"
+#include "platform/file_tests.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/program_path.h"
@@ -22,6 +24,8 @@ namespace {
 void Run(int argc, char** argv) {
   const std::string programDirectory = ProgramDirectory(argc > 0 ? argv[0] : nullptr);
   const std::string settingsPath = ChooseSettingsPath(programDirectory);
+  // What killed runs left beside the settings file goes before it is written.
+  RemoveStaleTemporaries(ExtractFilePath(WriteTargetOf(settingsPath)));
 
   RunSettings run = PrepareSettings(settingsPath, OperationHelpTexts());
   run.programDirectory = programDirectory;

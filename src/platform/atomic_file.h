@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace plorix {
 
@@ -57,6 +58,23 @@ class AtomicFileWriter {
   unsigned permissions_;
   bool flushed_ = false;  // nothing written since the last Flush
 };
+
+// The writer's temporary files are named `.plorix-<pid>-<n>-<owner>.tmp`:
+// the process's number and a counter in decimal (no leading zero), and 64
+// lowercase hexadecimal digits that say which process on which machine made
+// it, so that another run can tell whether its maker is certainly gone.
+inline constexpr std::size_t kTemporaryOwnerDigits = 64;
+std::string TemporaryFileName(unsigned long pid, unsigned counter, std::string_view owner);
+// True for a name of exactly that form; `pid` and `owner` get its parts.
+bool ParseTemporaryFileName(std::string_view name, unsigned long* pid = nullptr,
+                            std::string_view* owner = nullptr);
+
+// Removes from `folder` (the current folder when empty) the temporary files
+// of writers that were killed: only those whose maker is certainly gone (the
+// same machine, and no process of that number and start time alive). Files
+// of live runs, of other machines on a shared folder, and those that cannot
+// be judged stay. Never raises.
+void RemoveStaleTemporaries(const std::string& folder) noexcept;
 
 // Convenience: the whole content in one go. Returns false only for CreateNew
 // when the name was taken meanwhile.

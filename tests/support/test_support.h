@@ -11,7 +11,7 @@ namespace plorix::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh folder under /tmp, removed (recursively, after restoring write
+// A fresh folder under /tmp (or $TMPDIR on POSIX), removed (recursively, after restoring write
 // bits) when the object goes.
 class TempDir {
  public:

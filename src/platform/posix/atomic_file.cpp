@@ -1,13 +1,18 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <utility>
 
 #include "platform/exceptions.h"
@@ -31,17 +36,128 @@ bool TargetWritable(const std::string& target) {
   return (st.st_mode & 0222) != 0;
 }
 
-// A name in `folder` that nobody else is likely to pick; callers still create
-// it exclusively and retry on EEXIST.
+// The first line of a small system file; empty when it cannot be read.
+std::string FirstLine(const char* path) {
+  std::string line;
+  if (std::FILE* f = std::fopen(path, "re")) {
+    char buf[256];
+    if (std::fgets(buf, sizeof buf, f)) line = buf;
+    std::fclose(f);
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+// The number in a namespace link such as "pid:[4026531836]"; 0 when absent.
+unsigned long NamespaceNumber(const char* link) {
+  char buf[64];
+  const ssize_t n = ::readlink(link, buf, sizeof buf - 1);
+  if (n <= 0) return 0;
+  buf[n] = '\0';
+  const char* open = std::strchr(buf, '[');
+  return open ? std::strtoul(open + 1, nullptr, 10) : 0;
+}
+
+// The start time (field 22 of /proc/<pid>/stat, in clock ticks since boot)
+// of the process with that number as /proc shows it; false when it cannot be
+// read. The name in field 2 may hold blanks and parentheses: fields are
+// counted after its last ')'.
+bool StartTimeOf(unsigned long pid, unsigned long long* start) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%lu/stat", pid);
+  std::string text;
+  if (std::FILE* f = std::fopen(path, "re")) {
+    char buf[1024];
+    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    text.assign(buf, n);
+    std::fclose(f);
+  }
+  if (std::strtoul(text.c_str(), nullptr, 10) != pid) return false;
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return false;
+  const char* p = text.c_str() + close + 1;
+  for (int field = 3; field < 22; ++field) {
+    p = std::strchr(p + 1, ' ');
+    if (!p) return false;
+  }
+  char* end = nullptr;
+  *start = std::strtoull(p + 1, &end, 10);
+  return end != p + 1;
+}
+
+// Who makes this process's temporary files, as the 64 hexadecimal digits of
+// their names: the boot (the kernel's boot id: this machine, this boot), the
+// pid and time namespaces (a number names a process only within its pid
+// namespace, and start times are read through the time namespace), and the
+// process's start time. All zeros, which no other run can ever judge, when
+// /proc does not tell them or does not show this process under its own
+// number (a /proc of another pid namespace).
+struct Maker {
+  std::string owner;
+  bool known = false;
+};
+
+Maker ReadMaker() {
+  Maker maker;
+  maker.owner.assign(kTemporaryOwnerDigits, '0');
+  std::string boot;
+  for (const char c : FirstLine("/proc/sys/kernel/random/boot_id")) {
+    if (c != '-') boot += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+  }
+  const unsigned long pidSpace = NamespaceNumber("/proc/self/ns/pid");
+  // No time namespaces on older kernels: every process then shares one.
+  const unsigned long timeSpace = NamespaceNumber("/proc/self/ns/time");
+  unsigned long long start = 0;
+  const unsigned long pid = static_cast<unsigned long>(::getpid());
+  if (boot.size() != 32 || boot.find_first_not_of("0123456789abcdef") != std::string::npos ||
+      boot == std::string(32, '0') || pidSpace == 0 || pidSpace > 0xFFFFFFFFul ||
+      timeSpace > 0xFFFFFFFFul || !StartTimeOf(pid, &start)) {
+    return maker;
+  }
+  char rest[40];
+  std::snprintf(rest, sizeof rest, "%08lx%08lx%016llx", pidSpace, timeSpace, start);
+  maker.owner = boot + rest;
+  maker.known = true;
+  return maker;
+}
+
+const Maker& ThisProcess() {
+  static const Maker maker = ReadMaker();
+  return maker;
+}
+
+// The digits of the owner that say where (machine, boot, namespaces); the
+// rest is the start time.
+constexpr std::size_t kPlaceDigits = 48;
+
+// True when the temporary file named for (`pid`, `owner`) certainly belongs
+// to a process that is gone. Anything unsure counts as alive: another
+// machine, boot or namespace; a process that exists but whose start time
+// cannot be read (a /proc mounted with hidepid).
+bool MakerGone(unsigned long pid, std::string_view owner) {
+  const Maker& self = ThisProcess();
+  if (!self.known || owner.substr(0, kPlaceDigits) != std::string_view(self.owner).substr(0, kPlaceDigits)) {
+    return false;
+  }
+  const unsigned long long start = std::strtoull(std::string(owner.substr(kPlaceDigits)).c_str(), nullptr, 16);
+  if (pid == static_cast<unsigned long>(::getpid())) return owner != self.owner;
+  // Asked of the kernel directly: a hidden /proc entry must not look like a
+  // process that is gone.
+  if (pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+  unsigned long long running = 0;
+  return StartTimeOf(pid, &running) && running != start;
+}
+
+// A name in `folder` that no other process can pick; callers still create
+// it exclusively and retry on EEXIST (a run that could not tell who it is
+// names its files with zeros).
 std::string UniqueName(const std::string& folder) {
   // Image threads of a batch make temporary files side by side.
   static std::atomic<unsigned> counter{0};
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  char buf[96];
-  std::snprintf(buf, sizeof buf, ".plorix-%ld-%u-%lx.tmp", static_cast<long>(::getpid()),
-                ++counter, static_cast<unsigned long>(ts.tv_nsec ^ ts.tv_sec));
-  return folder + buf;
+  unsigned n = ++counter;
+  if (n == 0) n = ++counter;  // the name's counter has no leading zero
+  return folder + TemporaryFileName(static_cast<unsigned long>(::getpid()), n, ThisProcess().owner);
 }
 
 bool TmpfileUnsupported(int err) {
@@ -175,9 +291,21 @@ bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
     // The rename may reach the disk before the data does: after a power cut
     // the file would then hold nothing, old content and new both gone.
     if (replacing && !flushed_ && ::fdatasync(fd_) != 0) WriteFailed();
-    std::string named = tempName_;
-    if (named.empty()) {
+    if (!tempName_.empty()) {
+      if (!Closed(std::exchange(fd_, -1))) WriteFailed();
+      if (::rename(tempName_.c_str(), otherTarget.c_str()) != 0) CannotCreate(otherTarget);
+      tempName_.clear();
+    } else {
+      // The unnamed file gets a name only for the rename, so that a kill can
+      // leave it only between these two calls. A close reports what only it
+      // can (a delayed write error on a network file system): it is asked
+      // through a duplicate while the file has no name, and the descriptor
+      // itself is closed once the rename is done, with nothing left to report.
+      const int duplicate = ::dup(fd_);
+      if (duplicate < 0) CannotCreate(otherTarget);
+      if (!Closed(duplicate)) WriteFailed();
       const std::string folder = FolderOf(otherTarget);
+      std::string named;
       for (int attempt = 0; attempt < 100 && named.empty(); ++attempt) {
         std::string name = UniqueName(folder);
         if (LinkUnnamed(fd_, name)) {
@@ -187,15 +315,36 @@ bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
         }
       }
       if (named.empty()) CannotCreate(otherTarget);
-      tempName_ = named;  // removed by the destructor unless renamed
+      if (::rename(named.c_str(), otherTarget.c_str()) != 0) {
+        ::unlink(named.c_str());
+        CannotCreate(otherTarget);
+      }
+      ::close(std::exchange(fd_, -1));
     }
-    if (!Closed(std::exchange(fd_, -1))) WriteFailed();
-    if (::rename(named.c_str(), otherTarget.c_str()) != 0) CannotCreate(otherTarget);
-    tempName_.clear();
   }
 
   target_ = otherTarget;
   return true;
+}
+
+void RemoveStaleTemporaries(const std::string& folder) noexcept {
+  try {
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()), ::closedir);
+    if (!dir) return;
+    const int dirFd = ::dirfd(dir.get());
+    while (const dirent* e = ::readdir(dir.get())) {
+      unsigned long pid = 0;
+      std::string_view owner;
+      if (!ParseTemporaryFileName(e->d_name, &pid, &owner)) continue;
+      struct stat st {};
+      if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+      // The name holds its maker's number and start time, which no later
+      // process shares: once judged gone, nothing alive can make it again.
+      if (MakerGone(pid, owner)) ::unlinkat(dirFd, e->d_name, 0);
+    }
+  } catch (...) {
+    // Out of memory while judging: the files wait for another run.
+  }
 }
 
 }  // namespace plorix

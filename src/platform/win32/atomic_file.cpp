@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include "platform/exceptions.h"
@@ -33,15 +35,105 @@ bool TargetWritable(const std::string& target) {
   return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
 }
 
-// A name in `folder` that nobody else is likely to pick; callers still create
+// Who makes this process's temporary files, as the 64 hexadecimal digits of
+// their names: the machine (its installation's MachineGuid and the computer
+// name, which a cloned installation changes), and the process's creation
+// time, which no later process of the same number shares. All zeros, which
+// no other run can ever judge, when the system does not tell them.
+struct Maker {
+  std::string owner;
+  bool known = false;
+};
+
+// FNV-1a: the computer name in a fixed width.
+unsigned long long NameHash(const char* text) {
+  unsigned long long h = 14695981039346656037ull;
+  for (; *text; ++text) h = (h ^ static_cast<unsigned char>(*text)) * 1099511628211ull;
+  return h;
+}
+
+unsigned long long Ticks(const FILETIME& t) {
+  return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+bool CreationOf(HANDLE process, unsigned long long* creation) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return false;
+  *creation = Ticks(created);
+  return true;
+}
+
+Maker ReadMaker() {
+  Maker maker;
+  maker.owner.assign(kTemporaryOwnerDigits, '0');
+  char guid[64] = {};
+  DWORD size = sizeof guid - 1;
+  DWORD type = 0;
+  HKEY key = nullptr;
+  // The 64-bit view of the key: a 32-bit program is otherwise shown a copy without it.
+  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Cryptography", 0,
+                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+    return maker;
+  }
+  const LONG read = ::RegQueryValueExA(key, "MachineGuid", nullptr, &type, reinterpret_cast<BYTE*>(guid), &size);
+  ::RegCloseKey(key);
+  if (read != ERROR_SUCCESS || type != REG_SZ) return maker;
+  std::string machine;
+  for (const char* c = guid; *c; ++c) {
+    if (*c >= '0' && *c <= '9') machine += *c;
+    if (*c >= 'a' && *c <= 'f') machine += *c;
+    if (*c >= 'A' && *c <= 'F') machine += static_cast<char>(*c - 'A' + 'a');
+  }
+  char computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD length = sizeof computer;
+  unsigned long long creation = 0;
+  if (machine.size() != 32 || machine == std::string(32, '0') || !::GetComputerNameA(computer, &length) ||
+      !CreationOf(::GetCurrentProcess(), &creation)) {
+    return maker;
+  }
+  char rest[40];
+  std::snprintf(rest, sizeof rest, "%016llx%016llx", NameHash(computer), creation);
+  maker.owner = machine + rest;
+  maker.known = true;
+  return maker;
+}
+
+const Maker& ThisProcess() {
+  static const Maker maker = ReadMaker();
+  return maker;
+}
+
+// The digits of the owner that name the machine; the rest is the creation time.
+constexpr std::size_t kPlaceDigits = 48;
+
+// True when the temporary file named for (`pid`, `owner`) certainly belongs
+// to a process that is gone. Anything unsure counts as alive: another
+// machine, a process that exists but may not be asked about.
+bool MakerGone(unsigned long pid, std::string_view owner) {
+  const Maker& self = ThisProcess();
+  if (!self.known || owner.substr(0, kPlaceDigits) != std::string_view(self.owner).substr(0, kPlaceDigits)) {
+    return false;
+  }
+  if (pid == ::GetCurrentProcessId()) return owner != self.owner;
+  const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (!process) return ::GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+  DWORD exitCode = 0;
+  unsigned long long creation = 0;
+  const bool ended = ::GetExitCodeProcess(process, &exitCode) && exitCode != STILL_ACTIVE;
+  const bool known = CreationOf(process, &creation);
+  ::CloseHandle(process);
+  const unsigned long long recorded =
+      std::strtoull(std::string(owner.substr(kPlaceDigits)).c_str(), nullptr, 16);
+  return ended || (known && creation != recorded);
+}
+
+// A name in `folder` that no other process can pick; callers still create
 // it exclusively and retry when it exists.
 std::string UniqueName(const std::string& folder) {
   static std::atomic<unsigned> counter{0};
-  char buf[96];
-  std::snprintf(buf, sizeof buf, ".plorix-%lu-%u-%llx.tmp",
-                static_cast<unsigned long>(::GetCurrentProcessId()), ++counter,
-                static_cast<unsigned long long>(::GetTickCount64()));
-  return folder + buf;
+  unsigned n = ++counter;
+  if (n == 0) n = ++counter;  // the name's counter has no leading zero
+  return folder + TemporaryFileName(static_cast<unsigned long>(::GetCurrentProcessId()), n, ThisProcess().owner);
 }
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
@@ -169,6 +261,27 @@ bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
   tempName_.clear();
   target_ = otherTarget;
   return true;
+}
+
+void RemoveStaleTemporaries(const std::string& folder) noexcept {
+  try {
+    WIN32_FIND_DATAA data{};
+    const HANDLE find = ::FindFirstFileA((folder + "*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+      unsigned long pid = 0;
+      std::string_view owner;
+      if (!ParseTemporaryFileName(data.cFileName, &pid, &owner)) continue;
+      if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+      // A live writer holds its file open without sharing: even a wrong
+      // judgement could not remove it. The name holds its maker's number and
+      // creation time, which no later process shares.
+      if (MakerGone(pid, owner)) ::DeleteFileA((folder + data.cFileName).c_str());
+    } while (::FindNextFileA(find, &data));
+    ::FindClose(find);
+  } catch (...) {
+    // Out of memory while judging: the files wait for another run.
+  }
 }
 
 }  // namespace plorix

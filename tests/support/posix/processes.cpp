@@ -47,8 +47,10 @@ bool GivenIn(const std::vector<std::string>& env, const std::string& entry) {
 }  // namespace
 
 TempDir::TempDir() {
-  char tmpl[] = "/tmp/plorix-test-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  // Under TMPDIR when it is set: a test may want its files in memory.
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/plorix-test-XXXXXX";
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }
 
