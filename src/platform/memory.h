@@ -16,8 +16,10 @@ namespace plorix {
 
 // What this process may still use, read once (per batch): the least of the
 // machine's available memory (MemAvailable plus free swap), the headroom of
-// its cgroup (memory.max less memory.current) and the headroom of its address
-// space (RLIMIT_AS less the address space in use). A limit that cannot be
+// its control groups and of each group above them (memory.max less
+// memory.current, or memory.limit_in_bytes less memory.usage_in_bytes under
+// the older interface) and the headroom of its address space (RLIMIT_AS less
+// the address space in use). A limit that cannot be
 // read, or that is not set, does not count.
 class MemoryBudget {
  public:

@@ -7,6 +7,7 @@
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
 #include "platform/file_tests.h"
+#include "platform/memory.h"
 #include "platform/read_file.h"
 #include "text/ascii.h"
 #include "text/text_helpers.h"
@@ -24,9 +25,11 @@ ReadResult ReadSettingsText(const std::string& path, std::string& text) {
   FileContent content;
   ReadOutcome outcome = ReadOutcome::ReadFailed;
   try {
-    outcome = ReadWholeFile(path, content, ReadFrom::RegularFileOnly);
+    // The text is held and edited beside its bytes and a copy of them: a
+    // settings file larger than a third of the memory left is one that
+    // cannot be read.
+    outcome = ReadWholeFile(path, content, MemoryBudget::Read().Bytes() / 3);
   } catch (const EOutOfMemory&) {
-    // A settings file larger than the memory left is one that cannot be read.
   }
   switch (outcome) {
     case ReadOutcome::Ok: break;

@@ -23,22 +23,18 @@ struct FileContent {
   std::size_t size = 0;
 };
 
-// What may be read: a picture may also come from a pipe or a device; the
-// settings file must be a file on a disk (a FIFO or /dev/zero in its place
-// would hold the program up).
-enum class ReadFrom { AnyFile, RegularFileOnly };
-
-// Reads the file into `content` (replaced); with RegularFileOnly anything
-// else gives CannotOpen. The memory check of AllocateUninitialized applies,
-// so a file too large raises EOutOfMemory.
-ReadOutcome ReadWholeFile(const std::string& path, FileContent& content,
-                          ReadFrom from = ReadFrom::AnyFile);
+// Reads the regular file at `path` into `content` (replaced); anything else
+// (a folder, a FIFO, a device) gives CannotOpen, never waiting for a writer.
+// At most `most` bytes are read: a file larger than that, by its size before
+// the read or by growing during it, raises EOutOfMemory, the former before
+// anything is allocated. Callers pass the memory they may use.
+ReadOutcome ReadWholeFile(const std::string& path, FileContent& content, std::size_t most);
 
 // For the platform layers: fills `content` from an open file through
 // `readSome`, which reads into (at, room) and gives the bytes read, 0 at the
-// end, or -1 when the read failed. `expected` is the size the file claims
-// (0 when it claims none).
+// end, or -1 when the read failed. `expected` is the size the file claims;
+// `most` as for ReadWholeFile.
 using ReadSomeFn = std::function<std::ptrdiff_t(std::uint8_t* at, std::size_t room)>;
-ReadOutcome ReadAll(std::size_t expected, const ReadSomeFn& readSome, FileContent& content);
+ReadOutcome ReadAll(std::uint64_t expected, std::size_t most, const ReadSomeFn& readSome, FileContent& content);
 
 }  // namespace plorix

@@ -15,7 +15,7 @@ struct HandleCloser {
 
 }  // namespace
 
-ReadOutcome ReadWholeFile(const std::string& path, FileContent& content, ReadFrom from) {
+ReadOutcome ReadWholeFile(const std::string& path, FileContent& content, std::size_t most) {
   content = FileContent{};
   // Others may read and write the file meanwhile, as on POSIX.
   const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ,
@@ -31,9 +31,9 @@ ReadOutcome ReadWholeFile(const std::string& path, FileContent& content, ReadFro
 
   LARGE_INTEGER size{};
   const bool disk = ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileSizeEx(h, &size);
-  if (from == ReadFrom::RegularFileOnly && !disk) return ReadOutcome::CannotOpen;
-  const std::size_t expected = disk ? static_cast<std::size_t>(size.QuadPart) : 0;
-  return ReadAll(expected, [h](std::uint8_t* at, std::size_t room) -> std::ptrdiff_t {
+  // Pipes and devices are no files to read (a pipe would hold the program up).
+  if (!disk) return ReadOutcome::CannotOpen;
+  return ReadAll(static_cast<std::uint64_t>(size.QuadPart), most, [h](std::uint8_t* at, std::size_t room) -> std::ptrdiff_t {
     DWORD got = 0;
     if (!::ReadFile(h, at, room > 0x10000000 ? 0x10000000 : static_cast<DWORD>(room), &got, nullptr))
       return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;  // a broken pipe is the end of one
