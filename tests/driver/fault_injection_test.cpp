@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dir_search.h"
+#include "platform/posix/cgroup.h"
 #include "support/test_support.h"
 
 namespace plorix {
@@ -592,6 +594,75 @@ TEST_F(FaultTest, HugeHeaderUnderAMemoryLimitIsReported) {
         << r.out;
     ExpectOnlyAdded(before, photos_.Path(), {});
   }
+}
+
+// A child control group of this process's own, with a memory limit, made
+// for one run and removed when the object goes. Empty `Procs()` and a reason
+// where none can be made here (no memory controller, no right to make one).
+class ChildCgroup {
+ public:
+  explicit ChildCgroup(std::uint64_t limitBytes) {
+    std::string own;
+    bool v2 = false;
+    Cgroups().ForEachFolder("memory", [&](const std::string& folder, bool version2) {
+      if (own.empty()) {
+        own = folder;
+        v2 = version2;
+      }
+    });
+    if (own.empty()) {
+      reason_ = "no memory controller in this process's control groups";
+      return;
+    }
+    const std::string folder = own + "/plorix-test-" + std::to_string(::getpid());
+    if (::mkdir(folder.c_str(), 0755) != 0) {
+      reason_ = "cannot make a child control group under " + own + ": " + std::strerror(errno);
+      return;
+    }
+    folder_ = folder;
+    const std::string limitFile = folder + (v2 ? "/memory.max" : "/memory.limit_in_bytes");
+    if (!WriteText(limitFile, std::to_string(limitBytes))) {
+      reason_ = "cannot set " + limitFile;
+      return;
+    }
+    procs_ = folder + "/cgroup.procs";
+  }
+  ~ChildCgroup() {
+    if (!folder_.empty()) ::rmdir(folder_.c_str());
+  }
+  const std::string& Procs() const { return procs_; }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  static bool WriteText(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::close(fd) == 0 && ok;
+  }
+  std::string folder_, procs_, reason_;
+};
+
+// A quarter turn of 8000 x 8000 pixels (a 192 MB frame) in a control group
+// limited to 150 MB: the limit is read, and the run ends in the report where
+// the kernel would otherwise kill it. The program is started by a shell that
+// first moves itself into the group.
+TEST_F(FaultTest, ControlGroupLimitBelowTheFrameIsReported) {
+  ChildCgroup group(std::uint64_t{150} << 20);
+  if (group.Procs().empty()) GTEST_SKIP() << group.Reason();
+  test::JpegOptions options;
+  options.quality = 75;
+  Put("big.jpg", test::EncodeJpeg(test::PhotoLike(8000, 8000), options));
+  const Tree before = Snapshot(photos_.Path());
+  ChildOptions child;
+  child.cwd = photos_.Path();
+  child.args = {"-c", "echo $$ > '" + group.Procs() + "' && exec '" + program_.Exe() + "' rot_90 big.jpg"};
+  ChildResult r = test::RunChild("/bin/sh", child);
+  EXPECT_FALSE(r.hung);
+  EXPECT_EQ(r.signal, 0) << "killed by signal " << r.signal;
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(test::MaskedReport(r.out), kOpening + Report("EOutOfMemory", "Out of memory"));
+  ExpectOnlyAdded(before, photos_.Path(), {});
 }
 
 // One photo that needs more memory than the limit leaves: from a limit too
