@@ -20,6 +20,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_tests.h"
 #include "platform/path.h"
+#include "platform/threads.h"
 #include "settings/file_services.h"
 #include "settings/settings_file.h"
 
@@ -132,6 +133,9 @@ void RunBatch(const OperationInfo& operation, const std::string& mask, const Run
               const std::string& settingsPath) {
   const BatchRequest job{operation, run};
   const int jobs = BatchJobCount();
+  // Before the first thread besides this one: every thread's cost is then
+  // its small stack, which the image threads' plan counts.
+  if (jobs > 1) PrepareThreads();
 
   RecordStart(settingsPath);
   WriteConsoleLine(kSeparator);

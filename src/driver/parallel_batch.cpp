@@ -13,6 +13,7 @@
 #include "pixels/frame_pool.h"
 #include "pixels/helper_threads.h"
 #include "platform/memory.h"
+#include "platform/threads.h"
 
 namespace plorix {
 namespace {
@@ -171,7 +172,7 @@ class BatchFiles : public OrderedFiles {
 void RunFilesInParallel(const std::vector<std::string>& sources, const BatchRequest& request, int jobs) {
   const std::size_t budget = BatchMemoryBudget();
   BatchFiles files(sources, request, budget, jobs);
-  RunOrdered(files, {jobs, budget});
+  RunOrdered(files, {jobs, budget, kThreadCostBytes});
 }
 
 }  // namespace plorix
