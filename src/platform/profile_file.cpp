@@ -20,27 +20,31 @@ namespace {
 // What the original profile services let through: a 2,048-byte buffer.
 constexpr std::size_t kMaxValueLength = 2047;
 
+// What a run's writes add to the file at most (its sections, keys and
+// values, a long mask), so that the text needs no second copy to grow.
+constexpr std::size_t kRoomForEdits = std::size_t{64} << 10;
+
 enum class ReadResult { Ok, Missing, Failed };
 
 ReadResult ReadSettingsText(const std::string& path, std::string& text) {
   text.clear();
-  FileContent content;
   ReadOutcome outcome = ReadOutcome::ReadFailed;
   try {
-    // The text is held and edited beside its bytes and a copy of them: a
-    // settings file larger than a third of the memory left is one that
-    // cannot be read.
-    outcome = ReadWholeFile(path, content, MemoryBudget::Read().Bytes() / 3);
+    // The text is held once, with room for the keys a run adds, and edited
+    // in place: a settings file larger than half the memory left (the new
+    // file is written from it while the old one may still be cached) is one
+    // that cannot be read.
+    outcome = ReadWholeFile(path, text, MemoryBudget::Read().Bytes() / 2, kRoomForEdits);
   } catch (const EOutOfMemory&) {
   }
   switch (outcome) {
-    case ReadOutcome::Ok: break;
+    case ReadOutcome::Ok: return ReadResult::Ok;
     case ReadOutcome::Missing: return ReadResult::Missing;
     case ReadOutcome::CannotOpen:
-    case ReadOutcome::ReadFailed: return ReadResult::Failed;
+    case ReadOutcome::ReadFailed: break;
   }
-  text.assign(reinterpret_cast<const char*>(content.bytes.get()), content.size);
-  return ReadResult::Ok;
+  text.clear();
+  return ReadResult::Failed;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }

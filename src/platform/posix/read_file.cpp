@@ -8,8 +8,8 @@
 
 namespace plorix {
 
-ReadOutcome ReadWholeFile(const std::string& path, FileContent& content, std::size_t most) {
-  content = FileContent{};
+ReadOutcome ReadRegularFile(const std::string& path, std::size_t most, const GrowFn& grow, std::size_t* size) {
+  *size = 0;
   int fd = -1;
   struct stat st {};
   switch (OpenRegularFile(path, &fd, &st)) {
@@ -24,7 +24,7 @@ ReadOutcome ReadWholeFile(const std::string& path, FileContent& content, std::si
       const ssize_t n = ::read(fd, at, room);
       if (n >= 0 || errno != EINTR) return n;
     }
-  }, content);
+  }, grow, size);
 }
 
 }  // namespace plorix
