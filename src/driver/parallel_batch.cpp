@@ -148,6 +148,9 @@ class BatchFiles : public OrderedFiles {
     return CommitFile(sources_[index], request_, produced.file);
   }
   std::string RunAlone(std::size_t index) override {
+    // The image threads have ended and their tools are gone; what their
+    // files left free in the heap goes back before this file is done.
+    ReturnFreeHeapMemory();
     return ProcessFile(sources_[index], request_, {alone_, aloneFrames_});
   }
   void Report(const std::string& line) override { WriteConsoleLine(line); }

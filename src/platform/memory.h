@@ -46,6 +46,11 @@ void EnsureAllocatable(std::size_t bytes);
 // of them. The price is fresh pages (faults) for every such block.
 void ReturnLargeHeapBlocksPromptly() noexcept;
 
+// Gives the heap's free memory back to the system, as far as it can: after
+// the image threads have ended, a file done alone then meets the memory of
+// a run that never had them.
+void ReturnFreeHeapMemory() noexcept;
+
 // rows * stride with overflow detection; raises EOutOfMemory on overflow.
 std::size_t CheckedImageBytes(std::size_t stride, std::size_t rows);
 

@@ -98,4 +98,10 @@ void ReturnLargeHeapBlocksPromptly() noexcept {
 #endif
 }
 
+void ReturnFreeHeapMemory() noexcept {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
 }  // namespace plorix
