@@ -14,7 +14,7 @@ only appends the sections it misses.
 Targets: peak memory over the ordinary run's at most 3 x the file, and a run
 over the 100 MB file in a few seconds.
 
-  python3 bench/settings_bench.py build/bench/plorix [--mb 100] [--rounds 3]
+  python3 bench/settings_bench.py build/bench/plorix [--mb 100] [--rounds 3] [--before OLD/plorix]
 """
 
 import argparse
@@ -50,51 +50,71 @@ def main():
     parser.add_argument("--measure", help="bench_measure (default: beside plorix, in bench/)")
     parser.add_argument("--mb", type=int, default=100)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--before", help="another build of plorix, run in the same rounds for ratios")
     args = parser.parse_args()
     size = args.mb << 20
     measure = args.measure or os.path.join(os.path.dirname(os.path.abspath(args.plorix)), "bench", "bench_measure")
-    cases = {
+    texts = {
         "ordinary": None,
         "a lines": b"a\n" * (size // 2),
         "k=v lines": b"k=v\n" * (size // 4),
     }
-    results = {name: [] for name in cases}
+    builds = {"plorix": args.plorix}
+    if args.before:
+        builds["before"] = args.before
+    cases = [(build, text) for build in builds for text in texts]
+    results = {case: [] for case in cases}
     with tempfile.TemporaryDirectory(prefix="settings-bench-") as top:
         folders = {}
-        for name in cases:
-            folder = os.path.join(top, name.replace(" ", "_").replace("=", ""))
+        for n, (build, text) in enumerate(cases):
+            folder = os.path.join(top, str(n))
             os.mkdir(folder)
-            exe = os.path.join(folder, "plorix")
-            shutil.copy2(args.plorix, exe)
-            folders[name] = folder
+            shutil.copy2(builds[build], os.path.join(folder, "plorix"))
+            folders[(build, text)] = folder
         for r in range(args.rounds):
-            order = list(cases)[r % len(cases):] + list(cases)[:r % len(cases)]
-            for name in order:
-                folder = folders[name]
+            order = cases[r % len(cases):] + cases[:r % len(cases)]
+            for case in order:
+                build, text = case
+                folder = folders[case]
                 for leftover in os.listdir(folder):
-                    if leftover not in ("plorix",):
+                    if leftover != "plorix":
                         os.unlink(os.path.join(folder, leftover))
                 shutil.copy2(PHOTO, os.path.join(folder, "photo.jpg"))
                 ini = os.path.join(folder, "plorix.ini")
-                if cases[name] is not None:
+                if texts[text] is not None:
                     with open(ini, "wb") as f:
-                        f.write(cases[name])
-                results[name].append(run(measure, os.path.join(folder, "plorix"), folder))
-                if cases[name] is not None:
+                        f.write(texts[text])
+                results[case].append(run(measure, os.path.join(folder, "plorix"), folder))
+                if texts[text] is not None:
                     with open(ini, "rb") as f:
                         after = f.read()
-                    if not after.startswith(cases[name]):
-                        sys.exit("the settings file's own bytes changed: " + name)
-    base = [statistics.median(x[i] for x in results["ordinary"]) for i in range(3)]
+                    if not after.startswith(texts[text]):
+                        sys.exit("the settings file's own bytes changed: " + build + ", " + text)
+
+    def median(case, i):
+        return statistics.median(x[i] for x in results[case])
+
     print(f"{args.rounds} rounds, medians; settings file of {args.mb} MB for the large cases")
     print()
-    print("| settings file | wall s | CPU s | peak MB | peak over ordinary / file size |")
-    print("|---|---|---|---|---|")
-    for name in cases:
-        wall, cpu, peak = (statistics.median(x[i] for x in results[name]) for i in range(3))
-        ratio = "" if cases[name] is None else f"{(peak - base[2]) / args.mb:.2f}"
-        print(f"| {name} | {wall:.2f} | {cpu:.2f} | {peak:.1f} | {ratio} |")
-
+    print("| build | settings file | wall s | CPU s | peak MB | peak over ordinary / file size |")
+    print("|---|---|---|---|---|---|")
+    for build, text in cases:
+        wall, cpu, peak = (median((build, text), i) for i in range(3))
+        base = median((build, "ordinary"), 2)
+        ratio = "" if texts[text] is None else f"{(peak - base) / args.mb:.2f}"
+        print(f"| {build} | {text} | {wall:.2f} | {cpu:.2f} | {peak:.1f} | {ratio} |")
+    if args.before:
+        print()
+        print("| settings file | wall / before | CPU / before | peak / before |")
+        print("|---|---|---|---|")
+        for text in texts:
+            if texts[text] is None:
+                continue
+            ratios = []
+            for i in range(3):
+                per_round = [a[i] / b[i] for a, b in zip(results[("plorix", text)], results[("before", text)]) if b[i] > 0]
+                ratios.append(statistics.median(per_round))
+            print(f"| {text} | {ratios[0]:.3f} | {ratios[1]:.3f} | {ratios[2]:.3f} |")
 
 if __name__ == "__main__":
     main()
