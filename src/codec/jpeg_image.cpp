@@ -8,6 +8,7 @@
 #include "codec/jpeg_decode.h"
 #include "codec/jpeg_encode.h"
 #include "platform/exceptions.h"
+#include "platform/memory.h"
 #include "platform/read_file.h"
 
 namespace plorix {
@@ -65,7 +66,9 @@ bool TJPEGImage::ProgressiveEncoding() const noexcept { return state_->progressi
 
 void TJPEGImage::LoadFromFile(const std::string& path) {
   FileContent file;
-  switch (ReadWholeFile(path, file)) {
+  // The whole file is held: one larger than the memory left (a sparse file,
+  // one that keeps growing) ends here, before its bytes are laid out.
+  switch (ReadWholeFile(path, file, MemoryBudget::Read().Bytes())) {
     case ReadOutcome::Ok: break;
     case ReadOutcome::Missing:
     case ReadOutcome::CannotOpen: throw EFOpenError("Cannot open file " + path);

@@ -24,6 +24,7 @@
 #include "platform/file_tests.h"
 #include "platform/file_time.h"
 #include "platform/path.h"
+#include "platform/threads.h"
 #include "settings/file_services.h"
 #include "settings/settings_file.h"
 
@@ -270,6 +271,9 @@ void RunBatch(const OperationInfo& operation, const std::string& mask, const Run
   TemporarySweeps sweeps;
   const BatchRequest job{operation, run, &sweeps};
   const int jobs = BatchJobCount();
+  // Before the first thread besides this one: every thread's cost is then
+  // its small stack, which the image threads' plan counts.
+  if (jobs > 1) PrepareThreads();
   BatchReporter reporter;
   try {
     RunFiles(job, mask, jobs, settingsPath, reporter);

@@ -17,6 +17,7 @@ class OrderedRun {
         count_(files.Count()),
         jobs_(options.jobs < 1 ? 1 : static_cast<std::size_t>(options.jobs)),
         budget_(options.memoryBudget),
+        threadBytes_(options.threadBytes),
         peaks_(count_),
         peakKnown_(count_, false),
         results_(count_) {}
@@ -79,7 +80,15 @@ class OrderedRun {
   };
 
   void StartThreads() {
-    for (std::size_t k = threads_.size(); k < jobs_; ++k) {
+    // As many threads as the budget holds beside the next file's peak: a
+    // thread started where its cost does not fit would only make that file
+    // fail where the sequential run succeeds.
+    std::size_t threads = jobs_;
+    const std::size_t first = reported_ < count_ ? Peak(reported_) : 0;
+    while (threads > 1 && (first > budget_ || threads * threadBytes_ > budget_ - first)) --threads;
+    const std::size_t cost = threads * threadBytes_;
+    planBudget_ = cost < budget_ ? budget_ - cost : 0;
+    for (std::size_t k = threads_.size(); k < threads; ++k) {
       try {
         threads_.emplace_back(&OrderedRun::ImageThread, this, files_.NewWorker());
       } catch (...) {
@@ -117,15 +126,11 @@ class OrderedRun {
       const std::optional<std::size_t> waitsFor = files_.WaitsFor(next_);
       // Every file before reported_ is committed; the one waited for must be.
       if (waitsFor && *waitsFor >= reported_) return;
-      if (!peakKnown_[next_]) {
-        peaks_[next_] = files_.PeakBytes(next_);
-        peakKnown_[next_] = true;
-      }
-      const std::size_t peak = peaks_[next_];
+      const std::size_t peak = Peak(next_);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (inFlight_ >= threads_.size()) return;
-        if (inFlight_ > 0 && (peak > budget_ || reserved_ > budget_ - peak)) return;
+        if (inFlight_ > 0 && (peak > planBudget_ || reserved_ > planBudget_ - peak)) return;
         reserved_ += peak;
         ++inFlight_;
         queue_.push_back(Work{next_, peak});
@@ -133,6 +138,14 @@ class OrderedRun {
       workReady_.notify_one();
       ++next_;
     }
+  }
+
+  std::size_t Peak(std::size_t index) {
+    if (!peakKnown_[index]) {
+      peaks_[index] = files_.PeakBytes(index);
+      peakKnown_[index] = true;
+    }
+    return peaks_[index];
   }
 
   // Until the result of file reported_ is there, admitting more files
@@ -194,6 +207,8 @@ class OrderedRun {
   const std::size_t count_;
   const std::size_t jobs_;
   const std::size_t budget_;
+  const std::size_t threadBytes_;
+  std::size_t planBudget_ = 0;  // budget_ less what the running image threads cost
   std::vector<std::size_t> peaks_;  // planned peak per file, read once
   std::vector<bool> peakKnown_;
   std::vector<std::thread> threads_;

@@ -77,15 +77,18 @@ class OrderedFiles {
 
 struct OrderedRunOptions {
   int jobs = 2;                   // image threads; at most this many files in flight
-  std::size_t memoryBudget = 0;   // bytes the files in flight may plan for together
+  std::size_t memoryBudget = 0;   // bytes the threads and the files in flight may plan for together
+  std::size_t threadBytes = 0;    // what one image thread costs besides its files
 };
 
 // Runs every file in list order as described above. A file is admitted only
 // when the file it waits for is committed, fewer than `jobs` are in flight,
 // fewer than 2 x jobs are admitted but not yet reported (so at most that many
 // finished outputs wait for their commit), and its planned peak fits beside
-// those in flight (a file with nothing else in flight always goes). When no
-// image thread can be started at all, every file is done alone.
+// those in flight (a file with nothing else in flight always goes). Image
+// threads are started only as far as the budget holds their cost beside the
+// next file's planned peak (at least one); what they cost is not planned for
+// files. When no image thread can be started at all, every file is done alone.
 void RunOrdered(OrderedFiles& files, const OrderedRunOptions& options);
 
 }  // namespace plorix

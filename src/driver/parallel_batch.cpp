@@ -12,6 +12,7 @@
 #include "pixels/frame_pool.h"
 #include "pixels/helper_threads.h"
 #include "platform/memory.h"
+#include "platform/threads.h"
 
 namespace plorix {
 namespace {
@@ -149,6 +150,9 @@ class BatchFiles : public OrderedFiles {
   }
   // A failure here ends the batch; the reporter tells which file and why.
   FileReport RunAlone(std::size_t index) override {
+    // The image threads have ended and their tools are gone; what their
+    // files left free in the heap goes back before this file is done.
+    ReturnFreeHeapMemory();
     return ProcessFileTold(sources_[index], request_, {alone_, aloneFrames_}, reporter_);
   }
   void Report(const FileReport& report) override { reporter_.Report(report); }
@@ -175,7 +179,7 @@ void RunFilesInParallel(const std::vector<std::string>& sources, const BatchRequ
                         BatchReporter& reporter) {
   const std::size_t budget = BatchMemoryBudget();
   BatchFiles files(sources, request, budget, jobs, reporter);
-  RunOrdered(files, {jobs, budget});
+  RunOrdered(files, {jobs, budget, kThreadCostBytes});
 }
 
 }  // namespace plorix

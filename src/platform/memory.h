@@ -16,8 +16,10 @@ namespace plorix {
 
 // What this process may still use, read once (per batch): the least of the
 // machine's available memory (MemAvailable plus free swap), the headroom of
-// its cgroup (memory.max less memory.current) and the headroom of its address
-// space (RLIMIT_AS less the address space in use). A limit that cannot be
+// its control groups and of each group above them (memory.max less
+// memory.current, or memory.limit_in_bytes less memory.usage_in_bytes under
+// the older interface) and the headroom of its address space (RLIMIT_AS less
+// the address space in use). A limit that cannot be
 // read, or that is not set, does not count.
 class MemoryBudget {
  public:
@@ -43,6 +45,11 @@ void EnsureAllocatable(std::size_t bytes);
 // largest buffer: N image threads working one after the other would hold N
 // of them. The price is fresh pages (faults) for every such block.
 void ReturnLargeHeapBlocksPromptly() noexcept;
+
+// Gives the heap's free memory back to the system, as far as it can: after
+// the image threads have ended, a file done alone then meets the memory of
+// a run that never had them.
+void ReturnFreeHeapMemory() noexcept;
 
 // rows * stride with overflow detection; raises EOutOfMemory on overflow.
 std::size_t CheckedImageBytes(std::size_t stride, std::size_t rows);

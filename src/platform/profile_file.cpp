@@ -1,5 +1,7 @@
 #include "platform/profile_file.h"
 
+#include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "platform/code_page.h"
 #include "platform/exceptions.h"
 #include "platform/file_tests.h"
+#include "platform/memory.h"
 #include "platform/read_file.h"
 #include "text/ascii.h"
 #include "text/text_helpers.h"
@@ -19,37 +22,48 @@ namespace {
 // 2,048-byte buffer.
 constexpr std::size_t kMaxValueLength = 2047;
 
+// What a run's writes add to the file at most (its sections, keys and
+// values, a long mask), so that the text needs no second copy to grow.
+constexpr std::size_t kRoomForEdits = std::size_t{64} << 10;
+
 enum class ReadResult { Ok, Missing, Failed };
 
 ReadResult ReadSettingsText(const std::string& path, std::string& text) {
   text.clear();
-  FileContent content;
   ReadOutcome outcome = ReadOutcome::ReadFailed;
   try {
-    outcome = ReadWholeFile(path, content, ReadFrom::RegularFileOnly);
+    // The text is held once, with room for the keys a run adds, and edited
+    // in place: a settings file larger than half the memory left (the new
+    // file is written from it while the old one may still be cached) is one
+    // that cannot be read.
+    outcome = ReadWholeFile(path, text, MemoryBudget::Read().Bytes() / 2, kRoomForEdits);
   } catch (const EOutOfMemory&) {
-    // A settings file larger than the memory left is one that cannot be read.
   }
   switch (outcome) {
-    case ReadOutcome::Ok: break;
+    case ReadOutcome::Ok: return ReadResult::Ok;
     case ReadOutcome::Missing: return ReadResult::Missing;
     case ReadOutcome::CannotOpen:
-    case ReadOutcome::ReadFailed: return ReadResult::Failed;
+    case ReadOutcome::ReadFailed: break;
   }
-  text.assign(reinterpret_cast<const char*>(content.bytes.get()), content.size);
-  return ReadResult::Ok;
+  text.clear();
+  return ReadResult::Failed;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string TrimBlanks(const std::string& text, std::size_t begin, std::size_t end) {
+// The part of [begin, end) without blanks and tabs at either end.
+std::string_view TrimmedView(const std::string& text, std::size_t begin, std::size_t end) {
   while (begin < end && IsBlank(text[begin])) ++begin;
   while (end > begin && IsBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
+  return std::string_view(text).substr(begin, end - begin);
 }
 
-bool SameName(const std::string& a, const std::string& b) { return SameTextAscii(a, b); }
+bool SameName(std::string_view a, const std::string& b) { return SameTextAscii(std::string(a), b); }
 
+// The file is scanned afresh for each access, with no table of its lines: a
+// settings file of millions of lines then costs its own bytes and a few
+// passes over them, not a record per line. Lines end at LF; a CR before the
+// LF is not part of the line's text.
 struct Line {
   std::size_t begin = 0;
   std::size_t end = 0;   // end of the text, before CR LF or LF
@@ -57,72 +71,93 @@ struct Line {
   bool hasEol = false;
 };
 
-std::vector<Line> SplitLines(const std::string& content) {
-  std::vector<Line> lines;
-  std::size_t pos = 0;
-  while (pos < content.size()) {
-    Line line;
-    line.begin = pos;
-    const std::size_t lf = content.find('\n', pos);
-    if (lf == std::string::npos) {
-      line.end = line.next = content.size();
-    } else {
-      line.end = lf;
-      line.next = lf + 1;
-      line.hasEol = true;
-    }
-    if (line.end > line.begin && content[line.end - 1] == '\r') --line.end;
-    lines.push_back(line);
-    pos = line.next;
+// The line that holds position `at`, the start of its line being `begin`.
+Line LineFrom(const std::string& content, std::size_t begin) {
+  Line line;
+  line.begin = begin;
+  const void* lf = std::memchr(content.data() + begin, '\n', content.size() - begin);
+  if (!lf) {
+    line.end = line.next = content.size();
+  } else {
+    line.end = static_cast<std::size_t>(static_cast<const char*>(lf) - content.data());
+    line.next = line.end + 1;
+    line.hasEol = true;
   }
-  return lines;
+  if (line.end > line.begin && content[line.end - 1] == '\r') --line.end;
+  return line;
 }
 
-// What ends an unfinished last line before anything is appended: a lone CR
-// there is already half of CR LF, and a second CR would become part of a value.
-const char* LineEndFor(const std::string& text) {
-  return !text.empty() && text.back() == '\r' ? "\n" : "\r\n";
+std::size_t LineStartBefore(const std::string& content, std::size_t at, std::size_t floor) {
+  while (at > floor && content[at - 1] != '\n') --at;
+  return at;
+}
+
+// The first section line at or after `from` (a line whose first character
+// that is no blank is "["), or none. Found by looking for "[" only, so that
+// lines of other kinds are passed over at the speed of a memory search.
+std::optional<Line> NextSectionLine(const std::string& content, std::size_t from) {
+  while (from < content.size()) {
+    const void* hit = std::memchr(content.data() + from, '[', content.size() - from);
+    if (!hit) return std::nullopt;
+    const std::size_t bracket = static_cast<std::size_t>(static_cast<const char*>(hit) - content.data());
+    std::size_t p = bracket;
+    while (p > from && IsBlank(content[p - 1])) --p;
+    if (p == 0 || content[p - 1] == '\n') {
+      Line line = LineFrom(content, p);
+      // "[" past the line's text is the CR's own line end: not possible, "["
+      // is no CR, so the line is a section line.
+      return line;
+    }
+    from = bracket + 1;
+  }
+  return std::nullopt;
+}
+
+// The name a section line gives: up to "]" or the end of its text, blanks
+// and tabs at either end left out.
+std::string_view SectionName(const std::string& content, const Line& line) {
+  std::size_t p = line.begin;
+  while (p < line.end && IsBlank(content[p])) ++p;
+  const void* close = std::memchr(content.data() + p + 1, ']', line.end - (p + 1));
+  const std::size_t end = close ? static_cast<std::size_t>(static_cast<const char*>(close) - content.data()) : line.end;
+  return TrimmedView(content, p + 1, end);
 }
 
 // Where a key stands, or where it would go.
 struct Location {
   bool sectionFound = false;
-  std::size_t insertAfter = 0;  // line after which a missing key goes
+  Line insertAfter;  // line after which a missing key goes
   bool keyFound = false;
-  std::size_t keyLine = 0;
+  Line keyLine;
   std::size_t valueBegin = 0;  // byte offset just past the "="
 };
 
-Location Find(const std::string& content, const std::vector<Line>& lines,
-              const std::string& section, const std::string& key) {
+Location Find(const std::string& content, const std::string& section, const std::string& key) {
   Location loc;
   // Only the first section of the name counts: a later one of the same name
   // is neither searched nor written, as with the profile services.
-  bool inSection = false;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const Line& line = lines[i];
-    std::size_t p = line.begin;
-    while (p < line.end && IsBlank(content[p])) ++p;
-    if (p < line.end && content[p] == '[') {
-      std::size_t close = content.find(']', p + 1);
-      if (close == std::string::npos || close > line.end) close = line.end;
-      if (loc.sectionFound) break;
-      inSection = SameName(TrimBlanks(content, p + 1, close), section);
-      if (inSection) {
-        loc.sectionFound = true;
-        loc.insertAfter = i;
-      }
-      continue;
-    }
-    if (!inSection) continue;
-    const std::size_t eq = content.find('=', line.begin);
-    if (eq == std::string::npos || eq >= line.end) continue;
-    const std::string name = TrimBlanks(content, line.begin, eq);
+  std::optional<Line> header = NextSectionLine(content, 0);
+  while (header && !SameName(SectionName(content, *header), section)) header = NextSectionLine(content, header->next);
+  if (!header) return loc;
+  loc.sectionFound = true;
+  loc.insertAfter = *header;
+  const std::optional<Line> following = NextSectionLine(content, header->next);
+  const std::size_t end = following ? following->begin : content.size();
+  // Key lines are the lines of the section with a "=" after a name that is
+  // not blank; the others are passed over by looking for "=" alone.
+  std::size_t from = header->next;
+  while (from < end) {
+    const void* hit = std::memchr(content.data() + from, '=', end - from);
+    if (!hit) break;
+    const std::size_t eq = static_cast<std::size_t>(static_cast<const char*>(hit) - content.data());
+    const Line line = LineFrom(content, LineStartBefore(content, eq, from));
+    from = line.next;
+    const std::string_view name = TrimmedView(content, line.begin, eq);
     if (name.empty()) continue;
-    loc.insertAfter = i;
+    loc.insertAfter = line;
     if (!loc.keyFound && SameName(name, key)) {
       loc.keyFound = true;
-      loc.keyLine = i;
+      loc.keyLine = line;
       loc.valueBegin = eq + 1;
     }
   }
@@ -132,10 +167,9 @@ Location Find(const std::string& content, const std::vector<Line>& lines,
 // The value of the key as the profile services give it, or `def`.
 std::string ValueIn(const std::string& content, const std::string& section,
                     const std::string& key, const std::string& def) {
-  const std::vector<Line> lines = SplitLines(content);
-  const Location loc = Find(content, lines, section, key);
+  const Location loc = Find(content, section, key);
   if (!loc.keyFound) return def;
-  std::string value = TrimBlanks(content, loc.valueBegin, lines[loc.keyLine].end);
+  std::string value(TrimmedView(content, loc.valueBegin, loc.keyLine.end));
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
@@ -168,29 +202,29 @@ std::string OnOneLine(std::string value) {
   return value;
 }
 
-// The text after setting the key to `value`; every other byte stays.
-std::string WithValue(const std::string& content, const std::string& section,
-                      const std::string& key, const std::string& value) {
-  const std::vector<Line> lines = SplitLines(content);
-  const Location loc = Find(content, lines, section, key);
-  const std::string entry = key + "=" + value;
+// What ends an unfinished last line before anything is appended: a lone CR
+// there is already half of CR LF, and a second CR would become part of a value.
+const char* LineEndFor(const std::string& text) {
+  return !text.empty() && text.back() == '\r' ? "\n" : "\r\n";
+}
 
-  std::string updated;
+// Sets the key to `value` in the text, in place; every other byte stays.
+void SetValue(std::string& content, const std::string& section, const std::string& key,
+              const std::string& value) {
+  const Location loc = Find(content, section, key);
   if (loc.keyFound) {
-    const Line& line = lines[loc.keyLine];
-    updated = content.substr(0, loc.valueBegin) + value + content.substr(line.end);
+    content.replace(loc.valueBegin, loc.keyLine.end - loc.valueBegin, value);
   } else if (loc.sectionFound) {
-    const Line& after = lines[loc.insertAfter];
-    updated = content.substr(0, after.next);
-    if (!after.hasEol) updated += LineEndFor(updated);
-    updated += entry + "\r\n";
-    updated += content.substr(after.next);
+    const Line& after = loc.insertAfter;
+    std::string entry;
+    // Only the last line of the file lacks its end.
+    if (!after.hasEol) entry = LineEndFor(content);
+    entry += key + "=" + value + "\r\n";
+    content.insert(after.next, entry);
   } else {
-    updated = content;
-    if (!updated.empty() && updated.back() != '\n') updated += LineEndFor(updated);
-    updated += "[" + section + "]\r\n" + entry + "\r\n";
+    if (!content.empty() && content.back() != '\n') content += LineEndFor(content);
+    content += "[" + section + "]\r\n" + key + "=" + value + "\r\n";
   }
-  return updated;
 }
 
 }  // namespace
@@ -253,7 +287,7 @@ void ProfileEdit::WriteString(const std::string& section, const std::string& key
                               const std::string& value) {
   // A file that cannot even be read cannot be rewritten without losing it.
   if (!readable_) throw Exception("Unable to write to " + path_);
-  content_ = WithValue(content_, section, key, SettingsFileText(OnOneLine(value)));
+  SetValue(content_, section, key, SettingsFileText(OnOneLine(value)));
   written_ = true;
 }
 

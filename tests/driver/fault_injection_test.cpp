@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dir_search.h"
+#include "platform/posix/cgroup.h"
 #include "support/test_support.h"
 
 namespace plorix {
@@ -219,6 +221,24 @@ TEST_F(FaultTest, SettingsFileThatCannotBeWrittenEndsTheRunFirst) {
   EXPECT_TRUE(test::ListDir(program_.SettingsPath()).empty());
   ExpectOnlyAdded(photos, photos_.Path(), {});
   EXPECT_EQ(test::ListDir(program_.Dir()), (std::vector<std::string>{"plorix", "plorix.ini"}));
+  ASSERT_EQ(::rmdir(program_.SettingsPath().c_str()), 0);
+
+  // A FIFO with no writer is a file that cannot be read: it is opened without
+  // waiting, refused, and stays as it was. (The limit on the run only guards
+  // the suite against a hang.)
+  ASSERT_EQ(::mkfifo(program_.SettingsPath().c_str(), 0644), 0);
+  ChildOptions guard;
+  guard.hangSeconds = 60;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"flip_horz", "*.jpg"},
+                                               std::vector<std::string>{}}) {
+    const ChildResult f = Run(args, guard);
+    EXPECT_EQ(f.exitStatus, 1);
+    EXPECT_EQ(f.out, expected);
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(program_.SettingsPath().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ExpectOnlyAdded(photos, photos_.Path(), {});
 }
 
 // On a read-only file system every settings write is skipped silently and
@@ -298,6 +318,60 @@ TEST_F(FaultTest, SourceReplacedByFolderAfterListing) {
     std::vector<std::string> outputs{c.first};
     if (c.exitStatus == 0) outputs.push_back("c~TO_BMP.bmp");
     ExpectOnlyAdded(expected, dir.Path(), outputs);
+  }
+}
+
+// A listed source that becomes a FIFO without a writer before it is read
+// gives what a source that vanished gives, with one image thread and with
+// two. The second source is the first one's output name (overwriting on), so
+// it is read only after that output is named and its line printed; the line
+// is held by a full pipe until the swap is done, so the order is certain.
+TEST_F(FaultTest, SourceSwappedForAFifoGivesWhatAVanishedOneGives) {
+  Settings("[SAVE]\r\nYesOverwrite=1\r\n");
+  for (const std::string jobs : {"1", "2"}) {
+    for (const bool fifo : {false, true}) {
+      SCOPED_TRACE(jobs + (fifo ? " jobs, FIFO" : " jobs, vanished"));
+      const test::ScopedEnvironment threads("PLORIX_JOBS", jobs);
+      test::TempDir dir;
+      test::WriteFileBytes(dir / "a.jpg", Photo(24, 16));
+      test::WriteFileBytes(dir / "a~FLIP_HORZ.jpg", Photo(24, 16, 2));
+      int fds[2];
+      ASSERT_EQ(::pipe(fds), 0);
+      if (::fcntl(fds[1], F_SETPIPE_SZ, 4096) != 4096) GTEST_SKIP() << "pipe capacity cannot be set";
+      const std::string filler(4096 - kOpening.size(), '.');
+      ASSERT_EQ(::write(fds[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+      const std::string held = dir / "a~FLIP_HORZ.jpg";
+      std::string out;
+      ChildOptions options;
+      options.cwd = dir.Path();
+      options.stdoutMode = ChildOptions::Stdout::Given;
+      options.stdoutFd = fds[1];
+      options.hangSeconds = 60;  // a guard against a hang, not the verdict
+      struct stat listed {};
+      ASSERT_EQ(::stat(held.c_str(), &listed), 0);
+      options.whileRunning = [&](int) {
+        ::close(fds[1]);
+        // The first output takes the second source's name (a new file):
+        // then the program waits on its line until this side reads.
+        for (int i = 0; i < 60000; ++i) {
+          struct stat now {};
+          if (::stat(held.c_str(), &now) == 0 && now.st_ino != listed.st_ino) break;
+          ::usleep(1000);
+        }
+        ::unlink(held.c_str());
+        if (fifo) ::mkfifo(held.c_str(), 0644);
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+        ::close(fds[0]);
+      };
+      const ChildResult r = Run({"flip_horz", "a*.jpg"}, options);
+      EXPECT_EQ(r.exitStatus, 1);
+      out.erase(0, filler.size());
+      EXPECT_EQ(test::MaskedReport(out),
+                kOpening + "a~FLIP_HORZ.jpg  -> Ok\r\n" + Report("EFOpenError", "Cannot open file a~FLIP_HORZ.jpg"));
+      EXPECT_EQ(test::ListDir(dir.Path()), fifo ? (std::vector<std::string>{"a.jpg", "a~FLIP_HORZ.jpg"})
+                                                : std::vector<std::string>{"a.jpg"});
+    }
   }
 }
 
@@ -525,6 +599,87 @@ TEST_F(FaultTest, HugeHeaderUnderAMemoryLimitIsReported) {
         << r.out;
     ExpectOnlyAdded(before, photos_.Path(), {});
   }
+}
+
+// A child control group of this process's own, with a memory limit, made
+// for one run and removed when the object goes. Empty `Procs()` and a reason
+// where none can be made here (no memory controller, no right to make one).
+class ChildCgroup {
+ public:
+  explicit ChildCgroup(std::uint64_t limitBytes) {
+    std::string own;
+    bool v2 = false;
+    Cgroups().ForEachFolder("memory", [&](const std::string& folder, bool version2) {
+      if (own.empty()) {
+        own = folder;
+        v2 = version2;
+      }
+    });
+    if (own.empty()) {
+      reason_ = "no memory controller in this process's control groups";
+      return;
+    }
+    const std::string folder = own + "/plorix-test-" + std::to_string(::getpid());
+    if (::mkdir(folder.c_str(), 0755) != 0) {
+      reason_ = "cannot make a child control group under " + own + ": " + std::strerror(errno);
+      return;
+    }
+    folder_ = folder;
+    const std::string limitFile = folder + (v2 ? "/memory.max" : "/memory.limit_in_bytes");
+    if (!WriteText(limitFile, std::to_string(limitBytes))) {
+      reason_ = "cannot set " + limitFile;
+      return;
+    }
+    procs_ = folder + "/cgroup.procs";
+  }
+  ~ChildCgroup() {
+    if (!folder_.empty()) ::rmdir(folder_.c_str());
+  }
+  const std::string& Procs() const { return procs_; }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  static bool WriteText(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::close(fd) == 0 && ok;
+  }
+  std::string folder_, procs_, reason_;
+};
+
+// A quarter turn of 8000 x 8000 pixels (a 192 MB frame) in a control group
+// limited to 150 MB: the limit is read, and the run ends in the report where
+// the kernel would otherwise kill it. The program is started by a shell that
+// first moves itself into the group.
+TEST_F(FaultTest, ControlGroupLimitBelowTheFrameIsReported) {
+  ChildCgroup group(std::uint64_t{150} << 20);
+  if (group.Procs().empty()) GTEST_SKIP() << group.Reason();
+  test::JpegOptions options;
+  options.quality = 75;
+  Put("big.jpg", test::EncodeJpeg(test::PhotoLike(8000, 8000), options));
+  const Tree before = Snapshot(photos_.Path());
+  ChildOptions child;
+  child.cwd = photos_.Path();
+  child.args = {"-c", "echo $$ > '" + group.Procs() + "' && exec '" + program_.Exe() + "' rot_90 big.jpg"};
+  ChildResult r = test::RunChild("/bin/sh", child);
+  EXPECT_FALSE(r.hung);
+  EXPECT_EQ(r.signal, 0) << "killed by signal " << r.signal;
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(test::MaskedReport(r.out), kOpening + Report("EOutOfMemory", "Out of memory"));
+  ExpectOnlyAdded(before, photos_.Path(), {});
+
+  // A small photo extended to 1 GB (a sparse file): its bytes are not read
+  // into memory the group does not have.
+  ::unlink((photos_ / "big.jpg").c_str());
+  Put("sparse.jpg", Photo(64, 48));
+  ASSERT_EQ(::truncate((photos_ / "sparse.jpg").c_str(), off_t{1} << 30), 0);
+  child.args = {"-c", "echo $$ > '" + group.Procs() + "' && exec '" + program_.Exe() + "' flip_horz sparse.jpg"};
+  r = test::RunChild("/bin/sh", child);
+  EXPECT_EQ(r.signal, 0) << "killed by signal " << r.signal;
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(test::MaskedReport(r.out), kOpening + Report("EOutOfMemory", "Out of memory"));
+  EXPECT_EQ(test::ListDir(photos_.Path()), std::vector<std::string>{"sparse.jpg"});
 }
 
 // One photo that needs more memory than the limit leaves: from a limit too

@@ -47,6 +47,7 @@ struct Plan {
   bool workersFail = false;
   int jobs = 4;
   std::size_t budget = 1000;
+  std::size_t threadBytes = 0;
 };
 
 class FakeFiles : public OrderedFiles {
@@ -142,15 +143,23 @@ TEST(OrderedRun, ReportsInListOrderAndKeepsEveryAdmissionRule) {
   retried.commitFails = {5};
   Plan noThreads;
   noThreads.workersFail = true;
+  // What a thread costs is held beside the first file's peak: three threads
+  // fit, and beside a large first file only one.
+  Plan threadCosts;
+  threadCosts.threadBytes = 300;
+  Plan largeFirst = threadCosts;
+  largeFirst.peaks.assign(largeFirst.count, 1);
+  largeFirst.peaks[0] = 500;
   const Case cases[] = {{"plain", Plan{}, 4},     {"waits for outputs", chained, 4}, {"budget", tight, 4},
                         {"budget one at a time", oneAtATime, 1}, {"failures retried alone", retried, 4},
-                        {"no image thread", noThreads, 0}};
+                        {"no image thread", noThreads, 0}, {"thread costs", threadCosts, 3},
+                        {"thread costs beside a large first file", largeFirst, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (int round = 0; round < 20; ++round) {
       Record record(c.plan.count);
       FakeFiles files(c.plan, record);
-      RunOrdered(files, {c.plan.jobs, c.plan.budget});
+      RunOrdered(files, {c.plan.jobs, c.plan.budget, c.plan.threadBytes});
       EXPECT_EQ(record.reports, Expected(c.plan, c.plan.count));
       EXPECT_EQ(record.violations, 0);
       EXPECT_LE(record.mostProducing, c.mostAtOnce);

@@ -1,11 +1,11 @@
 #include "platform/file_head.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+
+#include "platform/posix/open_regular.h"
 
 namespace plorix {
 
@@ -13,13 +13,10 @@ bool ReadFileHead(const std::string& path, std::size_t most, std::vector<std::ui
                   std::uint64_t* size) {
   head->clear();
   *size = 0;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
+  int fd = -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
+  if (OpenRegularFile(path, &fd, &st) != OpenRegular::Ok) return false;
+  const FdCloser closer{fd};
   *size = static_cast<std::uint64_t>(st.st_size);
   head->resize(static_cast<std::size_t>(std::min<std::uint64_t>(*size, most)));
   std::size_t have = 0;
@@ -30,7 +27,6 @@ bool ReadFileHead(const std::string& path, std::size_t most, std::vector<std::ui
     have += static_cast<std::size_t>(n);
   }
   head->resize(have);
-  ::close(fd);
   return true;
 }
 

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <string>
 
 #include "platform/exceptions.h"
+#include "platform/posix/cgroup.h"
 
 namespace plorix {
 namespace {
@@ -45,29 +45,6 @@ bool ReadNumber(const std::string& path, unsigned long long* value) {
   const bool ok = std::fscanf(f, "%llu", value) == 1;
   std::fclose(f);
   return ok;
-}
-
-// memory.max less memory.current of this process's cgroup (version 2);
-// unlimited when there is no limit or it cannot be read.
-std::size_t CgroupHeadroom() {
-  std::FILE* f = std::fopen("/proc/self/cgroup", "re");
-  if (!f) return kUnlimited;
-  std::string path;
-  char line[4096];
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, "0::", 3) == 0) {
-      path = line + 3;
-      while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-      break;
-    }
-  }
-  std::fclose(f);
-  if (path.empty()) return kUnlimited;
-  const std::string dir = "/sys/fs/cgroup" + (path == "/" ? std::string() : path);
-  unsigned long long max = 0, current = 0;
-  if (!ReadNumber(dir + "/memory.max", &max)) return kUnlimited;
-  if (!ReadNumber(dir + "/memory.current", &current)) current = 0;
-  return current >= max ? 0 : static_cast<std::size_t>(max - current);
 }
 
 // RLIMIT_AS less the address space in use; unlimited without a limit.
@@ -111,13 +88,19 @@ ZeroedBuffer MapLargeBlock(std::size_t bytes) {
 void UnmapLargeBlock(void* p, std::size_t mapped) noexcept { Unmap(p, mapped); }
 
 MemoryBudget MemoryBudget::Read() {
-  return MemoryBudget(std::min({AvailableMemory(), CgroupHeadroom(), AddressSpaceHeadroom()}));
+  return MemoryBudget(std::min({AvailableMemory(), CgroupMemoryHeadroom(Cgroups(), kUnlimited), AddressSpaceHeadroom()}));
 }
 
 void ReturnLargeHeapBlocksPromptly() noexcept {
 #if defined(__GLIBC__)
   // The C library's own starting threshold, fixed: setting it stops the raising.
   ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
+void ReturnFreeHeapMemory() noexcept {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
 #endif
 }
 

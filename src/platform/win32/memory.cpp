@@ -31,5 +31,6 @@ MemoryBudget MemoryBudget::Read() {
 
 // The C runtime's heap keeps no per-thread reserve worth returning here.
 void ReturnLargeHeapBlocksPromptly() noexcept {}
+void ReturnFreeHeapMemory() noexcept {}
 
 }  // namespace plorix

@@ -17,8 +17,8 @@ struct HandleCloser {
 
 }  // namespace
 
-ReadOutcome ReadWholeFile(const std::string& path, FileContent& content, ReadFrom from) {
-  content = FileContent{};
+ReadOutcome ReadRegularFile(const std::string& path, std::size_t most, const GrowFn& grow, std::size_t* size) {
+  *size = 0;
   // Others may read and write the file meanwhile, as on POSIX.
   const HANDLE h = ::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -31,16 +31,16 @@ ReadOutcome ReadWholeFile(const std::string& path, FileContent& content, ReadFro
   }
   const HandleCloser closer{h};
 
-  LARGE_INTEGER size{};
-  const bool disk = ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileSizeEx(h, &size);
-  if (from == ReadFrom::RegularFileOnly && !disk) return ReadOutcome::CannotOpen;
-  const std::size_t expected = disk ? static_cast<std::size_t>(size.QuadPart) : 0;
-  return ReadAll(expected, [h](std::uint8_t* at, std::size_t room) -> std::ptrdiff_t {
+  LARGE_INTEGER length{};
+  const bool disk = ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileSizeEx(h, &length);
+  // Pipes and devices are no files to read (a pipe would hold the program up).
+  if (!disk) return ReadOutcome::CannotOpen;
+  return ReadAll(static_cast<std::uint64_t>(length.QuadPart), most, [h](std::uint8_t* at, std::size_t room) -> std::ptrdiff_t {
     DWORD got = 0;
     if (!::ReadFile(h, at, room > 0x10000000 ? 0x10000000 : static_cast<DWORD>(room), &got, nullptr))
       return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;  // a broken pipe is the end of one
     return static_cast<std::ptrdiff_t>(got);
-  }, content);
+  }, grow, size);
 }
 
 }  // namespace plorix

@@ -1,0 +1,7 @@
+#include "platform/threads.h"
+
+namespace plorix {
+
+void PrepareThreads() noexcept {}
+
+}  // namespace plorix

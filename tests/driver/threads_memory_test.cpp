@@ -1,0 +1,127 @@
+// A run that succeeds on one image thread never fails on several: under an
+// address-space limit (RLIMIT_AS) the batches run with 1, 2 and 4 jobs must
+// give the same console text, exit status and files. The limits are ratios
+// of the smallest one under which one job converts the whole batch, found
+// by halving, so the test holds on any machine and build.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace plorix {
+namespace {
+
+struct Verdict {
+  int exitStatus = -1;
+  std::string out;
+  std::map<std::string, std::string> outputs;  // name -> bytes
+
+  bool operator==(const Verdict&) const = default;
+};
+
+class ThreadsUnderALimit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (test::UnderAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+  }
+
+  void Put(const std::string& name, const test::Image& image) {
+    test::JpegOptions options;
+    options.quality = 90;
+    test::WriteFileBytes(photos_ / name, test::EncodeJpeg(image, options));
+    sources_.push_back(name);
+  }
+
+  // One run; its outputs are taken away afterwards, so every run starts
+  // from the same folder.
+  Verdict Run(const std::string& op, std::uint64_t limitBytes, int jobs) {
+    const test::ScopedEnvironment threads("PLORIX_JOBS", std::to_string(jobs));
+    test::ChildOptions options;
+    options.cwd = photos_.Path();
+    options.args = {op, "*.jpg"};
+    options.addressSpaceLimit = limitBytes;
+    const test::ChildResult r = test::RunChild(program_.Exe(), options);
+    EXPECT_FALSE(r.hung);
+    EXPECT_EQ(r.signal, 0);
+    Verdict v{r.exitStatus, test::MaskedReport(r.out), {}};
+    for (const std::string& name : test::ListDir(photos_.Path())) {
+      bool source = false;
+      for (const std::string& s : sources_) source = source || s == name;
+      if (source) continue;
+      v.outputs[name] = test::ReadFileText(photos_ / name);
+      ::unlink((photos_ / name).c_str());
+    }
+    return v;
+  }
+
+  // The smallest limit, within about 3 %, under which one job converts
+  // every file.
+  std::uint64_t OneJobLimit(const std::string& op) {
+    std::uint64_t fails = std::uint64_t{16} << 20, works = std::uint64_t{2} << 30;
+    const Verdict all = Run(op, 0, 1);
+    EXPECT_EQ(all.exitStatus, 0);
+    EXPECT_TRUE(Run(op, works, 1) == all) << "the batch needs more than 2 GB";
+    while (works - fails > works / 32) {
+      const std::uint64_t mid = fails + (works - fails) / 2;
+      (Run(op, mid, 1) == all ? works : fails) = mid;
+    }
+    return works;
+  }
+
+  // At limits around the one-job limit every job count gives one verdict,
+  // and above it that verdict is the whole batch converted.
+  void ExpectSameVerdicts(const std::string& op) {
+    const std::uint64_t one = OneJobLimit(op);
+    const Verdict all = Run(op, 0, 1);
+    for (const double ratio : {0.85, 1.15, 1.5}) {
+      const auto limit = static_cast<std::uint64_t>(static_cast<double>(one) * ratio);
+      SCOPED_TRACE("limit " + std::to_string(limit >> 20) + " MB, " + std::to_string(ratio) + " x the one-job limit of " +
+                   std::to_string(one >> 20) + " MB");
+      const Verdict sequential = Run(op, limit, 1);
+      if (ratio > 1) {
+        EXPECT_TRUE(sequential == all) << sequential.out;
+      }
+      for (const int jobs : {2, 4}) {
+        SCOPED_TRACE(std::to_string(jobs) + " jobs");
+        const Verdict parallel = Run(op, limit, jobs);
+        EXPECT_EQ(parallel.exitStatus, sequential.exitStatus);
+        EXPECT_EQ(parallel.out, sequential.out);
+        EXPECT_TRUE(parallel.outputs == sequential.outputs);
+      }
+    }
+  }
+
+  test::Program program_;
+  test::TempDir photos_;
+  std::vector<std::string> sources_;
+};
+
+// One very large photo, one of 24 megapixels and a small one, each turned:
+// a frame each, so at most one large file fits at a time.
+TEST_F(ThreadsUnderALimit, LargePhotosTurned) {
+  Put("a.jpg", test::PhotoLike(8000, 8000, 1));
+  Put("b.jpg", test::PhotoLike(6000, 4000, 2));
+  Put("c.jpg", test::PhotoLike(640, 480, 3));
+  ExpectSameVerdicts("rot_90");
+}
+
+// Six ordinary photos of 2.5 megapixels or less, mirrored: streamed, so
+// several fit side by side, and the threads' own costs decide.
+TEST_F(ThreadsUnderALimit, OrdinaryPhotosMirrored) {
+  const int sizes[][2] = {{1920, 1280}, {1600, 1200}, {1024, 768}, {1920, 1080}, {1280, 960}, {1800, 1200}};
+  unsigned seed = 0;
+  for (const auto& size : sizes) {
+    ++seed;
+    Put("p" + std::to_string(seed) + ".jpg", test::PhotoLike(size[0], size[1], seed));
+  }
+  ExpectSameVerdicts("flip_horz");
+}
+
+}  // namespace
+}  // namespace plorix
