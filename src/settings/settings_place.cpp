@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/file_tests.h"
+#include "platform/memory.h"
 #include "platform/read_file.h"
 #include "platform/user_folders.h"
 #include "settings/file_services.h"
@@ -16,7 +17,7 @@ constexpr const char* kSettingsName = "plorix.ini";
 void StartFrom(const std::string& beside, const std::string& userFile) noexcept {
   try {
     FileContent content;
-    if (ReadWholeFile(beside, content, ReadFrom::RegularFileOnly) != ReadOutcome::Ok) return;
+    if (ReadWholeFile(beside, content, MemoryBudget::Read().Bytes() / 2) != ReadOutcome::Ok) return;
     WriteFileAtomically(userFile, content.bytes.get(), content.size, OutputMode::CreateNew);
   } catch (...) {
     // Nothing copied: the run's first write makes the file from the defaults.

@@ -108,7 +108,7 @@ TEST(OutputCommit, NameThatAppearsBeforeTheCommit) {
       EXPECT_EQ(ListDir(dir.Path()), before) << "nothing may be left under any name";
       EXPECT_TRUE(ListDir(dir / chosen).empty());
     } else {
-      EXPECT_EQ(CommitFile(dir / "a.jpg", job, produced), std::string(c.expectName) + "  -> Ok");
+      EXPECT_EQ(CommitFile(dir / "a.jpg", job, produced).line, std::string(c.expectName) + "  -> Ok");
       EXPECT_EQ(test::ReadFileText(dir / chosen), "theirs");
     }
   }

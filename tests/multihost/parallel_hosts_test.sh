@@ -58,7 +58,8 @@ fresh_exe "$tmp/direct-bin"
 direct_failed=0
 while IFS= read -r -d '' folder; do
   printf '== %s\n' "$folder"
-  "$tmp/direct-bin/plorix" "$operation" "$folder/$mask" "$quality" 2>&1 || direct_failed=$((direct_failed + 1))
+  "$tmp/direct-bin/plorix" "$operation" "$folder/$mask" "$quality" 2>>"$tmp/direct.err" ||
+    direct_failed=$((direct_failed + 1))
 done < <(find "$tree" -type d -print0) >"$tmp/direct.log"
 snapshot "$tmp/direct.files"
 
@@ -67,7 +68,7 @@ fresh_tree
 fresh_exe "$tmp/host-bin"
 echo ":" >"$tmp/hosts"
 "$script" --hosts "$tmp/hosts" --plorix "$tmp/host-bin/plorix" "$tree" "$operation" "$mask" "$quality" \
-  >"$tmp/script.log" 2>&1
+  >"$tmp/script.log" 2>"$tmp/script.err"
 status=$?
 snapshot "$tmp/script.files"
 
@@ -107,6 +108,15 @@ if [[ $headers -eq $folders ]] && cmp -s "$tmp/direct.console" "$tmp/script.cons
 else
   fail "$headers job headers for $folders folders, or console lines that differ:"
   diff "$tmp/direct.console" "$tmp/script.console"
+fi
+
+# The lines for people on standard error: the same, folder by folder (GNU
+# parallel passes each job's standard error on after its output).
+if cmp -s <(grep '^plorix: ' "$tmp/direct.err" | sort) <(grep '^plorix: ' "$tmp/script.err" | sort); then
+  pass "standard error names the same files and causes as the direct runs"
+else
+  fail "standard error differs from the direct runs':"
+  diff <(grep '^plorix: ' "$tmp/direct.err" | sort) <(grep '^plorix: ' "$tmp/script.err" | sort)
 fi
 
 # The host's copy keeps its own settings file beside it, with the record of a run.
