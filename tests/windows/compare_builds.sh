@@ -171,9 +171,13 @@ normalise_ini() {  # settings file with its recorded times masked
   [[ -f $1 ]] || { echo "<no settings file>"; return; }
   sed -E 's/^(Start|Finish)=.+$/\1=<time>/' "$1" | od -An -c
 }
-listing() {  # every entry below the folder with the bytes of each file
-  (cd "$1" && find . -mindepth 1 ! -name plorix ! -name plorix.exe ! -name plorix.ini -printf '%y %p\n' | LC_ALL=C sort)
+listing() {  # every entry below the folder (with its modification time where times are kept)
+  local format='%y %p\n'
+  [[ -n $compare_times ]] && format='%y %p %TY%Tm%Td%TH%TM%TS\n'
+  (cd "$1" && find . -mindepth 1 ! -name plorix ! -name plorix.exe ! -name plorix.ini -printf "$format" |
+     sed -E 's/\.[0-9]+$//' | LC_ALL=C sort)
 }
+compare_times=""
 compare_side() {  # label, linux folder, windows folder
   local what=$1 l=$2 w=$3 ok=1 console=$2/.out
   [[ -n $expected_console ]] && console=$expected_console
@@ -184,6 +188,17 @@ compare_side() {  # label, linux folder, windows folder
   if [[ -n $expected_console && $wine_cp == 1251 ]] && ! cmp -s "$l/.out" "$expected_console"; then
     echo "  the Linux console differs from the expected"; diff <(od -An -c "$console") <(od -An -c "$l/.out") | head -20; ok=0
   fi
+  # The lines for people on standard error: the same lines in the same
+  # order. Windows ends them in CR LF and spells names in its ANSI code page;
+  # Wine adds messages of its own, which are not plorix's lines.
+  if [[ -f $l/.err || -f $w/.err ]] && [[ -z ${linux_env[*]} ]]; then
+    local lerr werr
+    lerr=$(grep -a '^plorix: ' "$l/.err" 2>/dev/null | spell "${ini_cp:-$wine_cp}")
+    werr=$(grep -a '^plorix: ' "$w/.err" 2>/dev/null | tr -d '\r')
+    if [[ $lerr != "$werr" ]]; then
+      echo "  standard error differs:"; diff <(printf '%s\n' "$lerr") <(printf '%s\n' "$werr") | head -20; ok=0
+    fi
+  fi
   if [[ $(cat "$l/.status") != $(cat "$w/.status") ]]; then
     echo "  exit status: linux $(cat "$l/.status"), windows $(cat "$w/.status")"; ok=0
   fi
@@ -193,6 +208,7 @@ compare_side() {  # label, linux folder, windows folder
     local kind name
     while read -r kind name; do
       [[ $kind == f ]] || continue
+      [[ -n $compare_times ]] && name=${name% *}
       cmp -s "$l/run/$name" "$w/run/$name" || { echo "  bytes differ: $name"; ok=0; }
     done < <(listing "$l/run")
   fi
@@ -229,8 +245,8 @@ case_() {
   cp "$windows_exe" "$w/plorix.exe"
   local i
   for ((i = 0; i < repeat; i++)); do
-    (cd "$l/run" && env "${linux_env[@]}" LC_ALL=C ../plorix "$@" >"$l/.out" 2>/dev/null; echo $? >"$l/.status")
-    (cd "$w/run" && windows_program ../plorix.exe "$@" 2>/dev/null |
+    (cd "$l/run" && env "${linux_env[@]}" LC_ALL=C ../plorix "$@" >"$l/.out" 2>>"$l/.err"; echo $? >"$l/.status")
+    (cd "$w/run" && windows_program ../plorix.exe "$@" 2>>"$w/.err" |
        sed 's/ in module plorix\.exe at / in module plorix at /' >"$w/.out"
      echo "${PIPESTATUS[0]}" >"$w/.status")
   done
@@ -288,6 +304,56 @@ case_ "no operation in names" "ini_flags 0 0" set_samples 1 -- rot_90 "*.jpg"
 case_ "truncated source" ini_missing set_truncated 1 -- flip_horz "*.jpg"
 case_ "a file that is not a JPEG" ini_missing set_not_jpeg 1 -- rot_90 "*.jpg"
 case_ "a file that is not a JPEG, to_BMP" ini_missing set_not_jpeg 1 -- to_BMP "*.jpg"
+
+# ---- the opt-in keys: metadata kept, pictures upright, file times kept -------------
+# Sources with EXIF made by ExifTool: every orientation, with camera tags, a
+# thumbnail and XMP, and one whose EXIF block cannot be read. Each key alone
+# and all three together, over every operation; the outputs (and with
+# YesKeepFileTime their modification times) must be the same on both builds.
+ini_keys() {  # YesKeepMetadata YesAutoOrient YesKeepFileTime
+  printf '[SAVE]\r\nYesKeepMetadata=%s\r\nYesAutoOrient=%s\r\nYesKeepFileTime=%s\r\n' "$1" "$2" "$3" >"$ini_file"
+}
+if command -v exiftool >/dev/null; then
+  LC_ALL=C ppm 37 23 7 | cjpeg -quality 85 >"$fixtures/exif_base.jpg"
+  LC_ALL=C ppm 16 10 8 | cjpeg -quality 60 >"$fixtures/thumb.jpg"
+  for o in 1 2 3 4 5 6 7 8; do
+    exiftool -q -o "$fixtures/orient$o.jpg" -n -Orientation=$o -Make=plorix -Model=Test \
+      -DateTimeOriginal='2024:05:06 07:08:09' -XMP-dc:Title="turn $o" \
+      "-ThumbnailImage<=$fixtures/thumb.jpg" "$fixtures/exif_base.jpg"
+  done
+  # An EXIF block whose first IFD lies far past its end.
+  { printf '\377\330\377\341\000\020Exif\000\000II*\000\377\377\377\177'; tail -c +3 "$fixtures/exif_base.jpg"; } \
+    >"$fixtures/exif_cut.jpg"
+  set_exif() {
+    cp "$fixtures"/orient?.jpg "$fixtures/exif_cut.jpg" "$1/"
+    cp "$fixtures/small_gray.jpg" "$1/gray.jpg"
+    touch -d '2021-03-04 05:06:07' "$1"/*.jpg
+  }
+  for ini in "ini_keys 1 1 1" "ini_keys abc '' ' 1 '" "ini_keys 0 0 0"; do
+    case_ "no arguments, settings: $ini" "$ini" set_none 1 --
+  done
+  # Times are compared only where they are kept: others are the moment each
+  # side wrote its file.
+  compare_times=1
+  for op in to_BMP flip_horz flip_vert div_2 div_16 rot_90 rot_180 rot_270; do
+    case_ "$op, every key" "ini_keys 1 1 1" set_exif 1 -- "$op" "*.jpg"
+  done
+  for op in flip_horz rot_270 div_4; do
+    case_ "$op, file time kept" "ini_keys 0 0 1" set_exif 1 -- "$op" "*.jpg"
+    compare_times=""
+    case_ "$op, metadata kept" "ini_keys 1 0 0" set_exif 1 -- "$op" "*.jpg"
+    case_ "$op, upright" "ini_keys 0 1 0" set_exif 1 -- "$op" "*.jpg"
+    compare_times=1
+  done
+  compare_times=""
+  case_ "to_BMP, upright" "ini_keys 0 1 0" set_exif 1 -- to_BMP "*.jpg"
+  compare_times=1
+  case_ "sources replaced, every key" "printf '[SAVE]\r\nYesAddOperToFileName=0\r\nYesOverwrite=1\r\nYesKeepMetadata=1\r\nYesAutoOrient=1\r\nYesKeepFileTime=1\r\n' >\"\$ini_file\"" set_exif 1 -- flip_vert "*.jpg"
+  compare_times=""
+else
+  echo "FAIL: exiftool is missing (package libimage-exiftool-perl): the opt-in keys are not compared"
+  failures=$((failures + 1))
+fi
 
 # ---- names outside ASCII, with code pages 1252 and 1251 -----------------------------
 # The issue's batch: one name a Western Windows cannot spell beside one it

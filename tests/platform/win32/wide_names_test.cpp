@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,7 @@ TEST(WideNames, EveryNameIsListedReadWrittenAndNamed) {
     EXPECT_TRUE(NameTaken(path)) << n.utf8;
     EXPECT_TRUE(IsRegularFile(path)) << n.utf8;
     FileContent content;
-    ASSERT_EQ(ReadWholeFile(path, content), ReadOutcome::Ok) << n.utf8;
+    ASSERT_EQ(ReadWholeFile(path, content, SIZE_MAX), ReadOutcome::Ok) << n.utf8;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(content.bytes.get()), content.size), n.utf8);
     // The next free name beside it is made from the real name.
     EXPECT_EQ(FreeFileName(path), RemoveFileExt(path) + "-1.jpg");
