@@ -20,8 +20,11 @@ struct Entry {
 // and length) when `thumbnail` is given, the thumbnail, then `tail`.
 Bytes Block(const std::vector<Entry>& entries, const Bytes& thumbnail = {}, const Bytes& tail = {}) {
   Bytes b{'I', 'I', 42, 0, 8, 0, 0, 0};
+  // Byte by byte: GCC 12 for mingw sees a false -Warray-bounds in a
+  // vector's insert of a short list here.
   const auto u16 = [&](unsigned v) {
-    b.insert(b.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
   };
   const auto u32 = [&](std::uint32_t v) {
     u16(v & 0xFFFF);
@@ -49,7 +52,7 @@ Bytes Block(const std::vector<Entry>& entries, const Bytes& thumbnail = {}, cons
 
 Bytes Segment(const Bytes& tiff) {
   Bytes payload{'E', 'x', 'i', 'f', 0, 0};
-  payload.insert(payload.end(), tiff.begin(), tiff.end());
+  for (const std::uint8_t byte : tiff) payload.push_back(byte);  // as above: no insert
   return payload;
 }
 

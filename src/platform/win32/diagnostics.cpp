@@ -4,26 +4,19 @@
 
 #include <string>
 
+#include "platform/win32/wide_text.h"
+
 namespace plorix {
 namespace {
 
-// The line in the console's output code page. Texts are bytes of the ANSI
-// code page (names come through the "A" services); where standard error is
-// no console, or the console reads that code page already, they go as they
-// are.
+// The line as the person reads it. Texts are UTF-8 inside the program: on
+// a console they are spelled in the console's output code page, elsewhere
+// in the ANSI code page, as the console lines and the settings file are,
+// with "?" for each character the code page lacks.
 std::string ForConsole(const std::string& line, HANDLE err) {
   DWORD mode = 0;
-  const UINT target = ::GetConsoleMode(err, &mode) ? ::GetConsoleOutputCP() : 0;
-  if (target == 0 || target == ::GetACP() || line.empty()) return line;
-  const int wide = ::MultiByteToWideChar(CP_ACP, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
-  if (wide <= 0) return line;
-  std::wstring text(static_cast<std::size_t>(wide), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, line.data(), static_cast<int>(line.size()), text.data(), wide);
-  const int narrow = ::WideCharToMultiByte(target, 0, text.data(), wide, nullptr, 0, nullptr, nullptr);
-  if (narrow <= 0) return line;
-  std::string out(static_cast<std::size_t>(narrow), '\0');
-  ::WideCharToMultiByte(target, 0, text.data(), wide, out.data(), narrow, nullptr, nullptr);
-  return out;
+  if (!::GetConsoleMode(err, &mode)) return Utf8ToAnsi(line);
+  return WideToCodePage(Utf8ToWide(line), ::GetConsoleOutputCP());
 }
 
 }  // namespace
