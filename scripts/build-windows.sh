@@ -142,7 +142,7 @@ build_plorix() {  # arch, build folder, extra cmake options...
   command -v ccache >/dev/null &&
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   cmake -S . -B "$dir" "${launcher[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROOT_PATH="$deps/$arch" "${plorix_options[@]}" "$@" >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROOT_PATH="$deps/$arch" -DPLORIX_TESTS=ON "${plorix_options[@]}" "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
 }
 
