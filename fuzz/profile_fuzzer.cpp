@@ -92,7 +92,10 @@ bool SameName(const std::string& a, const std::string& b) {
 
 // A value that reads back as written.
 std::string Admissible(std::string value) {
-  Erase(value, "\n");
+  // The writer keeps a value on its line: each CR and LF becomes a space.
+  for (char& c : value) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
   for (;;) {
     const std::size_t before = value.size();
     if (value.size() > 2047) value.resize(2047);
