@@ -20,8 +20,8 @@ struct Entry {
 // and length) when `thumbnail` is given, the thumbnail, then `tail`.
 Bytes Block(const std::vector<Entry>& entries, const Bytes& thumbnail = {}, const Bytes& tail = {}) {
   Bytes b{'I', 'I', 42, 0, 8, 0, 0, 0};
-  // Byte by byte: GCC 12 for mingw sees a false -Warray-bounds in a
-  // vector's insert of a short list here.
+  // Byte by byte: GCC 12 at -O3 (and for mingw) sees a false
+  // -Warray-bounds in a vector's insert of a short list here.
   const auto u16 = [&](unsigned v) {
     b.push_back(static_cast<std::uint8_t>(v));
     b.push_back(static_cast<std::uint8_t>(v >> 8));
