@@ -349,15 +349,14 @@ TEST_F(FaultTest, SourceSwappedForAFifoGivesWhatAVanishedOneGives) {
       options.hangSeconds = 60;  // a guard against a hang, not the verdict
       struct stat listed {};
       ASSERT_EQ(::stat(held.c_str(), &listed), 0);
-      options.whileRunning = [&](int) {
+      options.whileRunning = [&](int pid) {
         ::close(fds[1]);
         // The first output takes the second source's name (a new file):
         // then the program waits on its line until this side reads.
-        for (int i = 0; i < 60000; ++i) {
+        test::WaitForFolder(dir.Path(), pid, [&] {
           struct stat now {};
-          if (::stat(held.c_str(), &now) == 0 && now.st_ino != listed.st_ino) break;
-          ::usleep(1000);
-        }
+          return ::stat(held.c_str(), &now) == 0 && now.st_ino != listed.st_ino;
+        });
         ::unlink(held.c_str());
         if (fifo) ::mkfifo(held.c_str(), 0644);
         char buf[4096];

@@ -169,6 +169,9 @@ ChildResult RunChild(const std::string& exe, const ChildOptions& options);
 // an entry `name` or process `pid` has ended; true when the name is there.
 // (Folder events through inotify, the process's end through a pidfd.)
 bool WaitForName(const std::string& dir, const std::string& name, int pid);
+// The same for any condition on the folder: `done` is asked again after each
+// entry made or moved into it, until it holds or process `pid` has ended.
+bool WaitForFolder(const std::string& dir, int pid, const std::function<bool()>& done);
 
 // What XDG_CONFIG_HOME is for a child whose test gives none: under a
 // character device, so that no folder can ever be made there.

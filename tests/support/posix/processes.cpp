@@ -332,7 +332,7 @@ ChildResult RunChild(const std::string& exe, const ChildOptions& options) {
   return result;
 }
 
-bool WaitForName(const std::string& dir, const std::string& name, int pid) {
+bool WaitForFolder(const std::string& dir, int pid, const std::function<bool()>& done) {
   const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (events < 0 || process < 0 ||
@@ -341,8 +341,8 @@ bool WaitForName(const std::string& dir, const std::string& name, int pid) {
     if (process >= 0) ::close(process);
     throw std::runtime_error("cannot watch " + dir + " and process " + std::to_string(pid));
   }
-  // Watched first, looked at next: a name that appears in between is seen.
-  bool there = Exists(dir + "/" + name);
+  // Watched first, looked at next: a change made in between is seen.
+  bool there = done();
   while (!there) {
     pollfd fds[2] = {{events, POLLIN, 0}, {process, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
@@ -352,12 +352,16 @@ bool WaitForName(const std::string& dir, const std::string& name, int pid) {
     char buf[4096];
     while (::read(events, buf, sizeof buf) > 0) {
     }
-    there = Exists(dir + "/" + name);
+    there = done();
     if (fds[1].revents != 0) break;  // the process has ended
   }
   ::close(events);
   ::close(process);
   return there;
+}
+
+bool WaitForName(const std::string& dir, const std::string& name, int pid) {
+  return WaitForFolder(dir, pid, [&] { return Exists(dir + "/" + name); });
 }
 
 bool ReadOnlyViewsAvailable() {
