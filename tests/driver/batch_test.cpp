@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <optional>
 #include <regex>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +22,7 @@ namespace plorix {
 namespace {
 
 using Lines = std::vector<std::string>;
+using test::IniValue;
 using test::Bytes;
 
 const std::string kSeparator(32, '=');
@@ -35,49 +35,13 @@ Lines Batch(const Lines& fileLines) {
   return lines;
 }
 
-// The value of `key` in `section` of a settings file, if the key is there.
-std::optional<std::string> IniValue(const std::string& text, const std::string& section, const std::string& key) {
-  std::istringstream in(text);
-  std::string line;
-  bool inSection = false;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line.front() == '[') {
-      inSection = line == "[" + section + "]";
-    } else if (inSection && line.rfind(key + "=", 0) == 0) {
-      return line.substr(key.size() + 1);
-    }
-  }
-  return std::nullopt;
-}
-
 void Run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
 // A PNM file as djpeg writes it, brought to three bytes per pixel.
 test::Image ReadPnm(const std::string& path) {
-  const Bytes b = test::ReadFileBytes(path);
-  std::size_t pos = 0;
-  std::vector<std::string> fields;
-  while (fields.size() < 4) {
-    while (std::isspace(b.at(pos))) ++pos;
-    std::string field;
-    while (!std::isspace(b.at(pos))) field += static_cast<char>(b[pos++]);
-    fields.push_back(field);
-  }
-  ++pos;
-  test::Image img{std::stoi(fields[1]), std::stoi(fields[2]), 3, {}};
-  const bool gray = fields[0] == "P5";
-  for (std::size_t i = pos; i < b.size(); ++i)
-    for (int k = 0; k < (gray ? 3 : 1); ++k) img.pixels.push_back(b[i]);
+  test::Image img = test::ReadPnm(path);
   EXPECT_EQ(img.pixels.size(), static_cast<std::size_t>(img.width) * img.height * 3) << path;
   return img;
-}
-
-void WritePpm(const std::string& path, const test::Image& img) {
-  const std::string header = "P6\n" + std::to_string(img.width) + " " + std::to_string(img.height) + "\n255\n";
-  Bytes b(header.begin(), header.end());
-  b.insert(b.end(), img.pixels.begin(), img.pixels.end());
-  test::WriteFileBytes(path, b);
 }
 
 // Half to even for a quotient of non-negative integers.
@@ -119,7 +83,7 @@ Bytes ReferenceJpeg(const std::string& source, const std::string& op, int qualit
                     const test::TempDir& work) {
   const std::string pnm = work / "ref.pnm", ppm = work / "ref.ppm", jpg = work / "ref.jpg";
   Run("djpeg " + std::string(gray ? "-colors 236 " : "") + "-outfile '" + pnm + "' '" + source + "'");
-  WritePpm(ppm, Transform(ReadPnm(pnm), op));
+  test::WritePpm(ppm, Transform(ReadPnm(pnm), op));
   Run("cjpeg -baseline -quality " + std::to_string(quality) + (progressive ? " -progressive" : "") + " -outfile '" +
       jpg + "' '" + ppm + "'");
   return test::ReadFileBytes(jpg);

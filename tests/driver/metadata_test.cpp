@@ -46,29 +46,11 @@ struct Picture {
 };
 
 Picture ReadPnm(const std::string& path) {
-  const Bytes b = test::ReadFileBytes(path);
-  std::size_t pos = 0;
-  std::vector<std::string> fields;
-  while (fields.size() < 4) {
-    while (std::isspace(b.at(pos))) ++pos;
-    std::string field;
-    while (!std::isspace(b.at(pos))) field += static_cast<char>(b[pos++]);
-    fields.push_back(field);
-  }
-  ++pos;
-  Picture p{std::stoi(fields[1]), std::stoi(fields[2]), {}};
-  const bool gray = fields[0] == "P5";
-  for (std::size_t i = pos; i < b.size(); ++i)
-    for (int k = 0; k < (gray ? 3 : 1); ++k) p.rgb.push_back(b[i]);
-  return p;
+  test::Image img = test::ReadPnm(path);
+  return {img.width, img.height, std::move(img.pixels)};
 }
 
-void WritePpm(const std::string& path, const Picture& p) {
-  const std::string header = "P6\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
-  Bytes b(header.begin(), header.end());
-  b.insert(b.end(), p.rgb.begin(), p.rgb.end());
-  test::WriteFileBytes(path, b);
-}
+void WritePpm(const std::string& path, const Picture& p) { test::WritePpm(path, {p.width, p.height, 3, p.rgb}); }
 
 // A BMP file's picture (24 bits, or 8 with a colour table), rows top-down.
 Picture ReadBmp(const Bytes& b) {

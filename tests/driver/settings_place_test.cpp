@@ -8,7 +8,6 @@
 
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,24 +19,10 @@ namespace plorix {
 namespace {
 
 using Names = std::vector<std::string>;
+using test::IniValue;
 
 const std::string kIni =
     "[JPG]\r\nCompressionQuality=60\r\n[SAVE]\r\nYesAddOperToFileName=0\r\nYesOverwrite=0\r\n[MINE]\r\nKept=yes\r\n";
-
-std::optional<std::string> IniValue(const std::string& text, const std::string& section, const std::string& key) {
-  std::istringstream in(text);
-  std::string line;
-  bool inSection = false;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line.front() == '[') {
-      inSection = line == "[" + section + "]";
-    } else if (inSection && line.rfind(key + "=", 0) == 0) {
-      return line.substr(key.size() + 1);
-    }
-  }
-  return std::nullopt;
-}
 
 std::string WithoutTimes(const std::string& text) {
   static const std::regex times("(^|\n)(Start|Finish)=[^\r\n]+");

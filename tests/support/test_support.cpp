@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace plorix::test {
@@ -235,6 +236,46 @@ std::string MaskedReport(const std::string& out) {
     if (hex) masked.replace(code, 8, "XXXXXXXX");
   }
   return masked;
+}
+
+Image ReadPnm(const std::string& path) {
+  const Bytes b = ReadFileBytes(path);
+  std::size_t pos = 0;
+  std::vector<std::string> fields;
+  while (fields.size() < 4) {
+    while (std::isspace(b.at(pos))) ++pos;
+    std::string field;
+    while (!std::isspace(b.at(pos))) field += static_cast<char>(b[pos++]);
+    fields.push_back(field);
+  }
+  ++pos;
+  Image img{std::stoi(fields[1]), std::stoi(fields[2]), 3, {}};
+  const bool gray = fields[0] == "P5";
+  for (std::size_t i = pos; i < b.size(); ++i)
+    for (int k = 0; k < (gray ? 3 : 1); ++k) img.pixels.push_back(b[i]);
+  return img;
+}
+
+void WritePpm(const std::string& path, const Image& image) {
+  const std::string header = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+  Bytes b(header.begin(), header.end());
+  b.insert(b.end(), image.pixels.begin(), image.pixels.end());
+  WriteFileBytes(path, b);
+}
+
+std::optional<std::string> IniValue(const std::string& text, const std::string& section, const std::string& key) {
+  std::istringstream in(text);
+  std::string line;
+  bool inSection = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.front() == '[') {
+      inSection = line == "[" + section + "]";
+    } else if (inSection && line.rfind(key + "=", 0) == 0) {
+      return line.substr(key.size() + 1);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace plorix::test

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,12 @@ struct Image {
   Bytes pixels;
 };
 
+// A PNM file as djpeg writes it (P6, or P5 gray), as three bytes per pixel
+// in the file's order (red, green, blue).
+Image ReadPnm(const std::string& path);
+// Three bytes per pixel written as a P6 file, for cjpeg.
+void WritePpm(const std::string& path, const Image& image);
+
 // A deterministic photo-like colour image (smooth gradients and edges).
 Image PhotoLike(int width, int height, unsigned seed = 1);
 // A gray ramp / pattern image with one component.
@@ -67,6 +74,10 @@ bool IsProgressive(const Bytes& jpeg);
 
 // The number of scans (SOS markers) in a JPEG file.
 int ScanCount(const Bytes& jpeg);
+
+// The value of `key` in `section` of a settings file's text, if the key is
+// there (a plain reading, independent of the program's own reader).
+std::optional<std::string> IniValue(const std::string& text, const std::string& section, const std::string& key);
 
 // A multi-scan JPEG file whose last scan is repeated until the file holds
 // `scans` scans; libjpeg only warns about the repeats.
