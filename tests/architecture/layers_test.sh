@@ -6,6 +6,7 @@
 #
 #   tests/architecture/layers_test.sh [SOURCE_DIR]
 set -uo pipefail
+source "$(dirname "$0")/../support/harness.sh"
 src=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 page=$src/docs/architecture.md
 
@@ -19,12 +20,11 @@ for line in "${lines[@]}"; do
   for room in ${rooms//,/ }; do rank[$room]=$level; done
   level=$((level - 1))
 done
-((${#rank[@]} > 0)) || { echo "FAIL: no layer picture in $page"; exit 1; }
+((${#rank[@]} > 0)) || fatal "no layer picture in $page"
 
-status=0
 for dir in "$src"/src/*/; do
   room=$(basename "$dir")
-  [[ -n ${rank[$room]:-} ]] || { echo "FAIL: src/$room/ is in no layer of docs/architecture.md"; status=1; continue; }
+  [[ -n ${rank[$room]:-} ]] || fail "src/$room/ is in no layer of docs/architecture.md"
 done
 while IFS=: read -r file _ include; do
   room=${file#"$src"/src/}
@@ -33,9 +33,8 @@ while IFS=: read -r file _ include; do
   target=$(sed -E 's/.*#include "([a-z_]+)\/.*/\1/' <<<"$include")
   [[ -n ${rank[$target]:-} && -n ${rank[$room]:-} ]] || continue
   if ((rank[$target] > rank[$room])); then
-    echo "FAIL: ${file#"$src"/} includes $target/, a layer above $room/"
-    status=1
+    fail "${file#"$src"/} includes $target/, a layer above $room/"
   fi
 done < <(grep -rnE '^#include "[a-z_]+/' "$src/src")
-((status == 0)) && echo "ok: every include in src/ names its own layer or one below (${#rank[@]} rooms)"
-exit $status
+((failures == 0)) && pass "every include in src/ names its own layer or one below (${#rank[@]} rooms)"
+summary

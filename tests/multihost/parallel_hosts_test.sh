@@ -15,12 +15,9 @@ script=$src/scripts/plorix-parallel-hosts.sh
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-failures=0
-passes=0
-pass() { passes=$((passes + 1)); echo "ok: $*"; }
-fail() { failures=$((failures + 1)); echo "FAIL: $*"; }
+source "$(dirname "$0")/../support/harness.sh"
 
-command -v parallel >/dev/null || { echo "FAIL: GNU parallel is missing (scripts/setup.sh installs it)"; exit 1; }
+require parallel
 
 # The starting tree: folders with sound photos (one name with a blank, one
 # with shell and mask characters), one where an earlier output already holds
@@ -133,5 +130,4 @@ fi
 "$script" "$tree" >/dev/null 2>&1
 [[ $? -eq 2 ]] || fail "missing arguments are not refused with status 2"
 
-echo "$passes passed, $failures failed"
-((failures == 0))
+summary

@@ -15,14 +15,9 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-failures=0
-passes=0
-pass() { passes=$((passes + 1)); echo "ok: $*"; }
-fail() { failures=$((failures + 1)); echo "FAIL: $*"; }
+source "$(dirname "$0")/../support/harness.sh"
 
-for tool in man dpkg-deb "$cpack"; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
-done
+require man dpkg-deb "$cpack"
 
 # --- Manual page --------------------------------------------------------------
 # A fixed locale, so that a missing one on the machine cannot pass for a warning.
@@ -71,13 +66,13 @@ done
 # --- Debian package ------------------------------------------------------------------
 if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1; then
   fail "cpack -G DEB failed:"; cat "$tmp/cpack.log"
-  echo "$passes passed, $failures failed"
+  summary
   exit 1
 fi
 debs=("$tmp"/pkg/plorix_*.deb)
 if [[ ${#debs[@]} -ne 1 || ! -f ${debs[0]} ]]; then
   fail "cpack made no single plorix_*.deb:"; ls -l "$tmp/pkg"
-  echo "$passes passed, $failures failed"
+  summary
   exit 1
 fi
 deb=${debs[0]}
@@ -180,5 +175,4 @@ else
   fail "cpack -G TGZ failed:"; cat "$tmp/cpack-tgz.log"
 fi
 
-echo "$passes passed, $failures failed"
-((failures == 0))
+summary

@@ -12,10 +12,10 @@ exe=${1:?usage: find_recipe_test.sh PLORIX_EXECUTABLE}
 src=$(cd "$(dirname "$0")/../.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "$0")/../support/harness.sh"
 
 recipe=$(grep -E '^ *find ~/Pictures .*-execdir plorix ' "$src/README.md" | sed -E 's/^ +//')
-[[ -n $recipe ]] || fail "the README has no find … -execdir plorix recipe"
+[[ -n $recipe ]] || fatal "the README has no find … -execdir plorix recipe"
 
 # plorix on the PATH, in a folder of its own so that its plorix.ini lands there.
 mkdir -p "$tmp/bin"
@@ -31,11 +31,12 @@ echo "notes" >"$home/Pictures/2024/notes.txt"
 (cd "$home" && find . -type f | sort) >"$tmp/before"
 
 (cd "$tmp" && HOME=$home PATH=$tmp/bin:/usr/bin:/bin bash -c "$recipe") >"$tmp/console" 2>&1 ||
-  fail "the recipe failed: $(cat "$tmp/console")"
+  fatal "the recipe failed: $(cat "$tmp/console")"
 
 (cd "$home" && find . -type f | sort) >"$tmp/after"
 { cat "$tmp/before"; grep '\.jpg$' "$tmp/before" | sed -E 's/\.jpg$/~DIV_4.jpg/'; } | sort >"$tmp/expected"
-diff "$tmp/expected" "$tmp/after" >/dev/null || fail "files after the recipe differ: $(diff "$tmp/expected" "$tmp/after")"
+diff "$tmp/expected" "$tmp/after" >/dev/null || fatal "files after the recipe differ: $(diff "$tmp/expected" "$tmp/after")"
 empty=$(find "$home" -name '*~DIV_4.jpg' -empty)
-[[ -z $empty ]] || fail "empty outputs: $empty"
-echo "ok: the README's find recipe converted every folder of the tree ($(grep -c '~DIV_4' "$tmp/after") outputs)"
+[[ -z $empty ]] || fatal "empty outputs: $empty"
+pass "the README's find recipe converted every folder of the tree ($(grep -c '~DIV_4' "$tmp/after") outputs)"
+summary

@@ -5,30 +5,31 @@
 #
 #   check_package.sh ZIP SOURCE_DIR
 set -euo pipefail
+source "$(dirname "$0")/../support/harness.sh"
 zip=$(realpath "$1")
 source_dir=$(realpath "$2")
 name=$(basename "$zip" .zip)
 case $name in
   *-win64) machine=8664 ;;
   *-win32) machine=014c ;;
-  *) echo "FAIL: $zip is named for no Windows architecture"; exit 1 ;;
+  *) fatal "$zip is named for no Windows architecture" ;;
 esac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$zip")
-fail() { echo "FAIL: $zip: $*"; exit 1; }
 
 entries=$(cd "$work" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
-[[ $entries == "$name $name/LICENSE.txt $name/README.txt $name/plorix.exe " ]] || fail "holds $entries"
+[[ $entries == "$name $name/LICENSE.txt $name/README.txt $name/plorix.exe " ]] || fatal "$zip: holds $entries"
 dir=$work/$name
 pe_at=$(od -An -tu4 -j60 -N4 "$dir/plorix.exe" | tr -d ' ')
 [[ $(od -An -tx2 -j$((pe_at + 4)) -N2 "$dir/plorix.exe" | tr -d ' ') == "$machine" ]] ||
-  fail "plorix.exe is not built for $name"
+  fatal "$zip: plorix.exe is not built for $name"
 for text in README.txt LICENSE.txt; do
   ! LC_ALL=C grep -q $'[^\r]$' "$dir/$text" && ! LC_ALL=C grep -q $'^$' "$dir/$text" ||
-    fail "$text has a line that does not end in CR LF"
-  [[ $(tail -c2 "$dir/$text" | od -An -tx1 | tr -d ' ') == 0d0a ]] || fail "$text does not end in CR LF"
+    fatal "$zip: $text has a line that does not end in CR LF"
+  [[ $(tail -c2 "$dir/$text" | od -An -tx1 | tr -d ' ') == 0d0a ]] || fatal "$zip: $text does not end in CR LF"
 done
-cmp -s <(tr -d '\r' <"$dir/README.txt") "$source_dir/docs/windows.md" || fail "README.txt is not docs/windows.md"
-cmp -s <(tr -d '\r' <"$dir/LICENSE.txt") "$source_dir/LICENSE" || fail "LICENSE.txt is not LICENSE"
-echo "ok: $zip"
+cmp -s <(tr -d '\r' <"$dir/README.txt") "$source_dir/docs/windows.md" || fatal "$zip: README.txt is not docs/windows.md"
+cmp -s <(tr -d '\r' <"$dir/LICENSE.txt") "$source_dir/LICENSE" || fatal "$zip: LICENSE.txt is not LICENSE"
+pass "$zip"
+summary
