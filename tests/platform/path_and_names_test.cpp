@@ -15,6 +15,8 @@
 namespace plorix {
 namespace {
 
+// The folder part ends at the last "/"; on Windows also at the last "\"
+// and after a drive letter's colon, while elsewhere "\" is a name's byte.
 TEST(Path, PartsAfterTheLastSeparator) {
   struct Case { std::string path, dir, name, ext, noExt; };
   const Case cases[] = {
@@ -24,6 +26,19 @@ TEST(Path, PartsAfterTheLastSeparator) {
       {".jpg", "", ".jpg", ".jpg", ""},
       {"/tmp/", "/tmp/", "", "", "/tmp/"},
       {"", "", "", "", ""},
+#ifdef _WIN32
+      {"C:\\pics\\photo.jpg", "C:\\pics\\", "photo.jpg", ".jpg", "C:\\pics\\photo"},
+      {"C:/pics/photo.jpg", "C:/pics/", "photo.jpg", ".jpg", "C:/pics/photo"},
+      {"C:\\my.pics\\readme", "C:\\my.pics\\", "readme", "", "C:\\my.pics\\readme"},
+      {"C:photo.jpg", "C:", "photo.jpg", ".jpg", "C:photo"},
+      {"C:", "C:", "", "", "C:"},
+      {"\\\\server\\share\\a.b.JPG", "\\\\server\\share\\", "a.b.JPG", ".JPG", "\\\\server\\share\\a.b"},
+      {"mixed/dir\\x.jpg", "mixed/dir\\", "x.jpg", ".jpg", "mixed/dir\\x"},
+      {"dir.x\\name", "dir.x\\", "name", "", "dir.x\\name"},
+#else
+      {"C:\\pics\\photo.jpg", "", "C:\\pics\\photo.jpg", ".jpg", "C:\\pics\\photo"},
+      {"dir.x\\name", "", "dir.x\\name", ".x\\name", "dir"},
+#endif
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ExtractFilePath(c.path), c.dir) << c.path;

@@ -24,28 +24,6 @@ using test::ReadFileText;
 using test::TempDir;
 using test::WriteFileText;
 
-TEST(Path, PartsUseOnlySlashAsSeparator) {
-  struct Case { std::string path, dir, name, ext, noExt; };
-  const Case cases[] = {
-      {"/pics/photo.jpg", "/pics/", "photo.jpg", ".jpg", "/pics/photo"},
-      {"/my.pics/readme", "/my.pics/", "readme", "", "/my.pics/readme"},
-      {"a.b.jpg", "", "a.b.jpg", ".jpg", "a.b"},
-      {".jpg", "", ".jpg", ".jpg", ""},
-      {"C:\\pics\\photo.jpg", "", "C:\\pics\\photo.jpg", ".jpg", "C:\\pics\\photo"},
-      {"dir.x\\name", "", "dir.x\\name", ".x\\name", "dir"},
-      {"/tmp/", "/tmp/", "", "", "/tmp/"},
-      {"", "", "", "", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ExtractFilePath(c.path), c.dir) << c.path;
-    EXPECT_EQ(ExtractFileName(c.path), c.name) << c.path;
-    EXPECT_EQ(ExtractFileExt(c.path), c.ext) << c.path;
-    EXPECT_EQ(RemoveFileExt(c.path), c.noExt) << c.path;
-  }
-  EXPECT_EQ(ChangeFileExt("/p/a.JPG", ".bmp"), "/p/a.bmp");
-  EXPECT_EQ(ChangeFileExt("/p.d/a", ".bmp"), "/p.d/a.bmp");
-}
-
 TEST(FileTests, FoldersAndLinksToFoldersDoNotTakeAName) {
   test::TempDir dir;
   test::WriteFileText(dir / "file", "x");

@@ -20,11 +20,13 @@
 #include "platform/win32/wide_text.h"
 #include "settings/file_services.h"
 #include "support/test_support.h"
+#include "support/win32/captured_output.h"
 #include "text/text_helpers.h"
 
 namespace plorix {
 namespace {
 
+using test::CapturedOutput;
 using test::TempDir;
 
 // A file made and read by the wide services alone, so the test does not
@@ -139,27 +141,6 @@ TEST(WideNames, EveryNameIsListedReadWrittenAndNamed) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(listed, expected);
 }
-
-// Standard output redirected to a file for the duration of one test.
-class CapturedOutput {
- public:
-  explicit CapturedOutput(const std::string& path) : saved_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
-    file_ = ::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    ::SetStdHandle(STD_OUTPUT_HANDLE, file_);
-  }
-  ~CapturedOutput() { Release(); }
-  void Release() {
-    if (file_ == INVALID_HANDLE_VALUE) return;
-    ::SetStdHandle(STD_OUTPUT_HANDLE, saved_);
-    ::CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE saved_;
-  HANDLE file_;
-};
 
 TEST(WideNames, ConsoleAndSettingsTextsAreSpelledInTheAnsiCodePage) {
   const UINT acp = ::GetACP();

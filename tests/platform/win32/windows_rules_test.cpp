@@ -24,33 +24,19 @@
 #include "platform/win32/locale_conventions.h"
 #include "settings/file_services.h"
 #include "support/test_support.h"
+#include "support/win32/captured_output.h"
 
 namespace plorix {
 namespace {
 
+using test::CapturedOutput;
 using test::ListDir;
 using test::ReadFileText;
 using test::TempDir;
 using test::WriteFileText;
 
-TEST(WindowsPath, BackslashSlashAndDriveLetterEndAFolderPart) {
-  struct Case { std::string path, dir, name, ext, noExt; };
-  const Case cases[] = {
-      {"C:\\pics\\photo.jpg", "C:\\pics\\", "photo.jpg", ".jpg", "C:\\pics\\photo"},
-      {"C:/pics/photo.jpg", "C:/pics/", "photo.jpg", ".jpg", "C:/pics/photo"},
-      {"C:\\my.pics\\readme", "C:\\my.pics\\", "readme", "", "C:\\my.pics\\readme"},
-      {"C:photo.jpg", "C:", "photo.jpg", ".jpg", "C:photo"},
-      {"C:", "C:", "", "", "C:"},
-      {"\\\\server\\share\\a.b.JPG", "\\\\server\\share\\", "a.b.JPG", ".JPG", "\\\\server\\share\\a.b"},
-      {"mixed/dir\\x.jpg", "mixed/dir\\", "x.jpg", ".jpg", "mixed/dir\\x"},
-      {"dir.x\\name", "dir.x\\", "name", "", "dir.x\\name"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ExtractFilePath(c.path), c.dir) << c.path;
-    EXPECT_EQ(ExtractFileName(c.path), c.name) << c.path;
-    EXPECT_EQ(ExtractFileExt(c.path), c.ext) << c.path;
-    EXPECT_EQ(RemoveFileExt(c.path), c.noExt) << c.path;
-  }
+// How paths split on Windows: tests/platform/path_and_names_test.cpp.
+TEST(WindowsPath, AMissingFolderLeavesTheNameFree) {
   EXPECT_EQ(FreeFileName("C:\\no such folder\\photo.jpg"), "C:\\no such folder\\photo.jpg");
 }
 
@@ -212,27 +198,6 @@ TEST(WindowsLocale, RegionalValuesBecomeTheSharedConventions) {
   EXPECT_EQ(FormatDateTime({2007, 9, 18, 0, 0, 0}, ConventionsFromLocaleInfo(cases[0].values)), "18.09.2007");
   EXPECT_FALSE(NowText().empty());
 }
-
-// Standard output redirected to a file for the duration of one test.
-class CapturedOutput {
- public:
-  explicit CapturedOutput(const std::string& path) : saved_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
-    file_ = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    ::SetStdHandle(STD_OUTPUT_HANDLE, file_);
-  }
-  ~CapturedOutput() { Release(); }
-  void Release() {
-    if (file_ == INVALID_HANDLE_VALUE) return;
-    ::SetStdHandle(STD_OUTPUT_HANDLE, saved_);
-    ::CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE saved_;
-  HANDLE file_;
-};
 
 TEST(WindowsConsole, LinesGoOutAsCodePage866BytesWithCrLf) {
   TempDir dir;
