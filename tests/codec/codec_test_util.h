@@ -2,9 +2,12 @@
 // independent oracle, fixture bitmaps, and a small BMP/JPEG byte reader.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pixels/bitmap.h"
@@ -25,27 +28,17 @@ using test::Bytes;
 // Runs a shell command line; returns its exit status.
 inline int Shell(const std::string& command) { return test::RunShell(command + " 2>/dev/null"); }
 
-// The image as a binary PPM (colour, written red first) or PGM (gray).
-inline Bytes ToNetpbm(const test::Image& img) {
-  const std::string head = (img.components == 1 ? "P5\n" : "P6\n") + std::to_string(img.width) + " " +
-                           std::to_string(img.height) + "\n255\n";
-  Bytes out(head.begin(), head.end());
-  if (img.components == 1) {
-    out.insert(out.end(), img.pixels.begin(), img.pixels.end());
-  } else {
-    for (std::size_t i = 0; i + 2 < img.pixels.size(); i += 3) {
-      out.push_back(img.pixels[i + 2]);
-      out.push_back(img.pixels[i + 1]);
-      out.push_back(img.pixels[i]);
-    }
-  }
-  return out;
+// The image with its colour pixels in a PNM file's order: red first.
+inline test::Image RedFirst(test::Image img) {
+  if (img.components == 3)
+    for (std::size_t i = 0; i + 2 < img.pixels.size(); i += 3) std::swap(img.pixels[i], img.pixels[i + 2]);
+  return img;
 }
 
 // cjpeg with the given options over the image; empty on failure.
 inline Bytes Cjpeg(const test::Image& img, const std::string& options) {
   test::TempDir dir;
-  test::WriteFileBytes(dir / "in.pnm", ToNetpbm(img));
+  test::WritePpm(dir / "in.pnm", RedFirst(img));
   if (Shell("cjpeg " + options + " -outfile '" + (dir / "out.jpg") + "' '" + (dir / "in.pnm") + "'") != 0) return {};
   return test::ReadFileBytes(dir / "out.jpg");
 }
@@ -136,6 +129,40 @@ inline Bytes WithSize(Bytes jpeg, unsigned width, unsigned height) {
   jpeg.at(sof + 6) = static_cast<std::uint8_t>(height);
   jpeg.at(sof + 7) = static_cast<std::uint8_t>(width >> 8);
   jpeg.at(sof + 8) = static_cast<std::uint8_t>(width);
+  return jpeg;
+}
+
+// ---- damage -------------------------------------------------------------------
+
+// The first `size` bytes.
+inline Bytes Cut(const Bytes& jpeg, std::size_t size) {
+  return Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+// The bytes from `at` on replaced by `bytes`.
+inline Bytes Patched(Bytes jpeg, std::size_t at, const std::vector<std::uint8_t>& bytes) {
+  std::copy(bytes.begin(), bytes.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at));
+  return jpeg;
+}
+
+inline Bytes Inserted(Bytes jpeg, std::size_t at, const Bytes& bytes) {
+  jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(), bytes.end());
+  return jpeg;
+}
+
+// The segment of the marker at `at`, its two marker bytes included.
+inline Bytes Segment(const Bytes& jpeg, std::size_t at) {
+  const std::size_t length = 2 + static_cast<std::size_t>((jpeg[at + 2] << 8) | jpeg[at + 3]);
+  return Bytes(jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.begin() + static_cast<std::ptrdiff_t>(at + length));
+}
+
+// The file without its quantization tables (every DQT segment before the
+// first scan).
+inline Bytes WithoutQuantizationTables(Bytes jpeg) {
+  for (std::size_t at; (at = FindMarker(jpeg, 0xDB)) != std::string::npos;) {
+    const std::size_t length = Segment(jpeg, at).size();
+    jpeg.erase(jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.begin() + static_cast<std::ptrdiff_t>(at + length));
+  }
   return jpeg;
 }
 

@@ -13,12 +13,11 @@
 #include <set>
 #include <string>
 
-#include <jpeglib.h>
-
 #include "codec/bmp_writer.h"
 #include "codec/jpeg_errors.h"
 #include "codec_test_util.h"
 #include "platform/exceptions.h"
+#include "support/decoded.h"
 
 namespace plorix {
 namespace {
@@ -28,26 +27,7 @@ using codectest::Cjpeg;
 using codectest::Djpeg;
 using test::Bytes;
 
-// The message of the EJPEG that `f` raises, or a note that it raised none.
-template <typename F>
-std::string JpegErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EJPEG& e) {
-    return e.Message();
-  }
-  return "no EJPEG";
-}
-
-// The decoded picture, laid out.
-TBitmap DecodeBytes(const Bytes& jpeg) {
-  TJPEGImage image;
-  image.LoadFromBytes(jpeg);
-  TBitmap b;
-  image.AssignTo(b);
-  b.LayOut();
-  return b;
-}
+using test::DecodedBitmap;
 
 // ---- decoding ---------------------------------------------------------------
 
@@ -69,7 +49,7 @@ TEST(JpegDecode, ColourPixelsAreDjpegs) {
     SCOPED_TRACE(c.what);
     const Bytes jpeg = Cjpeg(c.image, c.options);
     ASSERT_FALSE(jpeg.empty());
-    const TBitmap b = DecodeBytes(jpeg);
+    const TBitmap b = DecodedBitmap(jpeg);
     ASSERT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
     ASSERT_EQ(b.Width(), c.image.width);
     ASSERT_EQ(b.Height(), c.image.height);
@@ -82,7 +62,7 @@ TEST(JpegDecode, ColourPixelsAreDjpegs) {
 TEST(JpegDecode, BlueIsByteZeroRedIsByteTwo) {
   test::Image red{16, 16, 3, {}};
   for (int i = 0; i < 16 * 16; ++i) red.pixels.insert(red.pixels.end(), {0, 0, 255});
-  const TBitmap b = DecodeBytes(test::EncodeJpeg(red, {.quality = 95}));
+  const TBitmap b = DecodedBitmap(test::EncodeJpeg(red, {.quality = 95}));
   const std::uint8_t* p = b.ScanLine(8) + 3 * 8;
   EXPECT_LE(p[0], 3);
   EXPECT_LE(p[1], 3);
@@ -96,7 +76,7 @@ TEST(JpegDecode, GrayIsQuantizedLikeDjpegTo236Levels) {
   for (const test::Image& img : {test::GrayLike(61, 37), ramp, test::GrayLike(1, 9)}) {
     SCOPED_TRACE(img.width);
     const Bytes jpeg = Cjpeg(img, "-quality 95");
-    const TBitmap b = DecodeBytes(jpeg);
+    const TBitmap b = DecodedBitmap(jpeg);
     ASSERT_EQ(b.PixelFormat(), TPixelFormat::pf8bit);
     ASSERT_EQ(b.Palette().size(), 236u);
     for (const TColorEntry& c : b.Palette()) {
@@ -114,55 +94,17 @@ TEST(JpegDecode, GrayIsQuantizedLikeDjpegTo236Levels) {
 // Four-component files come out as blue, green, red. Expected values are
 // computed from the library's own CMYK output.
 Bytes EncodeCmyk(int width, int height, bool adobe, bool ycck, bool progressive = false) {
-  std::vector<std::uint8_t> pixels;
+  test::Image inks{width, height, 4, {}};
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      pixels.insert(pixels.end(), {static_cast<std::uint8_t>(x * 255 / width), static_cast<std::uint8_t>(y * 255 / height),
-                                   static_cast<std::uint8_t>((x + y) * 4), static_cast<std::uint8_t>(x < width / 2 ? 0 : 90)});
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &buf, &size);
-  c.image_width = static_cast<JDIMENSION>(width);
-  c.image_height = static_cast<JDIMENSION>(height);
-  c.input_components = 4;
-  c.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&c);
-  if (ycck) jpeg_set_colorspace(&c, JCS_YCCK);
-  c.write_Adobe_marker = adobe ? TRUE : FALSE;
-  if (progressive) jpeg_simple_progression(&c);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = &pixels[c.next_scanline * static_cast<std::size_t>(width) * 4];
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  Bytes out(buf, buf + size);
-  std::free(buf);
-  return out;
-}
-
-Bytes DecodeCmyk(const Bytes& jpeg) {
-  jpeg_decompress_struct d{};
-  jpeg_error_mgr err{};
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = JCS_CMYK;
-  jpeg_start_decompress(&d);
-  Bytes out(static_cast<std::size_t>(d.output_width) * d.output_height * 4);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = &out[d.output_scanline * static_cast<std::size_t>(d.output_width) * 4];
-    jpeg_read_scanlines(&d, &row, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  return out;
+      inks.pixels.insert(inks.pixels.end(), {static_cast<std::uint8_t>(x * 255 / width), static_cast<std::uint8_t>(y * 255 / height),
+                                             static_cast<std::uint8_t>((x + y) * 4), static_cast<std::uint8_t>(x < width / 2 ? 0 : 90)});
+  test::JpegOptions options;
+  options.quality = 75;  // libjpeg's default
+  options.progressive = progressive;
+  options.ycck = ycck;
+  options.adobeMarker = adobe;
+  return test::EncodeJpeg(inks, options);
 }
 
 TEST(JpegDecode, CmykAndYcckBecomeBlueGreenRed) {
@@ -170,8 +112,8 @@ TEST(JpegDecode, CmykAndYcckBecomeBlueGreenRed) {
   for (const Case& c : {Case{true, false}, Case{false, false}, Case{true, true}}) {
     SCOPED_TRACE(std::string(c.adobe ? "Adobe " : "plain ") + (c.ycck ? "YCCK" : "CMYK"));
     const Bytes jpeg = EncodeCmyk(37, 21, c.adobe, c.ycck);
-    const Bytes cmyk = DecodeCmyk(jpeg);
-    const TBitmap b = DecodeBytes(jpeg);
+    const Bytes cmyk = test::DecodeJpeg(jpeg, 4).pixels;
+    const TBitmap b = DecodedBitmap(jpeg);
     ASSERT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
     ASSERT_EQ(b.Width(), 37);
     ASSERT_EQ(b.Height(), 21);
@@ -193,7 +135,7 @@ TEST(JpegDecode, CmykAndYcckBecomeBlueGreenRed) {
 TEST(JpegDecode, NoInkIsWhitePaper) {
   // Without an Adobe marker, zero ink; with one, values are stored inverted.
   const Bytes plain = EncodeCmyk(16, 16, false, false);
-  const TBitmap b = DecodeBytes(plain);
+  const TBitmap b = DecodedBitmap(plain);
   const std::uint8_t* p = b.ScanLine(0);  // x = 0: C = 0, K = 0, M = 0, Y = 0
   EXPECT_GE(p[0], 250);
   EXPECT_GE(p[1], 250);
@@ -224,7 +166,7 @@ TEST(JpegDecode, DamagedEntropyDataStillDecodes) {
   ASSERT_NE(sos, std::string::npos);
   for (std::size_t i = sos + 40; i < jpeg.size() - 10; i += 97) jpeg[i] = static_cast<std::uint8_t>(jpeg[i] ^ 0x5A);
   TBitmap b;
-  ASSERT_NO_THROW(b = DecodeBytes(jpeg));
+  ASSERT_NO_THROW(b = DecodedBitmap(jpeg));
   EXPECT_EQ(b.Width(), 64);
   EXPECT_EQ(AfterHeaders(EncodeBMP(b)), AfterHeaders(Djpeg(jpeg, "-bmp")));
 }
@@ -268,7 +210,7 @@ TEST(JpegErrors, BadHeadersFailAtLoadWithTheirNumbers) {
   };
   for (const Case& c : cases) {
     TJPEGImage image;
-    EXPECT_EQ(JpegErrorOf([&] { image.LoadFromBytes(c.bytes); }), c.message) << c.what;
+    EXPECT_EQ(test::MessageOf<EJPEG>([&] { image.LoadFromBytes(c.bytes); }), c.message) << c.what;
   }
 }
 
@@ -287,10 +229,10 @@ TEST(JpegErrors, EmptyFileLoadsAndFailsAtDecodeKeepingTheProgressiveFlag) {
   ASSERT_NO_THROW(image.LoadFromFile(dir / "empty.jpg"));
   EXPECT_TRUE(image.ProgressiveEncoding());
   TBitmap b;
-  EXPECT_EQ(JpegErrorOf([&] { image.AssignTo(b); }), "JPEG error #41");
+  EXPECT_EQ(test::MessageOf<EJPEG>([&] { image.AssignTo(b); }), "JPEG error #41");
 
   TJPEGImage neverLoaded;
-  EXPECT_EQ(JpegErrorOf([&] { neverLoaded.AssignTo(b); }), "JPEG error #41");
+  EXPECT_EQ(test::MessageOf<EJPEG>([&] { neverLoaded.AssignTo(b); }), "JPEG error #41");
 }
 
 // Every kind of file the decoder sets up apart (colour decoded as it is
@@ -310,13 +252,13 @@ TEST(JpegErrors, MoreThan500ScansAreRefusedInEveryDecode) {
     ASSERT_GT(test::ScanCount(c.jpeg), 1);
     for (const int scans : {500, 501}) {
       TJPEGImage image;
-      const std::string error = JpegErrorOf([&] {
+      const std::string error = test::MessageOf<EJPEG>([&] {
         image.LoadFromBytes(test::WithScanCount(c.jpeg, scans));
         TBitmap b;
         image.AssignTo(b);
         b.LayOut();  // pixels still to be decoded are decoded here
       });
-      EXPECT_EQ(error, scans <= 500 ? "no EJPEG" : "JPEG error #" + std::to_string(kJpegErrorTooManyScans)) << scans;
+      EXPECT_EQ(error, scans <= 500 ? "(nothing raised)" : "JPEG error #" + std::to_string(kJpegErrorTooManyScans)) << scans;
     }
   }
   EXPECT_EQ(kJpegErrorTooManyScans, 1000);  // the number the manual and the README list
@@ -344,7 +286,7 @@ void DecodeUnderLimit(const Bytes& jpeg, rlim_t limit) {
   rlimit r{limit, limit};
   ::setrlimit(RLIMIT_AS, &r);
   try {
-    DecodeBytes(jpeg);
+    DecodedBitmap(jpeg);
   } catch (const EOutOfMemory&) {
     std::_Exit(7);
   } catch (...) {
@@ -562,7 +504,7 @@ TEST(JpegSave, FailedEncodeLeavesNoFileAndTheOldOneWhole) {
   for (const std::string& name : {std::string("new.jpg"), std::string("existing.jpg")}) {
     TJPEGImage image;
     image.Assign(tooWide);
-    EXPECT_EQ(JpegErrorOf([&] { image.SaveToFile(dir / name); }), "JPEG error #40") << name;
+    EXPECT_EQ(test::MessageOf<EJPEG>([&] { image.SaveToFile(dir / name); }), "JPEG error #40") << name;
   }
   EXPECT_EQ(test::ListDir(dir.Path()), std::vector<std::string>{"existing.jpg"});
   EXPECT_EQ(test::ReadFileText(dir / "existing.jpg"), "old photo");

@@ -17,24 +17,16 @@
 #include "pixels.h"
 #include "pixels/bitmap.h"
 #include "platform/exceptions.h"
+#include "support/decoded.h"
 #include "support/test_support.h"
 
 namespace plorix {
 namespace {
 
+using test::DecodedBitmap;
 using test::Pixel;
 using test::PixelAt;
 using test::SetPixel;
-
-// The whole picture, decoded and laid out before anything else happens.
-TBitmap DecodedWhole(const test::Bytes& jpeg) {
-  TJPEGImage image;
-  image.LoadFromBytes(jpeg);
-  TBitmap b;
-  image.AssignTo(b);
-  b.LayOut();
-  return b;
-}
 
 // A plain bitmap of width x height whose pixel (x, y) is `from` at pick(x, y).
 template <typename Pick>
@@ -90,7 +82,7 @@ std::vector<Source> Sources() {
 
 TEST(DeferredPixels, DownscaleOfSkippedRowsEqualsDownscaleOfTheWholeDecode) {
   for (const Source& s : Sources()) {
-    const TBitmap whole = DecodedWhole(s.jpeg);
+    const TBitmap whole = DecodedBitmap(s.jpeg);
     for (int factor : {2, 3, 4, 8, 16}) {
       SCOPED_TRACE(::testing::Message() << s.what << " / " << factor);
       if (factor >= whole.Width() || factor >= whole.Height()) continue;
@@ -119,7 +111,7 @@ TEST(DeferredPixels, DownscaleOfSkippedRowsEqualsDownscaleOfTheWholeDecode) {
 
 TEST(DeferredPixels, TurnsAndMirrorsEncodeAsTheExplicitTransform) {
   for (const Source& s : Sources()) {
-    const TBitmap whole = DecodedWhole(s.jpeg);
+    const TBitmap whole = DecodedBitmap(s.jpeg);
     const int w = whole.Width(), h = whole.Height();
     struct Case {
       const char* what;
@@ -152,7 +144,7 @@ TEST(DeferredPixels, TurnsAndMirrorsEncodeAsTheExplicitTransform) {
 
 TEST(DeferredPixels, ChainedTransformsGiveThePixelsOfEachCarriedOut) {
   const test::Bytes jpeg = test::EncodeJpeg(test::PhotoLike(50, 37, 5));
-  const TBitmap whole = DecodedWhole(jpeg);
+  const TBitmap whole = DecodedBitmap(jpeg);
   TJPEGImage image;
   image.SetCompressionQuality(70);
   image.LoadFromBytes(jpeg);

@@ -6,6 +6,7 @@
 #include "pixels.h"
 #include "pixels/bitmap.h"
 #include "platform/exceptions.h"
+#include "support/test_support.h"
 
 namespace plorix {
 namespace {
@@ -104,30 +105,20 @@ TEST(Rotate, AnglesOtherThanTheFourAreRefusedWithoutTouchingAnything) {
   EXPECT_EQ(JPGToBitmap(nullptr), nullptr);
 }
 
-template <typename F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const EBitmapError& e) {
-    return e.Message();
-  }
-  return "(nothing raised)";
-}
-
 TEST(Rotate, EightBitIsRefusedBeforeTheAngleIsLookedAt) {
   const TBitmap gray = test::GrayIndexed(3, 2);
   for (int angle : {0, 90, 180, 270, 45, -90})
-    EXPECT_EQ(MessageOf([&] { (void)Rotate90(angle, gray); }), "Can Rotate90 only 24-bit bitmap") << angle;
+    EXPECT_EQ(test::MessageOf<EBitmapError>([&] { (void)Rotate90(angle, gray); }), "Can Rotate90 only 24-bit bitmap") << angle;
   TBitmap b;
   b.Assign(gray);
-  EXPECT_EQ(MessageOf([&] { RotateBitmap(90, &b); }), "Can Rotate90 only 24-bit bitmap");
+  EXPECT_EQ(test::MessageOf<EBitmapError>([&] { RotateBitmap(90, &b); }), "Can Rotate90 only 24-bit bitmap");
   EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf8bit) << "nothing converts it";
 }
 
 TEST(Rotate, Rotate90RefusesNegativeAndUnevenAngles) {
   const TBitmap f = test::LetterF();
   for (int angle : {-90, 45, 1, -1})
-    EXPECT_EQ(MessageOf([&] { (void)Rotate90(angle, f); }), "Rotate90:  Angle not positive multiple of 90 degrees")
+    EXPECT_EQ(test::MessageOf<EBitmapError>([&] { (void)Rotate90(angle, f); }), "Rotate90:  Angle not positive multiple of 90 degrees")
         << angle;
   EXPECT_TRUE(test::SamePixels(Rotate90(360, f), f));
   EXPECT_TRUE(test::SamePixels(Rotate90(450, f), Rotate90(90, f)));

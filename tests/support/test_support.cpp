@@ -79,8 +79,12 @@ Bytes EncodeJpeg(const Image& image, const JpegOptions& options) {
   c.image_width = static_cast<JDIMENSION>(image.width);
   c.image_height = static_cast<JDIMENSION>(image.height);
   c.input_components = image.components;
-  c.in_color_space = image.components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  c.in_color_space = image.components == 1 ? JCS_GRAYSCALE : image.components == 4 ? JCS_CMYK : JCS_EXT_BGR;
   jpeg_set_defaults(&c);
+  if (image.components == 4) {
+    if (options.ycck) jpeg_set_colorspace(&c, JCS_YCCK);
+    c.write_Adobe_marker = options.adobeMarker ? TRUE : FALSE;
+  }
   jpeg_set_quality(&c, options.quality, TRUE);
   if (options.progressive) jpeg_simple_progression(&c);
   if (options.arithmetic) c.arith_code = TRUE;
@@ -98,16 +102,16 @@ Bytes EncodeJpeg(const Image& image, const JpegOptions& options) {
   return out;
 }
 
-Image DecodeJpeg(const Bytes& jpeg, bool gray) {
+Image DecodeJpeg(const Bytes& jpeg, int components) {
   jpeg_decompress_struct d{};
   jpeg_error_mgr err{};
   d.err = jpeg_std_error(&err);
   jpeg_create_decompress(&d);
   jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
   jpeg_read_header(&d, TRUE);
-  d.out_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  d.out_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_EXT_BGR;
   jpeg_start_decompress(&d);
-  Image img{static_cast<int>(d.output_width), static_cast<int>(d.output_height), gray ? 1 : 3, {}};
+  Image img{static_cast<int>(d.output_width), static_cast<int>(d.output_height), components, {}};
   const size_t stride = static_cast<size_t>(img.width) * img.components;
   img.pixels.resize(stride * img.height);
   while (d.output_scanline < d.output_height) {
@@ -257,7 +261,7 @@ Image ReadPnm(const std::string& path) {
 }
 
 void WritePpm(const std::string& path, const Image& image) {
-  const std::string header = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+  const std::string header = (image.components == 1 ? "P5\n" : "P6\n") + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
   Bytes b(header.begin(), header.end());
   b.insert(b.end(), image.pixels.begin(), image.pixels.end());
   WriteFileBytes(path, b);

@@ -40,14 +40,15 @@ std::vector<std::string> ListDir(const std::string& path);
 struct Image {
   int width = 0;
   int height = 0;
-  int components = 3;  // 3 (BGR) or 1 (gray)
+  int components = 3;  // 3 (BGR), 1 (gray) or 4 (cyan, magenta, yellow, black inks)
   Bytes pixels;
 };
 
 // A PNM file as djpeg writes it (P6, or P5 gray), as three bytes per pixel
 // in the file's order (red, green, blue).
 Image ReadPnm(const std::string& path);
-// Three bytes per pixel written as a P6 file, for cjpeg.
+// The pixel bytes as they stand written as a P6 file (three bytes per
+// pixel, red first) or a P5 file (gray), for cjpeg.
 void WritePpm(const std::string& path, const Image& image);
 
 // A deterministic photo-like colour image (smooth gradients and edges).
@@ -60,14 +61,20 @@ struct JpegOptions {
   bool progressive = false;
   bool arithmetic = false;
   bool optimize = false;
+  // Four components only: stored as YCCK rather than as the inks, and
+  // whether the Adobe marker (libjpeg's default for them) says so.
+  bool ycck = false;
+  bool adobeMarker = true;
 };
 
-// Encodes with libjpeg: colour as YCbCr 4:2:0, gray as one component.
+// Encodes with libjpeg: colour as YCbCr 4:2:0, gray as one component, four
+// components as CMYK.
 Bytes EncodeJpeg(const Image& image, const JpegOptions& options = {});
 
-// Decodes with libjpeg into BGR (3 components) or gray (1 component), plain
-// defaults, no quantization. Used to check what a written file holds.
-Image DecodeJpeg(const Bytes& jpeg, bool gray = false);
+// Decodes with libjpeg into BGR (3 components), gray (1) or the inks of a
+// four-component file (4), plain defaults, no quantization. Used to check
+// what a written file holds.
+Image DecodeJpeg(const Bytes& jpeg, int components = 3);
 
 // True when the file's frame marker is SOF2 (progressive).
 bool IsProgressive(const Bytes& jpeg);
@@ -82,6 +89,18 @@ std::optional<std::string> IniValue(const std::string& text, const std::string& 
 // A multi-scan JPEG file whose last scan is repeated until the file holds
 // `scans` scans; libjpeg only warns about the repeats.
 Bytes WithScanCount(const Bytes& jpeg, int scans);
+
+// The message of the `E` (one of the program's exceptions) that `f`
+// raises, or a note that it raised none. Other exceptions go through.
+template <typename E, typename F>
+std::string MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return e.Message();
+  }
+  return "(nothing raised)";
+}
 
 // The real executable, copied into a folder of its own so that it gets its
 // own settings file there. POSIX builds only, as is RunChild below: on
