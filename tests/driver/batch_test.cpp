@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver_test_util.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -22,6 +23,7 @@ namespace plorix {
 namespace {
 
 using Lines = std::vector<std::string>;
+using drivertest::RoundedQuotient;
 using test::IniValue;
 using test::Bytes;
 
@@ -42,12 +44,6 @@ test::Image ReadPnm(const std::string& path) {
   test::Image img = test::ReadPnm(path);
   EXPECT_EQ(img.pixels.size(), static_cast<std::size_t>(img.width) * img.height * 3) << path;
   return img;
-}
-
-// Half to even for a quotient of non-negative integers.
-int RoundedQuotient(int a, int n) {
-  const int q = a / n, r = a % n;
-  return 2 * r > n || (2 * r == n && q % 2 == 1) ? q + 1 : q;
 }
 
 // The operation written out plainly: target pixel (x, y) from its source pixel.

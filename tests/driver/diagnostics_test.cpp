@@ -15,11 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include "driver_test_util.h"
 #include "support/test_support.h"
 
 namespace plorix {
 namespace {
 
+using drivertest::Photo;
+using drivertest::Report;
 using test::Bytes;
 using Lines = std::vector<std::string>;
 
@@ -34,20 +37,10 @@ std::string Console(const Lines& fileLines, const std::string& report = "") {
   return out + report;
 }
 
-std::string Report(const std::string& className, const std::string& message) {
-  return "Exception " + className + " in module plorix at XXXXXXXX.\n" + message + ".\r\n";
-}
-
 std::string Text(const Lines& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   return text;
-}
-
-Bytes Photo(int width, int height, unsigned seed = 1) {
-  test::JpegOptions options;
-  options.quality = 92;
-  return test::EncodeJpeg(test::PhotoLike(width, height, seed), options);
 }
 
 Bytes Cut(const Bytes& jpeg) { return Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * 6 / 10)); }

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "driver_test_util.h"
 #include "support/test_support.h"
 
 namespace plorix {
 namespace {
 
+using drivertest::StraceWorks;
 using test::TempDir;
 using test::WriteFileText;
 
@@ -59,8 +61,6 @@ Traced RunTraced(const test::Program& program, const std::string& cwd, const std
   }
   return traced;
 }
-
-bool StraceWorks() { return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0; }
 
 TEST(Durability, OnlyAReplacedFileIsFlushedAndBeforeItsRename) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";

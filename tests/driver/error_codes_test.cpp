@@ -11,54 +11,25 @@
 #include <gtest/gtest.h>
 
 #include "codec/codec_test_util.h"
+#include "driver_test_util.h"
 #include "support/test_support.h"
 
 namespace plorix {
 namespace {
 
+using codectest::Cut;
 using codectest::FindMarker;
+using codectest::Inserted;
+using codectest::Patched;
+using codectest::Segment;
+using codectest::WithoutQuantizationTables;
+using drivertest::Photo;
 using test::Bytes;
 
 const std::string kOpening = std::string(32, '=') + "\r\nStart\r\n";
 const std::string kFinish = "Finish\r\n" + std::string(32, '=') + "\r\n";
 
-Bytes Photo(int width, int height, unsigned seed = 1) {
-  test::JpegOptions options;
-  options.quality = 92;
-  return test::EncodeJpeg(test::PhotoLike(width, height, seed), options);
-}
-
-Bytes Cut(const Bytes& jpeg, std::size_t size) {
-  return Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(size));
-}
-
-Bytes Patched(Bytes jpeg, std::size_t at, const std::vector<std::uint8_t>& bytes) {
-  std::copy(bytes.begin(), bytes.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at));
-  return jpeg;
-}
-
-Bytes Inserted(Bytes jpeg, std::size_t at, const Bytes& bytes) {
-  jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(), bytes.end());
-  return jpeg;
-}
-
-// The segment of the marker at `at`, its two marker bytes included.
-Bytes Segment(const Bytes& jpeg, std::size_t at) {
-  const std::size_t length = 2 + static_cast<std::size_t>((jpeg[at + 2] << 8) | jpeg[at + 3]);
-  return Bytes(jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.begin() + static_cast<std::ptrdiff_t>(at + length));
-}
-
-Bytes WithoutQuantizationTables(Bytes jpeg) {
-  for (std::size_t at; (at = FindMarker(jpeg, 0xDB)) != std::string::npos;) {
-    const std::size_t length = Segment(jpeg, at).size();
-    jpeg.erase(jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.begin() + static_cast<std::ptrdiff_t>(at + length));
-  }
-  return jpeg;
-}
-
-std::string Report(const std::string& code) {
-  return "Exception EJPEG in module plorix at XXXXXXXX.\nJPEG error #" + code + ".\r\n";
-}
+std::string Report(const std::string& code) { return drivertest::Report("EJPEG", "JPEG error #" + code); }
 
 TEST(ErrorCodes, EachCodeOfTheTableComesFromTheDamageItNames) {
   const Bytes good = Photo(64, 48);

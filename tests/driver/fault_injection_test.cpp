@@ -25,11 +25,19 @@
 
 #include "platform/dir_search.h"
 #include "platform/posix/cgroup.h"
+#include "codec/codec_test_util.h"
+#include "driver_test_util.h"
 #include "support/test_support.h"
 
 namespace plorix {
 namespace {
 
+using codectest::Cut;
+using codectest::FindMarker;
+using codectest::Patched;
+using codectest::WithoutQuantizationTables;
+using drivertest::Photo;
+using drivertest::Report;
 using test::Bytes;
 using test::ChildOptions;
 using test::ChildResult;
@@ -38,11 +46,6 @@ const std::string kSeparator(32, '=');
 const std::string kOpening = kSeparator + "\r\nStart\r\n";
 
 std::string Closing() { return "Finish\r\n" + kSeparator + "\r\n"; }
-
-// The report as the program writes it, code location masked.
-std::string Report(const std::string& className, const std::string& message) {
-  return "Exception " + className + " in module plorix at XXXXXXXX.\n" + message + ".\r\n";
-}
 
 // What a folder holds: file name -> content (size and hash); folders (with
 // the names inside), FIFOs and sockets by kind.
@@ -77,22 +80,6 @@ void ExpectOnlyAdded(const Tree& before, const std::string& dir, const std::vect
     after.erase(name);
   }
   EXPECT_EQ(after, before) << "sources changed or something else was left in " << dir;
-}
-
-Bytes Photo(int width, int height, unsigned seed = 1) {
-  test::JpegOptions options;
-  options.quality = 92;
-  return test::EncodeJpeg(test::PhotoLike(width, height, seed), options);
-}
-
-// Offset of the first marker `code` (its 0xFF byte) in a JPEG file.
-std::size_t Marker(const Bytes& jpeg, std::uint8_t code) {
-  for (std::size_t i = 2; i + 3 < jpeg.size();) {
-    if (jpeg[i + 1] == code) return i;
-    i += 2 + static_cast<std::size_t>((jpeg[i + 2] << 8) | jpeg[i + 3]);
-  }
-  ADD_FAILURE() << "no marker " << int{code};
-  return 0;
 }
 
 // A complete output: a JPEG file that decodes to the size given.
@@ -409,14 +396,10 @@ TEST_F(FaultTest, FifoAndSocketNamedJpgAreNeverOpened) {
 // one, which shows that the batch stops at the bad one and keeps the rest.
 TEST_F(FaultTest, DamagedAndForeignFiles) {
   const Bytes good = Photo(64, 48);
-  const std::size_t sof = Marker(good, 0xC0);
-  const std::size_t dqt = Marker(good, 0xDB);
-  const std::size_t sos = Marker(good, 0xDA);
-  const auto patched = [&](std::size_t at, std::vector<std::uint8_t> bytes) {
-    Bytes b = good;
-    std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
-    return b;
-  };
+  const std::size_t sof = FindMarker(good, 0xC0);
+  const std::size_t dqt = FindMarker(good, 0xDB);
+  const std::size_t sos = FindMarker(good, 0xDA);
+  ASSERT_TRUE(sof != std::string::npos && dqt != std::string::npos && sos != std::string::npos);
   Bytes unknownMarker = good;
   const std::uint8_t segment[] = {0xFF, 0xF1, 0x00, 0x04, 0x00, 0x00};
   unknownMarker.insert(unknownMarker.begin() + static_cast<std::ptrdiff_t>(sof), segment, segment + 6);
@@ -430,13 +413,13 @@ TEST_F(FaultTest, DamagedAndForeignFiles) {
     std::string code;  // "" for a file that converts
   };
   const Case cases[] = {
-      {"cut in the scan data", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() * 6 / 10)), ""},
+      {"cut in the scan data", Cut(good, good.size() * 6 / 10), ""},
       {"damaged entropy-coded data", corrupt, ""},
-      {"cut before the frame", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(dqt)), "50"},
-      {"cut inside the frame header", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(sof + 6)), "9"},
-      {"12-bit samples", patched(sof + 4, {12}), "13"},
-      {"lossless frame", patched(sof + 1, {0xC3}), "59"},
-      {"width and height over 65500", patched(sof + 5, {0xFF, 0xFF, 0xFF, 0xFF}), "40"},
+      {"cut before the frame", Cut(good, dqt), "50"},
+      {"cut inside the frame header", Cut(good, sof + 6), "9"},
+      {"12-bit samples", Patched(good, sof + 4, {12}), "13"},
+      {"lossless frame", Patched(good, sof + 1, {0xC3}), "59"},
+      {"width and height over 65500", Patched(good, sof + 5, {0xFF, 0xFF, 0xFF, 0xFF}), "40"},
       {"unknown marker", unknownMarker, "67"},
       {"a text file", Bytes(text.begin(), text.end()), "52"},
   };
@@ -465,18 +448,6 @@ TEST_F(FaultTest, DamagedAndForeignFiles) {
   }
 }
 
-// The JPEG without its quantization tables (every DQT segment taken out).
-Bytes WithoutQuantizationTables(Bytes jpeg) {
-  for (;;) {
-    std::size_t at = 2;
-    while (at + 3 < jpeg.size() && jpeg[at + 1] != 0xDB && jpeg[at + 1] != 0xDA)
-      at += 2 + static_cast<std::size_t>((jpeg[at + 2] << 8) | jpeg[at + 3]);
-    if (at + 3 >= jpeg.size() || jpeg[at + 1] != 0xDB) return jpeg;
-    const std::size_t length = 2 + static_cast<std::size_t>((jpeg[at + 2] << 8) | jpeg[at + 3]);
-    jpeg.erase(jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.begin() + static_cast<std::ptrdiff_t>(at + length));
-  }
-}
-
 // A downscale decodes what it keeps and passes over the rest, yet it must
 // fail exactly where decoding the whole picture fails: damage after the last
 // row it keeps, or a file it would refuse for its size, give the decoder's
@@ -484,13 +455,15 @@ Bytes WithoutQuantizationTables(Bytes jpeg) {
 // wrongly goes on shows in the console and in the folder.
 TEST_F(FaultTest, DownscalesFailWhereAWholeDecodeFails) {
   const Bytes good = Photo(48, 40);
-  const Bytes tail(good.begin() + static_cast<std::ptrdiff_t>(Marker(good, 0xDA)), good.end() - 2);
+  const std::size_t sos = FindMarker(good, 0xDA);
+  ASSERT_NE(sos, std::string::npos);
+  const Bytes tail(good.begin() + static_cast<std::ptrdiff_t>(sos), good.end() - 2);
   Bytes unknownMarker = good;
   const std::uint8_t segment[] = {0xFF, 0xF1, 0x00, 0x04, 0x00, 0x00};
   unknownMarker.insert(unknownMarker.end() - 2, segment, segment + 6);
   Bytes secondScan = good;
   secondScan.insert(secondScan.end() - 2, tail.begin(), tail.end());
-  const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() * 6 / 10));
+  const Bytes cut = Cut(good, good.size() * 6 / 10);
 
   struct Case {
     const char* what;
@@ -581,10 +554,7 @@ TEST_F(FaultTest, EmptyJpgIsNotListed) {
 // 1 GB address space: a report, never a killed process.
 TEST_F(FaultTest, HugeHeaderUnderAMemoryLimitIsReported) {
   if (test::UnderAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
-  Bytes huge = Photo(64, 48);
-  const std::size_t sof = Marker(huge, 0xC0);
-  huge[sof + 5] = huge[sof + 7] = 0xFF;
-  huge[sof + 6] = huge[sof + 8] = 0xDC;
+  const Bytes huge = codectest::WithSize(Photo(64, 48), 65500, 65500);
   Put("huge.jpg", huge);
   const Tree before = Snapshot(photos_.Path());
   ChildOptions options;

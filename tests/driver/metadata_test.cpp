@@ -13,12 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include "driver_test_util.h"
 #include "support/test_support.h"
 
 namespace plorix {
 namespace {
 
 using Lines = std::vector<std::string>;
+using drivertest::RoundedQuotient;
 using test::Bytes;
 
 const Lines kOperations = {"to_bmp", "flip_horz", "flip_vert", "rot_90", "rot_180",
@@ -95,11 +97,6 @@ Picture Upright(const Picture& s, int o) {
     case 8: return Map(s, h, w, [&](int x, int y) { return P{w - 1 - y, x}; });              // 90 counter-clockwise
     default: return s;
   }
-}
-
-int RoundedQuotient(int a, int n) {
-  const int q = a / n, r = a % n;
-  return 2 * r > n || (2 * r == n && q % 2 == 1) ? q + 1 : q;
 }
 
 // The operation on pixels; to_bmp and an unknown name leave them.

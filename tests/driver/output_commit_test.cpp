@@ -19,11 +19,13 @@
 #include "pixels/frame_pool.h"
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
+#include "driver_test_util.h"
 #include "support/test_support.h"
 
 namespace plorix {
 namespace {
 
+using drivertest::StraceWorks;
 using test::Bytes;
 using test::ListDir;
 using test::TempDir;
@@ -219,8 +221,6 @@ TEST(OutputCommit, ListingsLeaveOutExactlyTheTemporaryFileNames) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(listed, expected);
 }
-
-bool StraceWorks() { return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0; }
 
 // A kill between the moment a replacing file gets its temporary name and its
 // rename leaves that file; a later run removes it. The kill comes at a fixed

@@ -44,6 +44,39 @@ bool GivenIn(const std::vector<std::string>& env, const std::string& entry) {
   return false;
 }
 
+// A child's environment: this process's without its locale variables and
+// those `env` sets, then LC_ALL=C and kNoUserConfig unless `env` gives its
+// own, then `env`.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& env) {
+  std::vector<std::string> envText;
+  bool haveLcAll = false;
+  bool haveConfig = false;
+  for (const auto& e : env) {
+    haveLcAll |= e.rfind("LC_ALL=", 0) == 0;
+    haveConfig |= e.rfind("XDG_CONFIG_HOME=", 0) == 0;
+  }
+  for (char** e = environ; *e; ++e) {
+    std::string s = *e;
+    if (s.rfind("LC_", 0) == 0 || s.rfind("LANG=", 0) == 0 || GivenIn(env, s)) continue;
+    envText.push_back(s);
+  }
+  if (!haveLcAll) envText.push_back("LC_ALL=C");
+  if (!haveConfig) envText.push_back(kNoUserConfig);
+  envText.insert(envText.end(), env.begin(), env.end());
+  return envText;
+}
+
+// The standard output and error a child left in the two files, which go.
+void TakeCaptured(int outFd, const char* outName, int errFd, const char* errName, std::string& out,
+                  std::string& err) {
+  ::close(outFd);
+  ::close(errFd);
+  out = ReadFileText(outName);
+  err = ReadFileText(errName);
+  ::unlink(outName);
+  ::unlink(errName);
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -104,21 +137,7 @@ Program::Result Program::Run(const std::vector<std::string>& args, const std::st
   for (auto& a : argvText) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  std::vector<std::string> envText;
-  bool haveLcAll = false;
-  bool haveConfig = false;
-  for (const auto& e : env) {
-    haveLcAll |= e.rfind("LC_ALL=", 0) == 0;
-    haveConfig |= e.rfind("XDG_CONFIG_HOME=", 0) == 0;
-  }
-  for (char** e = environ; *e; ++e) {
-    std::string s = *e;
-    if (s.rfind("LC_", 0) == 0 || s.rfind("LANG=", 0) == 0 || GivenIn(env, s)) continue;
-    envText.push_back(s);
-  }
-  if (!haveLcAll) envText.push_back("LC_ALL=C");
-  if (!haveConfig) envText.push_back(kNoUserConfig);
-  envText.insert(envText.end(), env.begin(), env.end());
+  std::vector<std::string> envText = ChildEnvironment(env);
   std::vector<char*> envp;
   for (auto& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -138,12 +157,7 @@ Program::Result Program::Run(const std::vector<std::string>& args, const std::st
     waitpid(pid, &status, 0);
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  ::close(outFd);
-  ::close(errFd);
-  result.out = ReadFileText(outName);
-  result.err = ReadFileText(errName);
-  ::unlink(outName);
-  ::unlink(errName);
+  TakeCaptured(outFd, outName, errFd, errName, result.out, result.err);
   return result;
 }
 // ---- the executable under chosen conditions ---------------------------------
@@ -172,16 +186,7 @@ ChildPlan PlanChild(const std::string& exe, const std::vector<std::string>& args
   plan.argvText.push_back(std::to_string(reportFd));
   plan.argvText.push_back(exe);
   plan.argvText.insert(plan.argvText.end(), args.begin(), args.end());
-  for (char** e = environ; *e; ++e) {
-    std::string s = *e;
-    if (s.rfind("LC_", 0) == 0 || s.rfind("LANG=", 0) == 0 || GivenIn(env, s)) continue;
-    plan.envText.push_back(s);
-  }
-  plan.envText.push_back("LC_ALL=C");
-  bool haveConfig = false;
-  for (const auto& e : env) haveConfig |= e.rfind("XDG_CONFIG_HOME=", 0) == 0;
-  if (!haveConfig) plan.envText.push_back(kNoUserConfig);
-  plan.envText.insert(plan.envText.end(), env.begin(), env.end());
+  plan.envText = ChildEnvironment(env);
   for (auto& a : plan.argvText) plan.argv.push_back(a.data());
   plan.argv.push_back(nullptr);
   for (auto& e : plan.envText) plan.envp.push_back(e.data());
@@ -323,12 +328,7 @@ ChildResult RunChild(const std::string& exe, const ChildOptions& options) {
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.setupFailed = !ended && result.exitStatus == kChildSetupFailed;
   result.maxRssKb = maxRss;
-  ::close(outFd);
-  ::close(errFd);
-  result.out = ReadFileText(outName);
-  result.err = ReadFileText(errName);
-  ::unlink(outName);
-  ::unlink(errName);
+  TakeCaptured(outFd, outName, errFd, errName, result.out, result.err);
   return result;
 }
 
