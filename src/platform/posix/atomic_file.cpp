@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -149,15 +148,9 @@ bool MakerGone(unsigned long pid, std::string_view owner) {
   return StartTimeOf(pid, &running) && running != start;
 }
 
-// A name in `folder` that no other process can pick; callers still create
-// it exclusively and retry on EEXIST (a run that could not tell who it is
-// names its files with zeros).
+// A name in `folder` that no other process can pick.
 std::string UniqueName(const std::string& folder) {
-  // Image threads of a batch make temporary files side by side.
-  static std::atomic<unsigned> counter{0};
-  unsigned n = ++counter;
-  if (n == 0) n = ++counter;  // the name's counter has no leading zero
-  return folder + TemporaryFileName(static_cast<unsigned long>(::getpid()), n, ThisProcess().owner);
+  return NextTemporaryName(folder, static_cast<unsigned long>(::getpid()), ThisProcess().owner);
 }
 
 bool TmpfileUnsupported(int err) {
@@ -177,12 +170,6 @@ bool LinkUnnamed(int fd, const std::string& name) {
   return false;
 }
 
-[[noreturn]] void CannotCreate(const std::string& target) {
-  throw EFCreateError("Cannot create file " + target);
-}
-
-[[noreturn]] void WriteFailed() { throw EWriteError("Stream write error"); }
-
 // Closes `fd`; a failure there (a delayed write error) is a failed write.
 bool Closed(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 
@@ -190,11 +177,11 @@ bool Closed(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 
 AtomicFileWriter::AtomicFileWriter(std::string target, unsigned permissions)
     : target_(std::move(target)), permissions_(permissions & 07777) {
-  if (target_.empty() || target_.back() == '/' || !TargetWritable(target_)) CannotCreate(target_);
+  if (target_.empty() || target_.back() == '/' || !TargetWritable(target_)) RaiseCannotCreate(target_);
   const std::string folder = FolderOf(target_);
   fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, permissions_);
   if (fd_ >= 0) return;
-  if (!TmpfileUnsupported(errno)) CannotCreate(target_);
+  if (!TmpfileUnsupported(errno)) RaiseCannotCreate(target_);
   // File systems without unnamed files: a hidden named one, removed unless committed.
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = UniqueName(folder);
@@ -205,7 +192,7 @@ AtomicFileWriter::AtomicFileWriter(std::string target, unsigned permissions)
     }
     if (errno != EEXIST) break;
   }
-  CannotCreate(target_);
+  RaiseCannotCreate(target_);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -214,26 +201,26 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 void AtomicFileWriter::Write(const void* data, std::size_t size) {
-  if (fd_ < 0) WriteFailed();
+  if (fd_ < 0) RaiseWriteFailed();
   flushed_ = false;
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t n = ::write(fd_, p, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) WriteFailed();
+    if (n <= 0) RaiseWriteFailed();
     p += n;
     size -= static_cast<std::size_t>(n);
   }
 }
 
 void AtomicFileWriter::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
-  if (fd_ < 0) WriteFailed();
+  if (fd_ < 0) RaiseWriteFailed();
   flushed_ = false;
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) WriteFailed();
+    if (n <= 0) RaiseWriteFailed();
     p += n;
     offset += static_cast<std::uint64_t>(n);
     size -= static_cast<std::size_t>(n);
@@ -241,28 +228,28 @@ void AtomicFileWriter::WriteAt(std::uint64_t offset, const void* data, std::size
 }
 
 void AtomicFileWriter::Flush() {
-  if (fd_ < 0 || ::fdatasync(fd_) != 0) WriteFailed();
+  if (fd_ < 0 || ::fdatasync(fd_) != 0) RaiseWriteFailed();
   flushed_ = true;
 }
 
 bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
-  if (fd_ < 0) CannotCreate(otherTarget);
+  if (fd_ < 0) RaiseCannotCreate(otherTarget);
 
   if (mode == OutputMode::CreateNew) {
     if (tempName_.empty()) {
       if (!LinkUnnamed(fd_, otherTarget)) {
         if (errno == EEXIST) return false;
-        CannotCreate(otherTarget);
+        RaiseCannotCreate(otherTarget);
       }
     } else {
       if (::link(tempName_.c_str(), otherTarget.c_str()) != 0) {
         if (errno == EEXIST) return false;
-        if (errno != EPERM && errno != EOPNOTSUPP) CannotCreate(otherTarget);
+        if (errno != EPERM && errno != EOPNOTSUPP) RaiseCannotCreate(otherTarget);
         // No hard links here (FAT and the like): a rename that refuses to replace.
         if (::renameat2(AT_FDCWD, tempName_.c_str(), AT_FDCWD, otherTarget.c_str(),
                         RENAME_NOREPLACE) != 0) {
           if (errno == EEXIST) return false;
-          CannotCreate(otherTarget);
+          RaiseCannotCreate(otherTarget);
         }
       } else {
         ::unlink(tempName_.c_str());
@@ -274,10 +261,10 @@ bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
     const int fd = std::exchange(fd_, -1);
     if (!Closed(fd)) {
       ::unlink(otherTarget.c_str());
-      WriteFailed();
+      RaiseWriteFailed();
     }
   } else {
-    if (!TargetWritable(otherTarget)) CannotCreate(otherTarget);
+    if (!TargetWritable(otherTarget)) RaiseCannotCreate(otherTarget);
     struct stat st {};
     const bool replacing = ::stat(otherTarget.c_str(), &st) == 0;
     if (replacing && S_ISREG(st.st_mode)) {
@@ -286,14 +273,14 @@ bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
       if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
         [[maybe_unused]] const int ignored = ::fchown(fd_, st.st_uid, st.st_gid);
       }
-      if (::fchmod(fd_, st.st_mode & 07777) != 0) CannotCreate(otherTarget);
+      if (::fchmod(fd_, st.st_mode & 07777) != 0) RaiseCannotCreate(otherTarget);
     }
     // The rename may reach the disk before the data does: after a power cut
     // the file would then hold nothing, old content and new both gone.
-    if (replacing && !flushed_ && ::fdatasync(fd_) != 0) WriteFailed();
+    if (replacing && !flushed_ && ::fdatasync(fd_) != 0) RaiseWriteFailed();
     if (!tempName_.empty()) {
-      if (!Closed(std::exchange(fd_, -1))) WriteFailed();
-      if (::rename(tempName_.c_str(), otherTarget.c_str()) != 0) CannotCreate(otherTarget);
+      if (!Closed(std::exchange(fd_, -1))) RaiseWriteFailed();
+      if (::rename(tempName_.c_str(), otherTarget.c_str()) != 0) RaiseCannotCreate(otherTarget);
       tempName_.clear();
     } else {
       // The unnamed file gets a name only for the rename, so that a kill can
@@ -302,8 +289,8 @@ bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
       // through a duplicate while the file has no name, and the descriptor
       // itself is closed once the rename is done, with nothing left to report.
       const int duplicate = ::dup(fd_);
-      if (duplicate < 0) CannotCreate(otherTarget);
-      if (!Closed(duplicate)) WriteFailed();
+      if (duplicate < 0) RaiseCannotCreate(otherTarget);
+      if (!Closed(duplicate)) RaiseWriteFailed();
       const std::string folder = FolderOf(otherTarget);
       std::string named;
       for (int attempt = 0; attempt < 100 && named.empty(); ++attempt) {
@@ -314,10 +301,10 @@ bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
           break;
         }
       }
-      if (named.empty()) CannotCreate(otherTarget);
+      if (named.empty()) RaiseCannotCreate(otherTarget);
       if (::rename(named.c_str(), otherTarget.c_str()) != 0) {
         ::unlink(named.c_str());
-        CannotCreate(otherTarget);
+        RaiseCannotCreate(otherTarget);
       }
       ::close(std::exchange(fd_, -1));
     }
