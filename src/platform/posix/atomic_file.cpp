@@ -173,6 +173,88 @@ bool LinkUnnamed(int fd, const std::string& name) {
 // Closes `fd`; a failure there (a delayed write error) is a failed write.
 bool Closed(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 
+// Gives the open file (`fd`, unnamed when `tempName` is empty) the name
+// `target`, which must not exist; false, with the data kept, when it does.
+// On success the file is closed (`fd` becomes -1) and `tempName` emptied.
+bool CommitNewName(int& fd, std::string& tempName, const std::string& target) {
+  if (tempName.empty()) {
+    if (!LinkUnnamed(fd, target)) {
+      if (errno == EEXIST) return false;
+      RaiseCannotCreate(target);
+    }
+  } else {
+    if (::link(tempName.c_str(), target.c_str()) != 0) {
+      if (errno == EEXIST) return false;
+      if (errno != EPERM && errno != EOPNOTSUPP) RaiseCannotCreate(target);
+      // No hard links here (FAT and the like): a rename that refuses to replace.
+      if (::renameat2(AT_FDCWD, tempName.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) return false;
+        RaiseCannotCreate(target);
+      }
+    } else {
+      ::unlink(tempName.c_str());
+    }
+    tempName.clear();
+  }
+  // The name is new: nothing is lost if a power cut takes the data with it.
+  // An error that only the close reports takes back the name just given.
+  if (!Closed(std::exchange(fd, -1))) {
+    ::unlink(target.c_str());
+    RaiseWriteFailed();
+  }
+  return true;
+}
+
+// Puts the open file (`fd`, unnamed when `tempName` is empty) in the place of
+// `target`, which may exist: its data reach the disk first unless `flushed`.
+// The file is closed (`fd` becomes -1) and `tempName` emptied.
+void CommitReplacement(int& fd, std::string& tempName, bool flushed, const std::string& target) {
+  if (!TargetWritable(target)) RaiseCannotCreate(target);
+  struct stat st {};
+  const bool replacing = ::stat(target.c_str(), &st) == 0;
+  if (replacing && S_ISREG(st.st_mode)) {
+    // The replacement keeps the owner where it may, and the permission
+    // bits the user gave the file.
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+      [[maybe_unused]] const int ignored = ::fchown(fd, st.st_uid, st.st_gid);
+    }
+    if (::fchmod(fd, st.st_mode & 07777) != 0) RaiseCannotCreate(target);
+  }
+  // The rename may reach the disk before the data does: after a power cut
+  // the file would then hold nothing, old content and new both gone.
+  if (replacing && !flushed && ::fdatasync(fd) != 0) RaiseWriteFailed();
+  if (!tempName.empty()) {
+    if (!Closed(std::exchange(fd, -1))) RaiseWriteFailed();
+    if (::rename(tempName.c_str(), target.c_str()) != 0) RaiseCannotCreate(target);
+    tempName.clear();
+    return;
+  }
+  // The unnamed file gets a name only for the rename, so that a kill can
+  // leave it only between these two calls. A close reports what only it can
+  // (a delayed write error on a network file system): it is asked through a
+  // duplicate while the file has no name, and the descriptor itself is
+  // closed once the rename is done, with nothing left to report.
+  const int duplicate = ::dup(fd);
+  if (duplicate < 0) RaiseCannotCreate(target);
+  if (!Closed(duplicate)) RaiseWriteFailed();
+  const std::string folder = FolderOf(target);
+  std::string named;
+  for (int attempt = 0; attempt < 100 && named.empty(); ++attempt) {
+    std::string name = UniqueName(folder);
+    if (LinkUnnamed(fd, name)) {
+      named = std::move(name);
+    } else if (errno != EEXIST) {
+      break;
+    }
+  }
+  if (named.empty()) RaiseCannotCreate(target);
+  if (::rename(named.c_str(), target.c_str()) != 0) {
+    ::unlink(named.c_str());
+    RaiseCannotCreate(target);
+  }
+  ::close(std::exchange(fd, -1));
+}
+
 }  // namespace
 
 AtomicFileWriter::AtomicFileWriter(std::string target, unsigned permissions)
@@ -234,82 +316,11 @@ void AtomicFileWriter::Flush() {
 
 bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
   if (fd_ < 0) RaiseCannotCreate(otherTarget);
-
   if (mode == OutputMode::CreateNew) {
-    if (tempName_.empty()) {
-      if (!LinkUnnamed(fd_, otherTarget)) {
-        if (errno == EEXIST) return false;
-        RaiseCannotCreate(otherTarget);
-      }
-    } else {
-      if (::link(tempName_.c_str(), otherTarget.c_str()) != 0) {
-        if (errno == EEXIST) return false;
-        if (errno != EPERM && errno != EOPNOTSUPP) RaiseCannotCreate(otherTarget);
-        // No hard links here (FAT and the like): a rename that refuses to replace.
-        if (::renameat2(AT_FDCWD, tempName_.c_str(), AT_FDCWD, otherTarget.c_str(),
-                        RENAME_NOREPLACE) != 0) {
-          if (errno == EEXIST) return false;
-          RaiseCannotCreate(otherTarget);
-        }
-      } else {
-        ::unlink(tempName_.c_str());
-      }
-      tempName_.clear();
-    }
-    // The name is new: nothing is lost if a power cut takes the data with it.
-    // An error that only the close reports takes back the name just given.
-    const int fd = std::exchange(fd_, -1);
-    if (!Closed(fd)) {
-      ::unlink(otherTarget.c_str());
-      RaiseWriteFailed();
-    }
+    if (!CommitNewName(fd_, tempName_, otherTarget)) return false;
   } else {
-    if (!TargetWritable(otherTarget)) RaiseCannotCreate(otherTarget);
-    struct stat st {};
-    const bool replacing = ::stat(otherTarget.c_str(), &st) == 0;
-    if (replacing && S_ISREG(st.st_mode)) {
-      // The replacement keeps the owner where it may, and the permission
-      // bits the user gave the file.
-      if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-        [[maybe_unused]] const int ignored = ::fchown(fd_, st.st_uid, st.st_gid);
-      }
-      if (::fchmod(fd_, st.st_mode & 07777) != 0) RaiseCannotCreate(otherTarget);
-    }
-    // The rename may reach the disk before the data does: after a power cut
-    // the file would then hold nothing, old content and new both gone.
-    if (replacing && !flushed_ && ::fdatasync(fd_) != 0) RaiseWriteFailed();
-    if (!tempName_.empty()) {
-      if (!Closed(std::exchange(fd_, -1))) RaiseWriteFailed();
-      if (::rename(tempName_.c_str(), otherTarget.c_str()) != 0) RaiseCannotCreate(otherTarget);
-      tempName_.clear();
-    } else {
-      // The unnamed file gets a name only for the rename, so that a kill can
-      // leave it only between these two calls. A close reports what only it
-      // can (a delayed write error on a network file system): it is asked
-      // through a duplicate while the file has no name, and the descriptor
-      // itself is closed once the rename is done, with nothing left to report.
-      const int duplicate = ::dup(fd_);
-      if (duplicate < 0) RaiseCannotCreate(otherTarget);
-      if (!Closed(duplicate)) RaiseWriteFailed();
-      const std::string folder = FolderOf(otherTarget);
-      std::string named;
-      for (int attempt = 0; attempt < 100 && named.empty(); ++attempt) {
-        std::string name = UniqueName(folder);
-        if (LinkUnnamed(fd_, name)) {
-          named = std::move(name);
-        } else if (errno != EEXIST) {
-          break;
-        }
-      }
-      if (named.empty()) RaiseCannotCreate(otherTarget);
-      if (::rename(named.c_str(), otherTarget.c_str()) != 0) {
-        ::unlink(named.c_str());
-        RaiseCannotCreate(otherTarget);
-      }
-      ::close(std::exchange(fd_, -1));
-    }
+    CommitReplacement(fd_, tempName_, flushed_, otherTarget);
   }
-
   target_ = otherTarget;
   return true;
 }
