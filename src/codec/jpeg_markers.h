@@ -1,5 +1,6 @@
 // The marker segments of a JPEG file that carry no picture: APPn and COM, as
-// read from a file's header and as handed to the encoder to write.
+// read from a file's header and as handed to the encoder to write; and the
+// frame header peeked at without decoding, for planning.
 #pragma once
 
 #include <cstddef>
@@ -28,5 +29,20 @@ inline constexpr std::size_t kMaxMarkerPayload = 65533;
 // being a chain of marker segments (a segment whose length runs past the end
 // of the file is left out): `complete` tells whether it reached a scan.
 std::vector<JpegSegmentView> HeaderSegments(std::span<const std::uint8_t> file, bool* complete = nullptr);
+
+struct JpegFrameInfo {
+  int width = 0;
+  int height = 0;
+  int components = 0;
+  bool multipleScans = false;  // progressive, or a first scan without every component
+  // Blocks of 8x8 coefficients the decoder's whole-image buffer holds for a
+  // multi-scan decode (every component, padded to whole MCUs).
+  std::uint64_t coefficientBlocks = 0;
+};
+
+// Reads the markers of the first bytes of a file up to the first start of
+// scan, without the library. False when the bytes are no JPEG stream or end
+// before that point.
+bool PeekJpegHeader(std::span<const std::uint8_t> head, JpegFrameInfo* info);
 
 }  // namespace plorix

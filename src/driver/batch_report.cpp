@@ -1,8 +1,10 @@
 #include "driver/batch_report.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string_view>
 
 #include "codec/jpeg_messages.h"
 #include "driver/batch.h"
@@ -10,6 +12,7 @@
 #include "platform/diagnostics.h"
 #include "platform/exceptions.h"
 #include "platform/file_tests.h"
+#include "text/text_helpers.h"
 
 namespace plorix {
 namespace {
@@ -18,9 +21,8 @@ namespace {
 int ReportedJpegNumber(const std::string& message) {
   const std::size_t hash = message.rfind('#');
   if (hash == std::string::npos) return -1;
-  char* end = nullptr;
-  const long n = std::strtol(message.c_str() + hash + 1, &end, 10);
-  return end != message.c_str() + hash + 1 && *end == '\0' ? static_cast<int>(n) : -1;
+  std::int32_t n = 0;
+  return ParseIntExact(std::string_view(message).substr(hash + 1), n) ? n : -1;
 }
 
 // The target an EFCreateError names ("Cannot create file <target>"), else `fallback`.

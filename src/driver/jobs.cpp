@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/processors.h"
+#include "text/text_helpers.h"
 
 namespace plorix {
 
@@ -11,14 +12,10 @@ int JobCount(const char* value, int processors) {
   processors = std::max(processors, 1);
   if (value == nullptr || *value == '\0') return processors;
   const int cap = processors * 2;
-  long long n = 0;
-  for (const char* p = value; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return processors;
-    // Digits beyond the cap change nothing: the count is capped anyway.
-    n = std::min<long long>(n * 10 + (*p - '0'), cap + 1LL);
-  }
-  if (n <= 0) return processors;
-  return static_cast<int>(std::min<long long>(n, cap));
+  // Digits beyond the cap change nothing: the count is capped anyway.
+  std::uint64_t n = 0;
+  if (!ParseDecimalDigits(value, static_cast<std::uint64_t>(cap) + 1, &n) || n == 0) return processors;
+  return static_cast<int>(std::min<std::uint64_t>(n, static_cast<std::uint64_t>(cap)));
 }
 
 int BatchJobCount() { return JobCount(std::getenv("PLORIX_JOBS"), UsableProcessorCount()); }

@@ -1,7 +1,5 @@
 #include "driver/parallel_batch.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -11,6 +9,7 @@
 #include "driver/peak_estimate.h"
 #include "pixels/frame_pool.h"
 #include "pixels/helper_threads.h"
+#include "platform/file_identity.h"
 #include "platform/memory.h"
 #include "platform/threads.h"
 
@@ -63,16 +62,6 @@ class BatchWorker : public FileWorker {
   FramePool frames_;                    // before image_: outlives what it lends to
   std::unique_ptr<TJPEGImage> image_;
 };
-
-using FileIdentity = std::pair<dev_t, ino_t>;
-
-// A file system without file numbers (as Windows reports them through stat)
-// gives no identity: names alone then tell.
-std::optional<FileIdentity> IdentityOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || st.st_ino == 0) return std::nullopt;
-  return FileIdentity{st.st_dev, st.st_ino};
-}
 
 // For each source, the last earlier file whose output replaces it: with
 // overwriting on, an output takes its wanted name, and a source of that name

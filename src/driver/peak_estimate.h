@@ -4,27 +4,11 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "driver/operations.h"
 
 namespace plorix {
-
-struct JpegFrameInfo {
-  int width = 0;
-  int height = 0;
-  int components = 0;
-  bool multipleScans = false;  // progressive, or a first scan without every component
-  // Blocks of 8x8 coefficients the decoder's whole-image buffer holds for a
-  // multi-scan decode (every component, padded to whole MCUs).
-  std::uint64_t coefficientBlocks = 0;
-};
-
-// Reads the markers up to the first start of scan. False when the bytes are
-// no JPEG stream or end before that point.
-bool ReadJpegFrameInfo(const std::vector<std::uint8_t>& head, JpegFrameInfo* info);
 
 // The planned peak of one file: its bytes held in memory, the encoded result,
 // the decoded frame where the operation lays one out (streamed operations

@@ -1,6 +1,9 @@
 #include "platform/atomic_file.h"
 
+#include <atomic>
 #include <cstdio>
+
+#include "platform/exceptions.h"
 
 namespace plorix {
 namespace {
@@ -48,6 +51,18 @@ bool ParseTemporaryFileName(std::string_view name, unsigned long* pid, std::stri
   if (owner) *owner = name.substr(0, kTemporaryOwnerDigits);
   return true;
 }
+
+std::string NextTemporaryName(const std::string& folder, unsigned long pid, std::string_view owner) {
+  // Image threads of a batch make temporary files side by side.
+  static std::atomic<unsigned> counter{0};
+  unsigned n = ++counter;
+  if (n == 0) n = ++counter;  // the name's counter has no leading zero
+  return folder + TemporaryFileName(pid, n, owner);
+}
+
+void RaiseCannotCreate(const std::string& target) { throw EFCreateError("Cannot create file " + target); }
+
+void RaiseWriteFailed() { throw EWriteError("Stream write error"); }
 
 bool AtomicFileWriter::Commit(OutputMode mode) { return Commit(mode, target_); }
 

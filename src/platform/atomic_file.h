@@ -69,6 +69,17 @@ std::string TemporaryFileName(unsigned long pid, unsigned counter, std::string_v
 bool ParseTemporaryFileName(std::string_view name, unsigned long* pid = nullptr,
                             std::string_view* owner = nullptr);
 
+// The parts every system's writer shares. A fresh temporary name in
+// `folder` (ending in "/" or empty) for the process `pid` made by `owner`:
+// its counter goes up with every call, from any thread, and never has a
+// leading zero. Callers still create the file exclusively and retry when it
+// exists (a run that could not tell who it is names its files with zeros).
+std::string NextTemporaryName(const std::string& folder, unsigned long pid, std::string_view owner);
+// EFCreateError "Cannot create file <target>".
+[[noreturn]] void RaiseCannotCreate(const std::string& target);
+// EWriteError "Stream write error".
+[[noreturn]] void RaiseWriteFailed();
+
 // Removes from `folder` (the current folder when empty) the temporary files
 // of writers that were killed: only those whose maker is certainly gone (the
 // same machine, and no process of that number and start time alive). Files

@@ -75,4 +75,6 @@ std::string FormatDateTime(const TimeParts& when, const DateTimeConventions& con
   return text + " " + time;
 }
 
+std::string NowText() { return FormatDateTime(LocalTimeNow(), ReadConventions()); }
+
 }  // namespace plorix

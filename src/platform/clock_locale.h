@@ -43,6 +43,9 @@ DateTimeConventions ReadConventions();
 // The date, then (unless the time is 00:00:00) a blank and the time.
 std::string FormatDateTime(const TimeParts& when, const DateTimeConventions& conventions);
 
+// The current local time, as the platform keeps it.
+TimeParts LocalTimeNow();
+
 // The current local time after ReadConventions.
 std::string NowText();
 

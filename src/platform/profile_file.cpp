@@ -49,13 +49,9 @@ ReadResult ReadSettingsText(const std::string& path, std::string& text) {
   return ReadResult::Failed;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 // The part of [begin, end) without blanks and tabs at either end.
 std::string_view TrimmedView(const std::string& text, std::size_t begin, std::size_t end) {
-  while (begin < end && IsBlank(text[begin])) ++begin;
-  while (end > begin && IsBlank(text[end - 1])) --end;
-  return std::string_view(text).substr(begin, end - begin);
+  return TrimSpacesAndTabs(std::string_view(text).substr(begin, end - begin));
 }
 
 bool SameName(std::string_view a, const std::string& b) { return SameTextAscii(std::string(a), b); }
@@ -101,7 +97,7 @@ std::optional<Line> NextSectionLine(const std::string& content, std::size_t from
     if (!hit) return std::nullopt;
     const std::size_t bracket = static_cast<std::size_t>(static_cast<const char*>(hit) - content.data());
     std::size_t p = bracket;
-    while (p > from && IsBlank(content[p - 1])) --p;
+    while (p > from && IsSpaceOrTab(content[p - 1])) --p;
     if (p == 0 || content[p - 1] == '\n') {
       Line line = LineFrom(content, p);
       // "[" past the line's text is the CR's own line end: not possible, "["
@@ -117,7 +113,7 @@ std::optional<Line> NextSectionLine(const std::string& content, std::size_t from
 // and tabs at either end left out.
 std::string_view SectionName(const std::string& content, const Line& line) {
   std::size_t p = line.begin;
-  while (p < line.end && IsBlank(content[p])) ++p;
+  while (p < line.end && IsSpaceOrTab(content[p])) ++p;
   const void* close = std::memchr(content.data() + p + 1, ']', line.end - (p + 1));
   const std::size_t end = close ? static_cast<std::size_t>(static_cast<const char*>(close) - content.data()) : line.end;
   return TrimmedView(content, p + 1, end);
@@ -178,17 +174,9 @@ std::string ValueIn(const std::string& content, const std::string& section,
   return value;
 }
 
-std::int32_t IntegerOf(std::string text, std::int32_t def) {
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.replace(0, 2, "$");
-  }
-  // Leading blanks are skipped, trailing ones are not: a quoted "80 " is no
-  // number. (The command-line quality trims both ends; this read does not.)
-  std::string_view rest(text);
-  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  std::int32_t value = 0;
-  return ParseIntExact(rest, value) ? value : def;
-}
+// Leading blanks are skipped, trailing ones are not: a quoted "80 " is no
+// number. (The command-line quality trims both ends; this read does not.)
+std::int32_t IntegerOf(const std::string& text, std::int32_t def) { return ParseIntAfterLeadingSpaces(text, def); }
 
 // A value as it may stand on its key's line. A line break inside it would
 // end that line, and what followed would be read as lines of their own:

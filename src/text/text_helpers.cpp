@@ -58,6 +58,21 @@ void TrimSpacesRight(std::string& text) { StripCharsRight(SpaceOnly(), text); }
 void TrimSpacesLeft(std::string& text) { StripCharsLeft(SpaceOnly(), text); }
 void TrimSpaces(std::string& text) { StripChars(SpaceOnly(), text); }
 
+std::string_view TrimSpacesAndTabs(std::string_view text) {
+  while (!text.empty() && IsSpaceOrTab(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpaceOrTab(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string TrimControlsAndSpaces(const std::string& text) {
+  const auto controlOrSpace = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && controlOrSpace(text[begin])) ++begin;
+  while (end > begin && controlOrSpace(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
 bool ParseIntExact(std::string_view s, std::int32_t& value) {
   const std::size_t n = s.size();
   if (n == 0) return false;
@@ -105,6 +120,25 @@ std::int32_t ParseIntDef(const std::string& text, std::int32_t def) {
   TrimSpaces(s);
   std::int32_t value = 0;
   return ParseIntExact(s, value) ? value : def;
+}
+
+std::int32_t ParseIntAfterLeadingSpaces(std::string_view text, std::int32_t def) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  std::int32_t value = 0;
+  return ParseIntExact(text, value) ? value : def;
+}
+
+bool ParseDecimalDigits(std::string_view text, std::uint64_t most, std::uint64_t* value) {
+  if (text.empty()) return false;
+  std::uint64_t n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    n = n > most / 10 ? most : n * 10;
+    n = digit > most - n ? most : n + digit;
+  }
+  *value = n;
+  return true;
 }
 
 void WinToDosChar(char& c) {

@@ -63,11 +63,7 @@ TEST(FileTests, FoldersDoNotTakeAName) {
   }
 }
 
-TEST(RtlStrings, TrimRemovesControlBytesAndBlanks) {
-  EXPECT_EQ(Trim(std::string("\t\r\n \x01rot_90\x1f \0", 14)), "rot_90");
-  EXPECT_EQ(Trim(" a b "), "a b");
-  EXPECT_EQ(Trim("\x7f" "a"), "\x7f" "a");
-  EXPECT_EQ(Trim(" \t "), "");
+TEST(RtlStrings, UpperCaseAsciiMovesOnlyAsciiLetters) {
   EXPECT_EQ(UpperCaseAscii("Rot_90 \xe0\xff"), "ROT_90 \xe0\xff");
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace plorix {
@@ -21,6 +22,31 @@ TEST(TextHelpers, TrimSpacesRemovesOnlyBlanksAtTheEnds) {
     EXPECT_EQ(both, c.both) << '"' << c.in << '"';
     EXPECT_EQ(left, c.left) << '"' << c.in << '"';
     EXPECT_EQ(right, c.right) << '"' << c.in << '"';
+  }
+}
+
+// The three trims side by side: where they part is the point of having three.
+TEST(TextHelpers, EachTrimStripsItsOwnBytes) {
+  struct Case {
+    std::string in, spaces, spacesAndTabs, controlsAndSpaces;
+  };
+  const Case cases[] = {
+      {" a b ", "a b", "a b", "a b"},
+      {"\ta\t", "\ta\t", "a", "a"},
+      {" \t ", "\t", "", ""},
+      {"\r\na\r\n", "\r\na\r\n", "\r\na\r\n", "a"},
+      {std::string("\t\r\n \x01rot_90\x1f \0", 14), std::string("\t\r\n \x01rot_90\x1f \0", 14),
+       std::string("\r\n \x01rot_90\x1f \0", 13), "rot_90"},
+      {"\x7f" "a\xa0", "\x7f" "a\xa0", "\x7f" "a\xa0", "\x7f" "a\xa0"},  // DEL and NBSP stay
+      {"", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string spaces = c.in;
+    TrimSpaces(spaces);
+    EXPECT_EQ(spaces, c.spaces) << '"' << c.in << '"';
+    EXPECT_EQ(TrimSpacesAndTabs(c.in), c.spacesAndTabs) << '"' << c.in << '"';
+    EXPECT_EQ(TrimControlsAndSpaces(c.in), c.controlsAndSpaces) << '"' << c.in << '"';
+    EXPECT_EQ(Trim(c.in), c.controlsAndSpaces) << '"' << c.in << '"';
   }
 }
 
@@ -68,6 +94,44 @@ TEST(TextHelpers, ParseIntDef) {
   for (const Case& c : cases) EXPECT_EQ(ParseIntDef(c.text, 0), c.value) << '"' << c.text << '"';
   EXPECT_EQ(ParseIntDef("abc", 70), 70);
   EXPECT_EQ(ParseIntDef("$55", 70), 85);
+}
+
+// The integer readers side by side: what each accepts where they part.
+// -1 stands for "refused" (the default handed in, or false).
+TEST(TextHelpers, EachIntegerReaderAcceptsItsOwnTexts) {
+  struct Case {
+    std::string text;
+    std::int64_t exact, def, afterLeadingSpaces, digits;
+  };
+  const Case cases[] = {
+      {"12", 12, 12, 12, 12},
+      {"012", 12, 12, 12, 12},
+      {" 12", -1, 12, 12, -1},
+      {"12 ", -1, 12, -1, -1},
+      {"\t12", -1, -1, -1, -1},
+      {"+12", 12, 12, 12, -1},
+      {"-12", -12, -12, -12, -1},
+      {"$1F", 31, 31, 31, -1},
+      {"0x1F", 31, 31, 31, -1},
+      {" 0x1F", -1, 31, 31, -1},
+      {"2147483648", -1, -1, -1, 2147483648},
+      {"99999999999999999999", -1, -1, -1, 4294967296},  // digits read up to their ceiling
+      {"", -1, -1, -1, -1},
+  };
+  for (const Case& c : cases) {
+    std::int32_t value = 0;
+    EXPECT_EQ(ParseIntExact(c.text, value) ? value : -1, c.exact) << '"' << c.text << '"';
+    EXPECT_EQ(ParseIntDef(c.text, -1), c.def) << '"' << c.text << '"';
+    EXPECT_EQ(ParseIntAfterLeadingSpaces(c.text, -1), c.afterLeadingSpaces) << '"' << c.text << '"';
+    std::uint64_t digits = 0;
+    EXPECT_EQ(ParseDecimalDigits(c.text, 4294967296, &digits) ? static_cast<std::int64_t>(digits) : -1, c.digits)
+        << '"' << c.text << '"';
+  }
+  std::uint64_t digits = 0;
+  ASSERT_TRUE(ParseDecimalDigits("12345", 100, &digits));
+  EXPECT_EQ(digits, 100u);
+  ASSERT_TRUE(ParseDecimalDigits("18446744073709551616", UINT64_MAX, &digits));  // 2^64
+  EXPECT_EQ(digits, UINT64_MAX);
 }
 
 TEST(TextHelpers, WinToDosCharMovesExactlyTheSixtyFourLetters) {

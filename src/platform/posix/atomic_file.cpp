@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -149,15 +148,9 @@ bool MakerGone(unsigned long pid, std::string_view owner) {
   return StartTimeOf(pid, &running) && running != start;
 }
 
-// A name in `folder` that no other process can pick; callers still create
-// it exclusively and retry on EEXIST (a run that could not tell who it is
-// names its files with zeros).
+// A name in `folder` that no other process can pick.
 std::string UniqueName(const std::string& folder) {
-  // Image threads of a batch make temporary files side by side.
-  static std::atomic<unsigned> counter{0};
-  unsigned n = ++counter;
-  if (n == 0) n = ++counter;  // the name's counter has no leading zero
-  return folder + TemporaryFileName(static_cast<unsigned long>(::getpid()), n, ThisProcess().owner);
+  return NextTemporaryName(folder, static_cast<unsigned long>(::getpid()), ThisProcess().owner);
 }
 
 bool TmpfileUnsupported(int err) {
@@ -177,24 +170,100 @@ bool LinkUnnamed(int fd, const std::string& name) {
   return false;
 }
 
-[[noreturn]] void CannotCreate(const std::string& target) {
-  throw EFCreateError("Cannot create file " + target);
-}
-
-[[noreturn]] void WriteFailed() { throw EWriteError("Stream write error"); }
-
 // Closes `fd`; a failure there (a delayed write error) is a failed write.
 bool Closed(int fd) { return ::close(fd) == 0 || errno == EINTR; }
+
+// Gives the open file (`fd`, unnamed when `tempName` is empty) the name
+// `target`, which must not exist; false, with the data kept, when it does.
+// On success the file is closed (`fd` becomes -1) and `tempName` emptied.
+bool CommitNewName(int& fd, std::string& tempName, const std::string& target) {
+  if (tempName.empty()) {
+    if (!LinkUnnamed(fd, target)) {
+      if (errno == EEXIST) return false;
+      RaiseCannotCreate(target);
+    }
+  } else {
+    if (::link(tempName.c_str(), target.c_str()) != 0) {
+      if (errno == EEXIST) return false;
+      if (errno != EPERM && errno != EOPNOTSUPP) RaiseCannotCreate(target);
+      // No hard links here (FAT and the like): a rename that refuses to replace.
+      if (::renameat2(AT_FDCWD, tempName.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) return false;
+        RaiseCannotCreate(target);
+      }
+    } else {
+      ::unlink(tempName.c_str());
+    }
+    tempName.clear();
+  }
+  // The name is new: nothing is lost if a power cut takes the data with it.
+  // An error that only the close reports takes back the name just given.
+  if (!Closed(std::exchange(fd, -1))) {
+    ::unlink(target.c_str());
+    RaiseWriteFailed();
+  }
+  return true;
+}
+
+// Puts the open file (`fd`, unnamed when `tempName` is empty) in the place of
+// `target`, which may exist: its data reach the disk first unless `flushed`.
+// The file is closed (`fd` becomes -1) and `tempName` emptied.
+void CommitReplacement(int& fd, std::string& tempName, bool flushed, const std::string& target) {
+  if (!TargetWritable(target)) RaiseCannotCreate(target);
+  struct stat st {};
+  const bool replacing = ::stat(target.c_str(), &st) == 0;
+  if (replacing && S_ISREG(st.st_mode)) {
+    // The replacement keeps the owner where it may, and the permission
+    // bits the user gave the file.
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+      [[maybe_unused]] const int ignored = ::fchown(fd, st.st_uid, st.st_gid);
+    }
+    if (::fchmod(fd, st.st_mode & 07777) != 0) RaiseCannotCreate(target);
+  }
+  // The rename may reach the disk before the data does: after a power cut
+  // the file would then hold nothing, old content and new both gone.
+  if (replacing && !flushed && ::fdatasync(fd) != 0) RaiseWriteFailed();
+  if (!tempName.empty()) {
+    if (!Closed(std::exchange(fd, -1))) RaiseWriteFailed();
+    if (::rename(tempName.c_str(), target.c_str()) != 0) RaiseCannotCreate(target);
+    tempName.clear();
+    return;
+  }
+  // The unnamed file gets a name only for the rename, so that a kill can
+  // leave it only between these two calls. A close reports what only it can
+  // (a delayed write error on a network file system): it is asked through a
+  // duplicate while the file has no name, and the descriptor itself is
+  // closed once the rename is done, with nothing left to report.
+  const int duplicate = ::dup(fd);
+  if (duplicate < 0) RaiseCannotCreate(target);
+  if (!Closed(duplicate)) RaiseWriteFailed();
+  const std::string folder = FolderOf(target);
+  std::string named;
+  for (int attempt = 0; attempt < 100 && named.empty(); ++attempt) {
+    std::string name = UniqueName(folder);
+    if (LinkUnnamed(fd, name)) {
+      named = std::move(name);
+    } else if (errno != EEXIST) {
+      break;
+    }
+  }
+  if (named.empty()) RaiseCannotCreate(target);
+  if (::rename(named.c_str(), target.c_str()) != 0) {
+    ::unlink(named.c_str());
+    RaiseCannotCreate(target);
+  }
+  ::close(std::exchange(fd, -1));
+}
 
 }  // namespace
 
 AtomicFileWriter::AtomicFileWriter(std::string target, unsigned permissions)
     : target_(std::move(target)), permissions_(permissions & 07777) {
-  if (target_.empty() || target_.back() == '/' || !TargetWritable(target_)) CannotCreate(target_);
+  if (target_.empty() || target_.back() == '/' || !TargetWritable(target_)) RaiseCannotCreate(target_);
   const std::string folder = FolderOf(target_);
   fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, permissions_);
   if (fd_ >= 0) return;
-  if (!TmpfileUnsupported(errno)) CannotCreate(target_);
+  if (!TmpfileUnsupported(errno)) RaiseCannotCreate(target_);
   // File systems without unnamed files: a hidden named one, removed unless committed.
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = UniqueName(folder);
@@ -205,7 +274,7 @@ AtomicFileWriter::AtomicFileWriter(std::string target, unsigned permissions)
     }
     if (errno != EEXIST) break;
   }
-  CannotCreate(target_);
+  RaiseCannotCreate(target_);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -214,26 +283,26 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 void AtomicFileWriter::Write(const void* data, std::size_t size) {
-  if (fd_ < 0) WriteFailed();
+  if (fd_ < 0) RaiseWriteFailed();
   flushed_ = false;
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t n = ::write(fd_, p, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) WriteFailed();
+    if (n <= 0) RaiseWriteFailed();
     p += n;
     size -= static_cast<std::size_t>(n);
   }
 }
 
 void AtomicFileWriter::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
-  if (fd_ < 0) WriteFailed();
+  if (fd_ < 0) RaiseWriteFailed();
   flushed_ = false;
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) WriteFailed();
+    if (n <= 0) RaiseWriteFailed();
     p += n;
     offset += static_cast<std::uint64_t>(n);
     size -= static_cast<std::size_t>(n);
@@ -241,88 +310,17 @@ void AtomicFileWriter::WriteAt(std::uint64_t offset, const void* data, std::size
 }
 
 void AtomicFileWriter::Flush() {
-  if (fd_ < 0 || ::fdatasync(fd_) != 0) WriteFailed();
+  if (fd_ < 0 || ::fdatasync(fd_) != 0) RaiseWriteFailed();
   flushed_ = true;
 }
 
 bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
-  if (fd_ < 0) CannotCreate(otherTarget);
-
+  if (fd_ < 0) RaiseCannotCreate(otherTarget);
   if (mode == OutputMode::CreateNew) {
-    if (tempName_.empty()) {
-      if (!LinkUnnamed(fd_, otherTarget)) {
-        if (errno == EEXIST) return false;
-        CannotCreate(otherTarget);
-      }
-    } else {
-      if (::link(tempName_.c_str(), otherTarget.c_str()) != 0) {
-        if (errno == EEXIST) return false;
-        if (errno != EPERM && errno != EOPNOTSUPP) CannotCreate(otherTarget);
-        // No hard links here (FAT and the like): a rename that refuses to replace.
-        if (::renameat2(AT_FDCWD, tempName_.c_str(), AT_FDCWD, otherTarget.c_str(),
-                        RENAME_NOREPLACE) != 0) {
-          if (errno == EEXIST) return false;
-          CannotCreate(otherTarget);
-        }
-      } else {
-        ::unlink(tempName_.c_str());
-      }
-      tempName_.clear();
-    }
-    // The name is new: nothing is lost if a power cut takes the data with it.
-    // An error that only the close reports takes back the name just given.
-    const int fd = std::exchange(fd_, -1);
-    if (!Closed(fd)) {
-      ::unlink(otherTarget.c_str());
-      WriteFailed();
-    }
+    if (!CommitNewName(fd_, tempName_, otherTarget)) return false;
   } else {
-    if (!TargetWritable(otherTarget)) CannotCreate(otherTarget);
-    struct stat st {};
-    const bool replacing = ::stat(otherTarget.c_str(), &st) == 0;
-    if (replacing && S_ISREG(st.st_mode)) {
-      // The replacement keeps the owner where it may, and the permission
-      // bits the user gave the file.
-      if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-        [[maybe_unused]] const int ignored = ::fchown(fd_, st.st_uid, st.st_gid);
-      }
-      if (::fchmod(fd_, st.st_mode & 07777) != 0) CannotCreate(otherTarget);
-    }
-    // The rename may reach the disk before the data does: after a power cut
-    // the file would then hold nothing, old content and new both gone.
-    if (replacing && !flushed_ && ::fdatasync(fd_) != 0) WriteFailed();
-    if (!tempName_.empty()) {
-      if (!Closed(std::exchange(fd_, -1))) WriteFailed();
-      if (::rename(tempName_.c_str(), otherTarget.c_str()) != 0) CannotCreate(otherTarget);
-      tempName_.clear();
-    } else {
-      // The unnamed file gets a name only for the rename, so that a kill can
-      // leave it only between these two calls. A close reports what only it
-      // can (a delayed write error on a network file system): it is asked
-      // through a duplicate while the file has no name, and the descriptor
-      // itself is closed once the rename is done, with nothing left to report.
-      const int duplicate = ::dup(fd_);
-      if (duplicate < 0) CannotCreate(otherTarget);
-      if (!Closed(duplicate)) WriteFailed();
-      const std::string folder = FolderOf(otherTarget);
-      std::string named;
-      for (int attempt = 0; attempt < 100 && named.empty(); ++attempt) {
-        std::string name = UniqueName(folder);
-        if (LinkUnnamed(fd_, name)) {
-          named = std::move(name);
-        } else if (errno != EEXIST) {
-          break;
-        }
-      }
-      if (named.empty()) CannotCreate(otherTarget);
-      if (::rename(named.c_str(), otherTarget.c_str()) != 0) {
-        ::unlink(named.c_str());
-        CannotCreate(otherTarget);
-      }
-      ::close(std::exchange(fd_, -1));
-    }
+    CommitReplacement(fd_, tempName_, flushed_, otherTarget);
   }
-
   target_ = otherTarget;
   return true;
 }

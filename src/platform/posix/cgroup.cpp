@@ -7,8 +7,6 @@
 #include <limits>
 #include <sstream>
 
-#include "platform/processors.h"
-
 namespace plorix {
 namespace {
 
@@ -30,8 +28,9 @@ std::string BelowRoot(const std::string& path, const std::string& root) {
   return {};
 }
 
-// A whole decimal number at the start of `text`; false for "max", "-1",
-// nothing or junk.
+// A whole decimal number at the start of `text` (after blanks): the one way
+// every limit, usage, quota and period is read. False for "max", "-1",
+// nothing or junk, and for a number too large to hold.
 bool ReadNumberText(const std::string& text, unsigned long long* value) {
   const char* begin = text.c_str();
   while (*begin == ' ' || *begin == '\t') ++begin;
@@ -42,6 +41,12 @@ bool ReadNumberText(const std::string& text, unsigned long long* value) {
   if (errno != 0) return false;
   *value = v;
   return true;
+}
+
+int RoundedUpQuota(unsigned long long quota, unsigned long long period) {
+  if (quota == 0 || period == 0) return 0;
+  const unsigned long long processors = quota / period + (quota % period != 0 ? 1 : 0);
+  return static_cast<int>(std::min<unsigned long long>(processors, 1 << 20));
 }
 
 }  // namespace
@@ -107,6 +112,23 @@ void Cgroups::ForEachFolder(const std::string& controller,
       relative = slash == 0 || slash == std::string::npos ? "/" : relative.substr(0, slash);
     }
   }
+}
+
+int QuotaFromCpuMax(const std::string& text) {
+  // "<quota> <period>", or "max <period>" for none.
+  std::istringstream in(text);
+  std::string quota, period;
+  in >> quota >> period;
+  unsigned long long q = 0, p = 0;
+  if (!ReadNumberText(quota, &q) || !ReadNumberText(period, &p)) return 0;
+  return RoundedUpQuota(q, p);
+}
+
+int QuotaFromCfs(const std::string& quotaText, const std::string& periodText) {
+  // "-1" is the kernel's "no quota".
+  unsigned long long q = 0, p = 0;
+  if (!ReadNumberText(quotaText, &q) || !ReadNumberText(periodText, &p)) return 0;
+  return RoundedUpQuota(q, p);
 }
 
 std::size_t CgroupMemoryHeadroom(const Cgroups& groups, std::size_t none) {

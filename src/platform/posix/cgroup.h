@@ -54,4 +54,11 @@ std::size_t CgroupMemoryHeadroom(const Cgroups& groups, std::size_t none);
 // The least CPU quota of the groups in processors, rounded up; 0 for none.
 int CgroupCpuQuota(const Cgroups& groups);
 
+// The parts of the quota, for tests: the quota in processors (rounded up)
+// that a v2 "cpu.max" text gives ("max 100000" and anything unreadable give
+// 0: no quota), and the same for the v1 pair of cpu.cfs_quota_us and
+// cpu.cfs_period_us texts ("-1" gives 0).
+int QuotaFromCpuMax(const std::string& text);
+int QuotaFromCfs(const std::string& quotaText, const std::string& periodText);
+
 }  // namespace plorix

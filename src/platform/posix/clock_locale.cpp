@@ -180,7 +180,7 @@ DateTimeConventions ReadConventions() {
                                       nl_langinfo(PM_STR));
 }
 
-std::string NowText() {
+TimeParts LocalTimeNow() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -191,7 +191,7 @@ std::string NowText() {
   parts.hour = local.tm_hour;
   parts.minute = local.tm_min;
   parts.second = local.tm_sec;
-  return FormatDateTime(parts, ReadConventions());
+  return parts;
 }
 
 }  // namespace plorix

@@ -5,8 +5,6 @@
 
 #include <vector>
 
-#include "platform/path.h"
-
 namespace plorix {
 
 std::string ProgramFile(const char* argv0) {
@@ -21,7 +19,5 @@ std::string ProgramFile(const char* argv0) {
   if (cwd.empty() || cwd.back() != '/') cwd += '/';
   return cwd + name;
 }
-
-std::string ProgramDirectory(const char* argv0) { return ExtractFilePath(ProgramFile(argv0)); }
 
 }  // namespace plorix

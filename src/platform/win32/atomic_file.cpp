@@ -4,7 +4,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -127,28 +126,18 @@ bool MakerGone(unsigned long pid, std::string_view owner) {
   return ended || (known && creation != recorded);
 }
 
-// A name in `folder` that no other process can pick; callers still create
-// it exclusively and retry when it exists.
+// A name in `folder` that no other process can pick.
 std::string UniqueName(const std::string& folder) {
-  static std::atomic<unsigned> counter{0};
-  unsigned n = ++counter;
-  if (n == 0) n = ++counter;  // the name's counter has no leading zero
-  return folder + TemporaryFileName(static_cast<unsigned long>(::GetCurrentProcessId()), n, ThisProcess().owner);
+  return NextTemporaryName(folder, static_cast<unsigned long>(::GetCurrentProcessId()), ThisProcess().owner);
 }
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
-
-[[noreturn]] void CannotCreate(const std::string& target) {
-  throw EFCreateError("Cannot create file " + target);
-}
-
-[[noreturn]] void WriteFailed() { throw EWriteError("Stream write error"); }
 
 void WriteAllAtPointer(HANDLE h, const char* p, std::size_t size) {
   while (size > 0) {
     const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
     DWORD written = 0;
-    if (!::WriteFile(h, p, chunk, &written, nullptr) || written == 0) WriteFailed();
+    if (!::WriteFile(h, p, chunk, &written, nullptr) || written == 0) RaiseWriteFailed();
     p += written;
     size -= written;
   }
@@ -159,7 +148,7 @@ void WriteAllAtPointer(HANDLE h, const char* p, std::size_t size) {
 AtomicFileWriter::AtomicFileWriter(std::string target, unsigned permissions)
     : target_(std::move(target)), permissions_(permissions & 07777) {
   if (target_.empty() || IsPathDelimiter(target_.back()) || !TargetWritable(target_)) {
-    CannotCreate(target_);
+    RaiseCannotCreate(target_);
   }
   const std::string folder = FolderOf(target_);
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -179,7 +168,7 @@ AtomicFileWriter::AtomicFileWriter(std::string target, unsigned permissions)
     const DWORD err = ::GetLastError();
     if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) break;
   }
-  CannotCreate(target_);
+  RaiseCannotCreate(target_);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -188,13 +177,13 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 void AtomicFileWriter::Write(const void* data, std::size_t size) {
-  if (fd_ < 0) WriteFailed();
+  if (fd_ < 0) RaiseWriteFailed();
   flushed_ = false;
   WriteAllAtPointer(HandleOf(fd_), static_cast<const char*>(data), size);
 }
 
 void AtomicFileWriter::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
-  if (fd_ < 0) WriteFailed();
+  if (fd_ < 0) RaiseWriteFailed();
   flushed_ = false;
   // A positioned write leaves the append position where it was, as pwrite does.
   const HANDLE h = HandleOf(fd_);
@@ -204,19 +193,19 @@ void AtomicFileWriter::WriteAt(std::uint64_t offset, const void* data, std::size
   at.QuadPart = static_cast<LONGLONG>(offset);
   if (!::SetFilePointerEx(h, zero, &here, FILE_CURRENT) ||
       !::SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) {
-    WriteFailed();
+    RaiseWriteFailed();
   }
   WriteAllAtPointer(h, static_cast<const char*>(data), size);
-  if (!::SetFilePointerEx(h, here, nullptr, FILE_BEGIN)) WriteFailed();
+  if (!::SetFilePointerEx(h, here, nullptr, FILE_BEGIN)) RaiseWriteFailed();
 }
 
 void AtomicFileWriter::Flush() {
-  if (fd_ < 0 || !::FlushFileBuffers(HandleOf(fd_))) WriteFailed();
+  if (fd_ < 0 || !::FlushFileBuffers(HandleOf(fd_))) RaiseWriteFailed();
   flushed_ = true;
 }
 
 bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
-  if (tempName_.empty()) CannotCreate(otherTarget);
+  if (tempName_.empty()) RaiseCannotCreate(otherTarget);
   // A replacement's data reach the disk before its name does, so that a
   // power cut leaves the old file or the new one; a new name is not flushed.
   const bool replacing =
@@ -226,21 +215,21 @@ bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
     const bool flushed = !replacing || flushed_ || ::FlushFileBuffers(HandleOf(fd_)) != 0;
     const bool closed = ::_close(fd_) == 0;
     fd_ = -1;
-    if (!flushed || !closed) WriteFailed();
+    if (!flushed || !closed) RaiseWriteFailed();
   } else if (replacing && !flushed_) {
     // Closed by an earlier commit under a taken name: flush through a new handle.
     const HANDLE h = ::CreateFileW(Utf8ToWide(tempName_).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_HIDDEN, nullptr);
     const bool flushed = h != INVALID_HANDLE_VALUE && ::FlushFileBuffers(h) != 0;
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-    if (!flushed) WriteFailed();
+    if (!flushed) RaiseWriteFailed();
   }
 
   DWORD flags = MOVEFILE_WRITE_THROUGH;
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
   if (mode == OutputMode::Replace) {
     // Refused: a folder or a read-only file of that name.
-    if (!TargetWritable(otherTarget)) CannotCreate(otherTarget);
+    if (!TargetWritable(otherTarget)) RaiseCannotCreate(otherTarget);
     flags |= MOVEFILE_REPLACE_EXISTING;
     // The replacement keeps the attributes the user gave the file.
     const DWORD existing = ::GetFileAttributesW(Utf8ToWide(otherTarget).c_str());
@@ -256,7 +245,7 @@ bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
     }
     // Also a target open elsewhere without sharing its deletion: the
     // temporary file goes with the writer, the target stays as it was.
-    CannotCreate(otherTarget);
+    RaiseCannotCreate(otherTarget);
   }
   tempName_.clear();
   target_ = otherTarget;

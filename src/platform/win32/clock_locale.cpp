@@ -42,7 +42,7 @@ DateTimeConventions ReadConventions() {
   return ConventionsFromLocaleInfo(values);
 }
 
-std::string NowText() {
+TimeParts LocalTimeNow() {
   SYSTEMTIME local{};
   ::GetLocalTime(&local);
   TimeParts parts;
@@ -52,7 +52,7 @@ std::string NowText() {
   parts.hour = local.wHour;
   parts.minute = local.wMinute;
   parts.second = local.wSecond;
-  return FormatDateTime(parts, ReadConventions());
+  return parts;
 }
 
 }  // namespace plorix

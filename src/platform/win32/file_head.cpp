@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/win32/wide_text.h"
+#include "platform/win32/open_regular.h"
 
 namespace plorix {
 
@@ -12,15 +12,9 @@ bool ReadFileHead(const std::string& path, std::size_t most, std::vector<std::ui
                   std::uint64_t* size) {
   head->clear();
   *size = 0;
-  const HANDLE h = ::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER length{};
-  if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileSizeEx(h, &length)) {
-    ::CloseHandle(h);
-    return false;
-  }
-  *size = static_cast<std::uint64_t>(length.QuadPart);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (OpenRegularFile(path, FILE_ATTRIBUTE_NORMAL, &h, size) != OpenRegular::Ok) return false;
+  const HandleCloser closer{h};
   head->resize(static_cast<std::size_t>(std::min<std::uint64_t>(*size, most)));
   std::size_t have = 0;
   while (have < head->size()) {
@@ -30,7 +24,6 @@ bool ReadFileHead(const std::string& path, std::size_t most, std::vector<std::ui
     have += n;
   }
   head->resize(have);
-  ::CloseHandle(h);
   return true;
 }
 

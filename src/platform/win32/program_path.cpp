@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "platform/path.h"
 #include "platform/win32/wide_text.h"
 
 namespace plorix {
@@ -19,7 +18,5 @@ std::string ProgramFile(const char* argv0) {
     buf.resize(buf.size() * 2);  // truncated: try a larger buffer
   }
 }
-
-std::string ProgramDirectory(const char* argv0) { return ExtractFilePath(ProgramFile(argv0)); }
 
 }  // namespace plorix

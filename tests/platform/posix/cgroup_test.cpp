@@ -103,5 +103,19 @@ TEST(Cgroups, NothingReadableIsNoLimit) {
   EXPECT_EQ(CgroupMemoryHeadroom(Cgroups(empty.Path()), kNone), kNone);
 }
 
+// A quota text, or pair of texts, to whole processors: parts round up; no
+// quota, junk and nothing give 0.
+TEST(Cgroups, QuotasRoundUpToWholeProcessors) {
+  EXPECT_EQ(QuotaFromCpuMax("max 100000\n"), 0);
+  EXPECT_EQ(QuotaFromCpuMax("200000 100000\n"), 2);
+  EXPECT_EQ(QuotaFromCpuMax("150000 100000"), 2);
+  EXPECT_EQ(QuotaFromCpuMax("50000 100000"), 1);
+  EXPECT_EQ(QuotaFromCpuMax(""), 0);
+  EXPECT_EQ(QuotaFromCpuMax("junk"), 0);
+  EXPECT_EQ(QuotaFromCfs("-1\n", "100000\n"), 0);
+  EXPECT_EQ(QuotaFromCfs("300000\n", "100000\n"), 3);
+  EXPECT_EQ(QuotaFromCfs("", ""), 0);
+}
+
 }  // namespace
 }  // namespace plorix
