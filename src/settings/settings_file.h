@@ -42,7 +42,7 @@ void RecordStart(const std::string& settingsPath);
 void RecordFinish(const std::string& settingsPath);
 
 // The accesses of each phase, in order, against any way of reaching the file
-// (the phases above gather them; SettingsKeyByKey makes each on its own).
+// (the phases above gather them into one edit).
 RunSettings PrepareSettingsIn(SettingsAccess& file, std::span<const HelpText> helpTexts);
 void RecordRequestIn(SettingsAccess& file, const std::string& operation, const std::string& mask);
 void RecordStartIn(SettingsAccess& file, const std::string& now);
