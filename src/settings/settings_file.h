@@ -8,7 +8,6 @@ namespace plorix {
 
 // The values in force for one run.
 struct RunSettings {
-  std::string programDirectory;
   int quality = 70;
   bool addOperationToName = true;
   bool overwrite = false;
@@ -33,8 +32,7 @@ class SettingsAccess;
 // The four phases of a run. Each reads and writes the settings file as one
 // read-modify-write (one probe, one replacement). PrepareSettings rewrites the
 // fixed sections (the operations' descriptions are given), empties the
-// last-run record and reads, repairs and writes back the run defaults;
-// programDirectory is left to the caller.
+// last-run record and reads, repairs and writes back the run defaults.
 RunSettings PrepareSettings(const std::string& settingsPath, std::span<const HelpText> helpTexts);
 void RecordRequest(const std::string& settingsPath, const std::string& operation,
                    const std::string& mask);
