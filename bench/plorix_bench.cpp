@@ -23,6 +23,7 @@
 #include "imaging/flip.h"
 #include "imaging/rotate.h"
 #include "pixels/bitmap.h"
+#include "support/models/whole_turn.h"
 
 namespace {
 

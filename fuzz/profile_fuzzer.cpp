@@ -26,7 +26,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "platform/profile_file.h"
+#include "support/models/ini_file.h"
 
 namespace {
 

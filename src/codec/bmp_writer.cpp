@@ -110,12 +110,6 @@ std::vector<std::uint8_t> EncodeBMP(const TBitmap& bitmap) {
   return file;
 }
 
-bool SaveBitmapToBMP(const TBitmap& bitmap, const std::string& path, OutputMode mode) {
-  AtomicFileWriter writer(path);
-  WriteBMP(bitmap, writer);
-  return writer.Commit(mode);
-}
-
 void WriteBMP(const TBitmap& bitmap, AtomicFileWriter& writer) {
   const Layout l = LayoutFor(bitmap);
   const std::vector<std::uint8_t> headers = Headers(bitmap, l);

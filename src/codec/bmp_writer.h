@@ -14,12 +14,6 @@ namespace plorix {
 // The exact file bytes for a bitmap (headers, table, pixel block).
 std::vector<std::uint8_t> EncodeBMP(const TBitmap& bitmap);
 
-// Writes the BMP file atomically. EFCreateError "Cannot create file %s" when
-// it cannot be created, EWriteError "Stream write error" on a short write.
-// With CreateNew, returns false when the name was taken meanwhile.
-bool SaveBitmapToBMP(const TBitmap& bitmap, const std::string& path,
-                     OutputMode mode = OutputMode::Replace);
-
 // Writes the BMP file's bytes into `writer` without naming it (the caller
 // commits). EWriteError on a short write.
 void WriteBMP(const TBitmap& bitmap, AtomicFileWriter& writer);

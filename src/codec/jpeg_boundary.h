@@ -83,8 +83,6 @@ class JpegObject {
   JpegObject& operator=(const JpegObject&) = delete;
 
   Info* get() noexcept { return &info_; }
-  // The library's message code of the fatal condition met last.
-  int ErrorCode() const noexcept { return err_.code; }
 
  protected:
   JpegObject() noexcept;

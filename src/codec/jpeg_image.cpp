@@ -156,12 +156,6 @@ void TJPEGImage::SaveTo(AtomicFileWriter& writer, std::span<const JpegMarker> ma
              s.holds);
 }
 
-bool TJPEGImage::SaveToFile(const std::string& path, OutputMode mode) {
-  AtomicFileWriter writer(path);
-  SaveTo(writer);
-  return writer.Commit(mode);
-}
-
 const std::vector<std::uint8_t>& TJPEGImage::Data() {
   State& s = *state_;
   if (std::holds_alternative<Nothing>(s.holds)) s.holds = Stored{std::make_shared<StoredJpeg>()};
@@ -177,10 +171,6 @@ const std::vector<std::uint8_t>& TJPEGImage::Data() {
 
 std::vector<int> TJPEGImage::DecodeWarnings() const {
   return WarningCodes(state_->warnings.get());
-}
-
-bool TJPEGImage::HasData() const noexcept {
-  return std::holds_alternative<Stored>(state_->holds) || std::holds_alternative<Encoded>(state_->holds);
 }
 
 }  // namespace plorix

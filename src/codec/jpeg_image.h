@@ -78,15 +78,9 @@ class TJPEGImage {
   // bitmap is encoded (stored bytes are written as they are).
   void SaveTo(AtomicFileWriter& writer, std::span<const JpegMarker> markers);
 
-  // SaveTo into an AtomicFileWriter for `path`, committed with `mode`. With
-  // CreateNew, returns false when the name was taken meanwhile (nothing
-  // named); true otherwise.
-  bool SaveToFile(const std::string& path, OutputMode mode = OutputMode::Replace);
-
   // The stored bytes; a taken bitmap is encoded into memory first and the
   // encoding kept as the stored bytes.
   const std::vector<std::uint8_t>& Data();
-  bool HasData() const noexcept;
 
   // The library's warning codes (ascending) met so far while decoding the
   // bytes of the last load, on whatever thread decoded them: a picture held

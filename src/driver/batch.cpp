@@ -156,8 +156,7 @@ ProducedFile ProduceFile(const std::string& source, const BatchRequest& job, Fil
     // No output at all when the source is gone.
     std::vector<int> warnings;
     std::vector<std::string> metadataNotes;
-    produced.output = JPGToBMPOutput(source, writeTo, job.run.quality, &tools.frames, job.run.autoOrient, &warnings,
-                                     &metadataNotes);
+    produced.output = JPGToBMPOutput(source, writeTo, &tools.frames, job.run.autoOrient, &warnings, &metadataNotes);
     if (!produced.output) {
       produced.notes.push_back(FileNote(source, "it was removed after the listing; no output was written"));
       return produced;

@@ -28,7 +28,6 @@ void Run(int argc, char** argv) {
   RemoveStaleTemporaries(ExtractFilePath(WriteTargetOf(settingsPath)));
 
   RunSettings run = PrepareSettings(settingsPath, OperationHelpTexts());
-  run.programDirectory = programDirectory;
 
   const OperationInfo* operation = nullptr;
   std::string mask;

@@ -1,6 +1,5 @@
 #include "driver/parallel_batch.h"
 
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <utility>
@@ -88,19 +87,6 @@ std::vector<std::optional<std::size_t>> OutputsReadLater(const std::vector<std::
   return waitsFor;
 }
 
-// The budget the files in flight plan within: what the machine offers now,
-// read once for the batch. The test suite lowers it through
-// PLORIX_TEST_MEMORY_BUDGET (bytes) to see files admitted one at a time.
-std::size_t BatchMemoryBudget() {
-  std::size_t budget = MemoryBudget::Read().Bytes();
-  if (const char* text = std::getenv("PLORIX_TEST_MEMORY_BUDGET")) {
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(text, &end, 10);
-    if (end != text && *end == '\0' && v > 0 && v < budget) budget = static_cast<std::size_t>(v);
-  }
-  return budget;
-}
-
 class BatchFiles : public OrderedFiles {
  public:
   // `budget`: the batch's, read once; each pool checks its files against it.
@@ -166,7 +152,9 @@ class BatchFiles : public OrderedFiles {
 
 void RunFilesInParallel(const std::vector<std::string>& sources, const BatchRequest& request, int jobs,
                         BatchReporter& reporter) {
-  const std::size_t budget = BatchMemoryBudget();
+  // The budget the files in flight plan within: what the machine offers now,
+  // read once for the batch.
+  const std::size_t budget = MemoryBudget::Read().Bytes();
   BatchFiles files(sources, request, budget, jobs, reporter);
   RunOrdered(files, {jobs, budget, kThreadCostBytes});
 }

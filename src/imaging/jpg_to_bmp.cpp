@@ -9,12 +9,11 @@
 namespace plorix {
 
 std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, const std::string& target,
-                                                 int quality, FramePool* pool, bool upright,
+                                                 FramePool* pool, bool upright,
                                                  std::vector<int>* warnings, std::vector<std::string>* notes) {
   if (!NameTaken(source)) return nullptr;
   TJPEGImage jpeg;
   jpeg.SetFramePool(pool);
-  jpeg.SetCompressionQuality(quality);
   jpeg.LoadFromFile(source);
   if (upright)
     jpeg.SetDecodeTurn(PictureTurn::ToUpright(SourceOrientation(CarriedSegments(jpeg.StoredBytes()), source, notes)));
@@ -24,12 +23,6 @@ std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, cons
   WriteBMP(bitmap, *output);
   if (warnings) *warnings = jpeg.DecodeWarnings();
   return output;
-}
-
-bool JPGToBMP(const std::string& source, const std::string& target, int quality, OutputMode mode,
-              FramePool* pool) {
-  const std::unique_ptr<AtomicFileWriter> output = JPGToBMPOutput(source, target, quality, pool);
-  return output && output->Commit(mode);
 }
 
 }  // namespace plorix

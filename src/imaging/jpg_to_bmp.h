@@ -14,9 +14,8 @@ class FramePool;
 // The BMP file of `source`'s decoded image, written into an unnamed file in
 // the folder of `target` and not named yet (the caller commits it). The
 // pixel format is the one the decoder gives (24-bit colour, 8-bit with
-// palette for grayscale); `quality` is accepted and has no effect. Null, and
-// nothing created, when no file exists at `source` (a folder does not
-// count). Loading and decoding the header come before the output file is
+// palette for grayscale). Null, and nothing created, when no file exists at
+// `source` (a folder does not count). Loading and decoding the header come before the output file is
 // made, so a file that is no JPEG leaves nothing behind; codec and writer
 // errors pass through. `pool` (may be null) is handed to the decoder
 // (TJPEGImage::SetFramePool). With `upright`, the picture is first turned as
@@ -25,13 +24,8 @@ class FramePool;
 // (TJPEGImage::DecodeWarnings), `notes` (may be null) the lines for people
 // about its metadata.
 std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, const std::string& target,
-                                                 int quality, FramePool* pool = nullptr, bool upright = false,
+                                                 FramePool* pool = nullptr, bool upright = false,
                                                  std::vector<int>* warnings = nullptr,
                                                  std::vector<std::string>* notes = nullptr);
-
-// The same, committed as `target` with `mode`. False when no file exists at
-// `source`, and when `mode` is CreateNew and `target` was taken meanwhile.
-bool JPGToBMP(const std::string& source, const std::string& target, int quality,
-              OutputMode mode = OutputMode::Replace, FramePool* pool = nullptr);
 
 }  // namespace plorix

@@ -20,11 +20,6 @@ bool RotateJPG(int angle, TJPEGImage* image);
 // angle is not 0, 90, 180 or 270 or no bitmap is given.
 bool RotateBitmap(int angle, TBitmap* bitmap);
 
-// A new bitmap holding the source turned by `angle` (a non-negative multiple
-// of 90; 360 and beyond wrap). The source is only read. EBitmapError when the
-// source is not 24-bit (checked first) or the angle is not admitted.
-TBitmap Rotate90(int angle, const TBitmap& source);
-
 // A new bitmap holding the decoded image, or none when no image is given.
 std::unique_ptr<TBitmap> JPGToBitmap(TJPEGImage* image);
 

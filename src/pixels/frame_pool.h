@@ -85,8 +85,6 @@ class FramePool {
   FramePool(const FramePool&) = delete;
   FramePool& operator=(const FramePool&) = delete;
 
-  const MemoryBudget& Budget() const noexcept { return budget_; }
-
   // The once-per-file check: raises EOutOfMemory ("Out of memory") when a
   // file needing `bytes` cannot fit in the budget.
   void Admit(std::size_t bytes) const { budget_.Require(bytes); }

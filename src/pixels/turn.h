@@ -1,7 +1,8 @@
 // The one engine that turns pixels: quarter turns and the other
 // transpositions of a block of 3-byte pixels, in square tiles of whole
-// pixels. Both a turn laid out at once (Rotate90) and a turn read a band of
-// rows at a time (the recorded transform, read by the encoder) go through it.
+// pixels. Both a turn laid out at once (a recorded transform laid out whole)
+// and a turn read a band of rows at a time (the recorded transform, read by
+// the encoder) go through it.
 #pragma once
 
 #include <cstddef>

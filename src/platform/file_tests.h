@@ -12,9 +12,6 @@ namespace plorix {
 // counts as taken.
 bool NameTaken(const std::string& path);
 
-// True when the path names a folder (following links).
-bool IsDirectory(const std::string& path);
-
 // True when the path names a regular file (following links).
 bool IsRegularFile(const std::string& path);
 

@@ -217,40 +217,6 @@ void SetValue(std::string& content, const std::string& section, const std::strin
 
 }  // namespace
 
-TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
-
-std::string TIniFile::ReadString(const std::string& section, const std::string& key,
-                                 const std::string& def) const {
-  std::string content;
-  if (ReadSettingsText(path_, content) != ReadResult::Ok) return def;
-  return ValueIn(content, section, key, def);
-}
-
-std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key,
-                                   std::int32_t def) const {
-  return IntegerOf(ReadString(section, key, ""), def);
-}
-
-bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
-  return ReadInteger(section, key, def ? 1 : 0) != 0;
-}
-
-void TIniFile::WriteString(const std::string& section, const std::string& key,
-                           const std::string& value) {
-  ProfileEdit edit(path_);
-  edit.WriteString(section, key, value);
-  edit.Commit();
-}
-
-void TIniFile::WriteInteger(const std::string& section, const std::string& key,
-                            std::int32_t value) {
-  WriteString(section, key, std::to_string(value));
-}
-
-void TIniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
-  WriteString(section, key, value ? "1" : "0");
-}
-
 ProfileEdit::ProfileEdit(std::string path)
     : path_(std::move(path)), target_(WriteTargetOf(path_)) {
   readable_ = ReadSettingsText(target_, content_) != ReadResult::Failed;

@@ -1,6 +1,6 @@
 // A settings file of the profile kind ("[Section]" lines, then "Key=Value"
-// lines). Each TIniFile call reads the file afresh; each write rewrites it
-// atomically. ProfileEdit gathers several writes into one rewrite.
+// lines). ProfileEdit reads the file once and gathers a run of writes into
+// one atomic rewrite.
 //
 // Reading: section and key names match without regard to ASCII letter case;
 // a value loses blanks and tabs at both ends and one pair of matching
@@ -24,38 +24,13 @@
 
 namespace plorix {
 
-class TIniFile {
- public:
-  // Remembers the path; touches no file.
-  explicit TIniFile(std::string path);
-
-  // Never raise: a missing or unreadable file, section or key gives `def`.
-  std::string ReadString(const std::string& section, const std::string& key,
-                         const std::string& def) const;
-  std::int32_t ReadInteger(const std::string& section, const std::string& key,
-                           std::int32_t def) const;
-  bool ReadBool(const std::string& section, const std::string& key, bool def) const;
-
-  // Raise Exception ("Unable to write to <path>") when the file cannot be
-  // rewritten: it is read-only (by its permission bits, also for root), it is
-  // a folder, or the new content cannot be written in full.
-  void WriteString(const std::string& section, const std::string& key,
-                   const std::string& value);
-  void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
-  void WriteBool(const std::string& section, const std::string& key, bool value);
-
-  const std::string& FileName() const noexcept { return path_; }
-
- private:
-  std::string path_;
-};
-
 // One read-modify-write of a profile file, for a run of writes that belong
 // together. The file is read once, here; each write changes the text in
-// memory exactly as the same write through TIniFile would change the file,
-// and reads see the writes made so far. Commit replaces the file once, when
-// anything was written, with its data on disk before the replacement takes
-// its name. Nothing reaches the file without Commit.
+// memory as the rules above say, and reads see the writes made so far (a
+// missing or unreadable file, section or key reads as the default given).
+// Commit replaces the file once, when anything was written, with its data on
+// disk before the replacement takes its name. Nothing reaches the file
+// without Commit.
 class ProfileEdit {
  public:
   explicit ProfileEdit(std::string path);
@@ -75,8 +50,10 @@ class ProfileEdit {
   void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
   void WriteBool(const std::string& section, const std::string& key, bool value);
 
-  // Raises Exception ("Unable to write to <path>") as TIniFile's writes do;
-  // the file then stays as it was.
+  // Raises Exception ("Unable to write to <path>") when the file cannot be
+  // rewritten: it is read-only (by its permission bits, also for root), it
+  // is a folder, or the new content cannot be written in full. The file then
+  // stays as it was.
   void Commit();
 
  private:

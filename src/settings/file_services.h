@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 
 #include "platform/profile_file.h"
 
@@ -66,36 +65,5 @@ class SettingsEdit final : public SettingsAccess {
   ProfileEdit edit_;
   enum class Probe { NotAsked, Passed, Refused } probe_ = Probe::NotAsked;
 };
-
-// Each access straight to the file: every write probes and rewrites it.
-class SettingsKeyByKey final : public SettingsAccess {
- public:
-  explicit SettingsKeyByKey(std::string settingsPath) : settingsPath_(std::move(settingsPath)) {}
-
-  void WriteString(const std::string& section, const std::string& key,
-                   std::string value) override;
-  void WriteInteger(const std::string& section, const std::string& key,
-                    std::int32_t value) override;
-  void WriteBool(const std::string& section, const std::string& key, bool value) override;
-  std::int32_t ReadInteger(const std::string& section, const std::string& key,
-                           std::int32_t def) override;
-  bool ReadBool(const std::string& section, const std::string& key, bool def) override;
-  bool KeyPresent(const std::string& section, const std::string& key) override;
-
- private:
-  std::string settingsPath_;
-};
-
-// Single accesses: one probe and one rewrite per write.
-void IniWriteString(const std::string& settingsPath, const std::string& section,
-                    const std::string& key, std::string value);
-void IniWriteInteger(const std::string& settingsPath, const std::string& section,
-                     const std::string& key, std::int32_t value);
-void IniWriteBool(const std::string& settingsPath, const std::string& section,
-                  const std::string& key, bool value);
-std::int32_t IniReadInteger(const std::string& settingsPath, const std::string& section,
-                            const std::string& key, std::int32_t def);
-bool IniReadBool(const std::string& settingsPath, const std::string& section,
-                 const std::string& key, bool def);
 
 }  // namespace plorix

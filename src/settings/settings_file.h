@@ -8,7 +8,6 @@ namespace plorix {
 
 // The values in force for one run.
 struct RunSettings {
-  std::string programDirectory;
   int quality = 70;
   bool addOperationToName = true;
   bool overwrite = false;
@@ -33,8 +32,7 @@ class SettingsAccess;
 // The four phases of a run. Each reads and writes the settings file as one
 // read-modify-write (one probe, one replacement). PrepareSettings rewrites the
 // fixed sections (the operations' descriptions are given), empties the
-// last-run record and reads, repairs and writes back the run defaults;
-// programDirectory is left to the caller.
+// last-run record and reads, repairs and writes back the run defaults.
 RunSettings PrepareSettings(const std::string& settingsPath, std::span<const HelpText> helpTexts);
 void RecordRequest(const std::string& settingsPath, const std::string& operation,
                    const std::string& mask);
@@ -42,7 +40,7 @@ void RecordStart(const std::string& settingsPath);
 void RecordFinish(const std::string& settingsPath);
 
 // The accesses of each phase, in order, against any way of reaching the file
-// (the phases above gather them; SettingsKeyByKey makes each on its own).
+// (the phases above gather them into one edit).
 RunSettings PrepareSettingsIn(SettingsAccess& file, std::span<const HelpText> helpTexts);
 void RecordRequestIn(SettingsAccess& file, const std::string& operation, const std::string& mask);
 void RecordStartIn(SettingsAccess& file, const std::string& now);

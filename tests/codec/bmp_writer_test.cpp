@@ -6,6 +6,7 @@
 
 #include "codec_test_util.h"
 #include "platform/exceptions.h"
+#include "support/models/saved_files.h"
 
 namespace plorix {
 namespace {

@@ -18,6 +18,7 @@
 #include "codec_test_util.h"
 #include "platform/exceptions.h"
 #include "support/decoded.h"
+#include "support/models/saved_files.h"
 
 namespace plorix {
 namespace {
@@ -322,7 +323,7 @@ TEST(JpegEncode, BytesAreCjpegBaselines) {
     TJPEGImage image;
     image.SetCompressionQuality(c.quality);
     image.Assign(codectest::ToBitmap(c.image));
-    EXPECT_FALSE(image.HasData());
+    EXPECT_TRUE(image.StoredBytes().empty()) << "a taken bitmap holds no stored bytes";
     EXPECT_EQ(image.Data(), Cjpeg(c.image, "-baseline -quality " + std::to_string(c.quality)));
     EXPECT_FALSE(test::IsProgressive(image.Data()));
   }
@@ -470,7 +471,7 @@ TEST(JpegSave, WritesTheEncodedBytesReplacingAnExistingFile) {
   test::WriteFileBytes(dir / "out.jpg", Bytes(100000, 0xAB));
   TJPEGImage image;
   image.Assign(codectest::ToBitmap(test::PhotoLike(30, 20)));
-  EXPECT_TRUE(image.SaveToFile(dir / "out.jpg"));
+  EXPECT_TRUE(SaveToFile(image, dir / "out.jpg"));
   EXPECT_EQ(test::ReadFileBytes(dir / "out.jpg"), image.Data());
   EXPECT_EQ(test::ListDir(dir.Path()), std::vector<std::string>{"out.jpg"});
 }
@@ -482,7 +483,7 @@ TEST(JpegSave, LoadedBytesAreWrittenUnchanged) {
   image.LoadFromBytes(source);
   TBitmap b;
   image.AssignTo(b);  // decoding alone does not replace the stored bytes
-  ASSERT_TRUE(image.SaveToFile(dir / "copy.jpg"));
+  ASSERT_TRUE(SaveToFile(image, dir / "copy.jpg"));
   EXPECT_EQ(test::ReadFileBytes(dir / "copy.jpg"), source);
 }
 
@@ -491,7 +492,7 @@ TEST(JpegSave, CreateNewRefusesATakenName) {
   test::WriteFileText(dir / "taken.jpg", "mine");
   TJPEGImage image;
   image.Assign(codectest::ToBitmap(test::PhotoLike(8, 8)));
-  EXPECT_FALSE(image.SaveToFile(dir / "taken.jpg", OutputMode::CreateNew));
+  EXPECT_FALSE(SaveToFile(image, dir / "taken.jpg", OutputMode::CreateNew));
   EXPECT_EQ(test::ReadFileText(dir / "taken.jpg"), "mine");
   EXPECT_EQ(test::ListDir(dir.Path()), std::vector<std::string>{"taken.jpg"});
 }
@@ -504,7 +505,7 @@ TEST(JpegSave, FailedEncodeLeavesNoFileAndTheOldOneWhole) {
   for (const std::string& name : {std::string("new.jpg"), std::string("existing.jpg")}) {
     TJPEGImage image;
     image.Assign(tooWide);
-    EXPECT_EQ(test::MessageOf<EJPEG>([&] { image.SaveToFile(dir / name); }), "JPEG error #40") << name;
+    EXPECT_EQ(test::MessageOf<EJPEG>([&] { SaveToFile(image, dir / name); }), "JPEG error #40") << name;
   }
   EXPECT_EQ(test::ListDir(dir.Path()), std::vector<std::string>{"existing.jpg"});
   EXPECT_EQ(test::ReadFileText(dir / "existing.jpg"), "old photo");

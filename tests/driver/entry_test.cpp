@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/profile_file.h"
+#include "support/models/ini_file.h"
 #include "support/test_support.h"
 
 namespace plorix {

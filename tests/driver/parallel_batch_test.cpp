@@ -67,8 +67,11 @@ struct Scenario {
   std::vector<std::string> args;
   std::function<void(const test::TempDir&)> put;  // the folder before the run
   std::string settings;                            // the settings file before the run
-  std::string memoryBudget;                        // PLORIX_TEST_MEMORY_BUDGET, if any
-  std::uint64_t fileSizeLimit = 0;                 // a full disk for larger files; 0: none
+  // Both runs under an address-space limit (RLIMIT_AS) a little above the
+  // least one job converts every file in: the memory budget the program
+  // reads from it then lets one large file through at a time.
+  bool tightAddressSpace = false;
+  std::uint64_t fileSizeLimit = 0;  // a full disk for larger files; 0: none
 };
 
 struct Observed {
@@ -80,19 +83,17 @@ struct Observed {
   long maxRssKb = 0;
 };
 
-Observed RunScenario(const Scenario& s, const std::string& jobs) {
+Observed RunScenario(const Scenario& s, const std::string& jobs, std::uint64_t addressSpaceLimit = 0) {
   test::Program program;
   test::TempDir dir;
   s.put(dir);
   if (!s.settings.empty()) test::WriteFileText(program.SettingsPath(), s.settings);
   const test::ScopedEnvironment jobCount("PLORIX_JOBS", jobs);
-  std::unique_ptr<test::ScopedEnvironment> budget;
-  if (!s.memoryBudget.empty())
-    budget = std::make_unique<test::ScopedEnvironment>("PLORIX_TEST_MEMORY_BUDGET", s.memoryBudget);
   test::ChildOptions options;
   options.args = s.args;
   options.cwd = dir.Path();
   options.fileSizeLimit = s.fileSizeLimit;
+  options.addressSpaceLimit = addressSpaceLimit;
   const test::ChildResult r = test::RunChild(program.Exe(), options);
   Observed o;
   o.exitStatus = r.exitStatus;
@@ -102,6 +103,24 @@ Observed RunScenario(const Scenario& s, const std::string& jobs) {
   o.files = FolderContent(dir.Path());
   o.maxRssKb = r.maxRssKb;
   return o;
+}
+
+// The least address space, within about 6 %, under which one job gives what
+// it gives without a limit: found by halving, so that it holds for any
+// build and machine.
+std::uint64_t OneJobAddressSpace(const Scenario& s) {
+  const Observed unlimited = RunScenario(s, "1");
+  const auto same = [&](std::uint64_t limit) {
+    const Observed o = RunScenario(s, "1", limit);
+    return o.exitStatus == unlimited.exitStatus && o.out == unlimited.out && o.files == unlimited.files;
+  };
+  std::uint64_t fails = std::uint64_t{8} << 20, works = std::uint64_t{256} << 20;
+  EXPECT_TRUE(same(works)) << "the scenario needs more than 256 MB";
+  while (works - fails > works / 16) {
+    const std::uint64_t mid = fails + (works - fails) / 2;
+    (same(mid) ? works : fails) = mid;
+  }
+  return works;
 }
 
 void PutMany(const test::TempDir& dir, int count) {
@@ -118,7 +137,7 @@ const std::string kReplaceSources = "[SAVE]\nYesAddOperToFileName=0\nYesOverwrit
 std::vector<Scenario> Scenarios() {
   std::vector<Scenario> scenarios;
   for (const char* op : {"flip_horz", "rot_90", "div_2", "to_bmp"})
-    scenarios.push_back({"plain batch", {op, "*.jpg", "80"}, [](const test::TempDir& d) { PutMany(d, 12); }, "", ""});
+    scenarios.push_back({"plain batch", {op, "*.jpg", "80"}, [](const test::TempDir& d) { PutMany(d, 12); }, "", false});
   scenarios.push_back({"outputs already present are numbered",
                        {"flip_vert", "*.jpg"},
                        [](const test::TempDir& d) {
@@ -127,7 +146,7 @@ std::vector<Scenario> Scenarios() {
                          test::WriteFileBytes(d / "c~FLIP_VERT.jpg", Photo(20, 20, 8));
                          test::WriteFileBytes(d / "c~FLIP_VERT-1.jpg", Photo(20, 20, 7));
                        },
-                       kAddNoOverwrite, ""});
+                       kAddNoOverwrite, false});
   scenarios.push_back({"overwriting, the mask matches earlier outputs",
                        {"flip_horz", "*.jpg"},
                        [](const test::TempDir& d) {
@@ -135,18 +154,18 @@ std::vector<Scenario> Scenarios() {
                          for (const char* name : {"a~FLIP_HORZ.jpg", "b~FLIP_HORZ.jpg", "b~FLIP_HORZ~FLIP_HORZ.jpg"})
                            test::WriteFileBytes(d / name, Photo(24, 18, 5));
                        },
-                       kAddOverwrite, ""});
+                       kAddOverwrite, false});
   scenarios.push_back({"overwriting the sources themselves",
                        {"rot_270", "*.jpg"},
                        [](const test::TempDir& d) { PutMany(d, 8); },
-                       kReplaceSources, ""});
+                       kReplaceSources, false});
   scenarios.push_back({"a non-JPEG in the middle",
                        {"rot_180", "*.jpg"},
                        [](const test::TempDir& d) {
                          PutMany(d, 10);
                          test::WriteFileText(d / "e.jpg", "not a JPEG");
                        },
-                       "", ""});
+                       "", false});
   scenarios.push_back({"a refused downscale in the middle",
                        {"div_16", "*.jpg"},
                        [](const test::TempDir& d) {
@@ -154,14 +173,14 @@ std::vector<Scenario> Scenarios() {
                          for (int i = 0; i < 6; ++i)
                            test::WriteFileBytes(d / NumberedName("m", i, ".jpg"), Photo(200, 120, 3 + i));
                        },
-                       "", ""});
+                       "", false});
   scenarios.push_back({"a grayscale rotation in the middle",
                        {"rot_90", "*.jpg"},
                        [](const test::TempDir& d) {
                          PutMany(d, 10);
                          test::WriteFileBytes(d / "f.jpg", test::EncodeJpeg(test::GrayLike(30, 20)));
                        },
-                       "", ""});
+                       "", false});
   scenarios.push_back({"a memory budget that lets one large file through at a time",
                        {"rot_90", "*.jpg"},
                        [](const test::TempDir& d) {
@@ -170,12 +189,12 @@ std::vector<Scenario> Scenarios() {
                          test::WriteFileBytes(d / "l2.jpg", Photo(2400, 1600, 12, true));
                          test::WriteFileBytes(d / "l3.jpg", Photo(2400, 1600, 13));
                        },
-                       "", std::to_string(36 << 20)});
+                       "", true});
   // Large enough for the decoder to run a band ahead of the encoder on a
   // free processor: alone, at the end of a batch, and damaged.
   for (const char* op : {"flip_horz", "div_2"})
     scenarios.push_back({"a large photo alone", {op, "big.jpg"},
-                         [](const test::TempDir& d) { test::WriteFileBytes(d / "big.jpg", Photo(1100, 700, 21)); }, "", ""});
+                         [](const test::TempDir& d) { test::WriteFileBytes(d / "big.jpg", Photo(1100, 700, 21)); }, "", false});
   scenarios.push_back({"large photos ending a batch",
                        {"flip_horz", "*.jpg"},
                        [](const test::TempDir& d) {
@@ -183,7 +202,7 @@ std::vector<Scenario> Scenarios() {
                          test::WriteFileBytes(d / "y1.jpg", Photo(1100, 700, 22));
                          test::WriteFileBytes(d / "y2.jpg", Photo(900, 800, 23));
                        },
-                       "", ""});
+                       "", false});
   for (const char* op : {"flip_horz", "div_4"}) {
     // Garbage in the scan (decoded with warnings), or an unknown marker after
     // the last row, which only reading on to the end meets: the error comes
@@ -204,7 +223,7 @@ std::vector<Scenario> Scenarios() {
                              test::WriteFileBytes(d / "c.jpg", bad);
                              test::WriteFileBytes(d / "d.jpg", Photo(50, 40, 25));
                            },
-                           "", ""});
+                           "", false});
   }
   // The disk fills up under one large output in the middle (the file-size
   // limit stands in for it): that file fails on its image thread, is done
@@ -216,7 +235,7 @@ std::vector<Scenario> Scenarios() {
                     PutMany(d, 8);
                     test::WriteFileBytes(d / "d.jpg", Photo(900, 700, 26));
                   },
-                  "", ""};
+                  "", false};
     full.fileSizeLimit = 64 * 1024;  // the settings file and the small outputs fit
     scenarios.push_back(full);
   }
@@ -226,8 +245,11 @@ std::vector<Scenario> Scenarios() {
 TEST(ParallelBatch, EveryScenarioLooksExactlyLikeTheSequentialRun) {
   for (const Scenario& s : Scenarios()) {
     SCOPED_TRACE(std::string(s.name) + ": " + s.args[0]);
-    const Observed one = RunScenario(s, "1");
-    const Observed four = RunScenario(s, "4");
+    // The sanitizers' shadow memory cannot live under an address-space limit.
+    const bool limited = s.tightAddressSpace && !test::UnderAddressSanitizer();
+    const std::uint64_t limit = limited ? OneJobAddressSpace(s) / 100 * 115 : 0;
+    const Observed one = RunScenario(s, "1", limit);
+    const Observed four = RunScenario(s, "4", limit);
     EXPECT_EQ(four.exitStatus, one.exitStatus);
     EXPECT_EQ(four.out, one.out);
     EXPECT_EQ(four.err, one.err);
@@ -242,7 +264,7 @@ TEST(ParallelBatch, EveryScenarioLooksExactlyLikeTheSequentialRun) {
       }
     }
     for (const auto& entry : four.files) EXPECT_TRUE(one.files.count(entry.first)) << "extra: " << entry.first;
-    if (!s.memoryBudget.empty() && !test::UnderAddressSanitizer()) {
+    if (limited) {
       // Two large files side by side would need about twice the memory.
       EXPECT_GT(one.maxRssKb, 0) << "measurement error: no peak for the run";
       EXPECT_GT(four.maxRssKb, 0) << "measurement error: no peak for the run";

@@ -18,6 +18,7 @@
 #include "pixels/bitmap.h"
 #include "platform/exceptions.h"
 #include "support/decoded.h"
+#include "support/models/whole_turn.h"
 #include "support/test_support.h"
 
 namespace plorix {

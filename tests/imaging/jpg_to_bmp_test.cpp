@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/exceptions.h"
+#include "support/models/saved_files.h"
 #include "support/test_support.h"
 
 namespace plorix {
@@ -28,27 +29,17 @@ class JPGToBMPTest : public ::testing::Test {
 };
 
 TEST_F(JPGToBMPTest, MissingSourceOrFolderGivesFalseAndNoFile) {
-  EXPECT_FALSE(JPGToBMP(dir_ / "none.jpg", dir_ / "none.bmp", 70));
+  EXPECT_FALSE(JPGToBMP(dir_ / "none.jpg", dir_ / "none.bmp"));
   ASSERT_TRUE(std::filesystem::create_directory(dir_ / "folder.jpg"));
-  EXPECT_FALSE(JPGToBMP(dir_ / "folder.jpg", dir_ / "folder.bmp", 70));
+  EXPECT_FALSE(JPGToBMP(dir_ / "folder.jpg", dir_ / "folder.bmp"));
   EXPECT_EQ(test::ListDir(dir_.Path()), (std::vector<std::string>{"folder.jpg"}));
-}
-
-TEST_F(JPGToBMPTest, QualityHasNoEffect) {
-  test::WriteFileBytes(dir_ / "a.jpg", test::EncodeJpeg(test::PhotoLike(5, 3)));
-  ASSERT_TRUE(JPGToBMP(dir_ / "a.jpg", dir_ / "ref.bmp", 70));
-  const test::Bytes reference = test::ReadFileBytes(dir_ / "ref.bmp");
-  for (int quality : {0, 5, 100, 150}) {
-    ASSERT_TRUE(JPGToBMP(dir_ / "a.jpg", dir_ / "q.bmp", quality));
-    EXPECT_EQ(test::ReadFileBytes(dir_ / "q.bmp"), reference) << quality;
-  }
 }
 
 TEST_F(JPGToBMPTest, ColourGivesTwentyFourBitsAndGrayEightWithPalette) {
   test::WriteFileBytes(dir_ / "c.jpg", test::EncodeJpeg(test::PhotoLike(5, 3)));
   test::WriteFileBytes(dir_ / "g.jpg", test::EncodeJpeg(test::GrayLike(3, 2)));
-  ASSERT_TRUE(JPGToBMP(dir_ / "c.jpg", dir_ / "c.bmp", 70));
-  ASSERT_TRUE(JPGToBMP(dir_ / "g.jpg", dir_ / "g.bmp", 70));
+  ASSERT_TRUE(JPGToBMP(dir_ / "c.jpg", dir_ / "c.bmp"));
+  ASSERT_TRUE(JPGToBMP(dir_ / "g.jpg", dir_ / "g.bmp"));
   const test::Bytes colour = test::ReadFileBytes(dir_ / "c.bmp");
   const test::Bytes gray = test::ReadFileBytes(dir_ / "g.bmp");
   EXPECT_EQ(Le16(colour, 28), 24);
@@ -60,7 +51,7 @@ TEST_F(JPGToBMPTest, ColourGivesTwentyFourBitsAndGrayEightWithPalette) {
 
 TEST_F(JPGToBMPTest, NoJpegDataRaisesBeforeAnyBmpExists) {
   test::WriteFileText(dir_ / "fake.jpg", "this is not a JPEG file");
-  EXPECT_THROW(JPGToBMP(dir_ / "fake.jpg", dir_ / "fake.bmp", 70), EJPEG);
+  EXPECT_THROW(JPGToBMP(dir_ / "fake.jpg", dir_ / "fake.bmp"), EJPEG);
   EXPECT_FALSE(test::Exists(dir_ / "fake.bmp"));
 }
 
@@ -68,9 +59,9 @@ TEST_F(JPGToBMPTest, ExistingTargetIsReplacedWholeOrKeptUnderCreateNew) {
   test::WriteFileBytes(dir_ / "a.jpg", test::EncodeJpeg(test::PhotoLike(2, 2)));
   const std::string longer(5000, 'z');
   test::WriteFileText(dir_ / "a.bmp", longer);
-  EXPECT_FALSE(JPGToBMP(dir_ / "a.jpg", dir_ / "a.bmp", 70, OutputMode::CreateNew));
+  EXPECT_FALSE(JPGToBMP(dir_ / "a.jpg", dir_ / "a.bmp", OutputMode::CreateNew));
   EXPECT_EQ(test::ReadFileText(dir_ / "a.bmp"), longer);
-  ASSERT_TRUE(JPGToBMP(dir_ / "a.jpg", dir_ / "a.bmp", 70));
+  ASSERT_TRUE(JPGToBMP(dir_ / "a.jpg", dir_ / "a.bmp"));
   const test::Bytes bmp = test::ReadFileBytes(dir_ / "a.bmp");
   EXPECT_EQ(bmp.size(), 54u + 2 * 8);
   EXPECT_EQ(bmp[0], 'B');
@@ -82,8 +73,8 @@ TEST_F(JPGToBMPTest, ExistingTargetIsReplacedWholeOrKeptUnderCreateNew) {
 // costs only a second commit: the source may even be gone by then.
 TEST_F(JPGToBMPTest, FinishedOutputIsNamedLaterWithoutTheSource) {
   test::WriteFileBytes(dir_ / "a.jpg", test::EncodeJpeg(test::PhotoLike(37, 21)));
-  ASSERT_TRUE(JPGToBMP(dir_ / "a.jpg", dir_ / "ref.bmp", 70));
-  std::unique_ptr<AtomicFileWriter> output = JPGToBMPOutput(dir_ / "a.jpg", dir_ / "a.bmp", 70);
+  ASSERT_TRUE(JPGToBMP(dir_ / "a.jpg", dir_ / "ref.bmp"));
+  std::unique_ptr<AtomicFileWriter> output = JPGToBMPOutput(dir_ / "a.jpg", dir_ / "a.bmp");
   ASSERT_NE(output, nullptr);
   EXPECT_FALSE(test::Exists(dir_ / "a.bmp")) << "nothing is named before the commit";
   ASSERT_EQ(std::remove((dir_ / "a.jpg").c_str()), 0);
@@ -96,7 +87,7 @@ TEST_F(JPGToBMPTest, FinishedOutputIsNamedLaterWithoutTheSource) {
 }
 
 TEST_F(JPGToBMPTest, GoneSourceGivesNoOutputAtAll) {
-  EXPECT_EQ(JPGToBMPOutput(dir_ / "none.jpg", dir_ / "none.bmp", 70), nullptr);
+  EXPECT_EQ(JPGToBMPOutput(dir_ / "none.jpg", dir_ / "none.bmp"), nullptr);
   EXPECT_TRUE(test::ListDir(dir_.Path()).empty());
 }
 

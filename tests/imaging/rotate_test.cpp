@@ -6,6 +6,7 @@
 #include "pixels.h"
 #include "pixels/bitmap.h"
 #include "platform/exceptions.h"
+#include "support/models/whole_turn.h"
 #include "support/test_support.h"
 
 namespace plorix {

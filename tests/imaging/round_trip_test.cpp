@@ -68,7 +68,7 @@ TEST(RoundTrip, RotationAndAngleZeroOnColour) {
   const TBitmap before = Decoded(jpeg);
   ASSERT_TRUE(RotateJPG(0, &jpeg));
   EXPECT_TRUE(test::SamePixels(Decoded(jpeg), before));
-  EXPECT_FALSE(jpeg.HasData()) << "the unrotated copy was handed back and awaits encoding";
+  EXPECT_TRUE(jpeg.StoredBytes().empty()) << "the unrotated copy was handed back and awaits encoding";
   ASSERT_TRUE(RotateJPG(90, &jpeg));
   const TBitmap turned = Decoded(jpeg);
   ASSERT_EQ(turned.Width(), 10);

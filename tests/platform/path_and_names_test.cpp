@@ -10,6 +10,7 @@
 #include "platform/file_tests.h"
 #include "platform/path.h"
 #include "platform/rtl_strings.h"
+#include "support/is_directory.h"
 #include "support/test_support.h"
 
 namespace plorix {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "support/models/ini_file.h"
 #include "support/test_support.h"
 
 namespace plorix {

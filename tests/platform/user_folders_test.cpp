@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/file_tests.h"
+#include "support/is_directory.h"
 #include "support/test_support.h"
 
 namespace plorix {

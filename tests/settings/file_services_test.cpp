@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/models/settings_key_by_key.h"
 #include "support/test_support.h"
 
 namespace plorix {

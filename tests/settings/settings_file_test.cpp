@@ -11,7 +11,7 @@
 #include "driver/operations.h"
 #include "platform/clock_locale.h"
 #include "platform/exceptions.h"
-#include "platform/profile_file.h"
+#include "support/models/ini_file.h"
 #include "support/test_support.h"
 
 namespace plorix {

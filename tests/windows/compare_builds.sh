@@ -25,8 +25,8 @@
 #   console and keeps UTF-8 in the file. With 1251 the console bytes are the
 #   same on both;
 # - the 32-bit program has 2 GB of address space: a photo whose frame does
-#   not fit gives the report the Linux build gives when its memory budget is
-#   that small, and leaves every file as it was.
+#   not fit gives the report the Linux build gives in an address space of
+#   that size (ulimit -v), and leaves every file as it was.
 set -uo pipefail
 
 linux_exe=$(realpath "$1")
@@ -155,7 +155,7 @@ runs=0 failures=0
 # Set for a case where the builds differ by design (see the top):
 expected_console=""  # the Windows console bytes expected, when not the Linux build's
 ini_cp=""            # the code page the Windows settings file spells the Linux one's UTF-8 in
-linux_env=()         # the Linux side's environment (a memory budget)
+linux_address_space=""  # the Linux side's address-space limit in KiB (ulimit -v); "": none
 
 spell() {  # CODE_PAGE: UTF-8 text in, that code page out, "?" for each character it lacks
   perl -MEncode -e 'binmode STDIN; binmode STDOUT; local $/; my $t = decode("UTF-8", <STDIN>);
@@ -191,7 +191,7 @@ compare_side() {  # label, linux folder, windows folder
   # The lines for people on standard error: the same lines in the same
   # order. Windows ends them in CR LF and spells names in its ANSI code page;
   # Wine adds messages of its own, which are not plorix's lines.
-  if [[ -f $l/.err || -f $w/.err ]] && [[ -z ${linux_env[*]} ]]; then
+  if [[ -f $l/.err || -f $w/.err ]] && [[ -z $linux_address_space ]]; then
     local lerr werr
     lerr=$(grep -a '^plorix: ' "$l/.err" 2>/dev/null | spell "${ini_cp:-$wine_cp}")
     werr=$(grep -a '^plorix: ' "$w/.err" 2>/dev/null | tr -d '\r')
@@ -245,7 +245,8 @@ case_() {
   cp "$windows_exe" "$w/plorix.exe"
   local i
   for ((i = 0; i < repeat; i++)); do
-    (cd "$l/run" && env "${linux_env[@]}" LC_ALL=C ../plorix "$@" >"$l/.out" 2>>"$l/.err"; echo $? >"$l/.status")
+    (cd "$l/run" && { [[ -z $linux_address_space ]] || ulimit -v "$linux_address_space"; } &&
+       LC_ALL=C ../plorix "$@" >"$l/.out" 2>>"$l/.err"; echo $? >"$l/.status")
     (cd "$w/run" && windows_program ../plorix.exe "$@" 2>>"$w/.err" |
        sed 's/ in module plorix\.exe at / in module plorix at /' >"$w/.out"
      echo "${PIPESTATUS[0]}" >"$w/.status")
@@ -406,9 +407,9 @@ wine_cp=1252 ini_cp="" expected_console=""
 # ---- a frame for 64 bits only ------------------------------------------------------
 # 27000 x 27000 pixels: a 2.2 GB frame for flip_vert. The 64-bit program
 # converts it as the Linux build does; the 32-bit one cannot lay it out in
-# its 2 GB of address space and gives the report the Linux build gives with
-# a 1.5 GB budget: the batch ends with EOutOfMemory at that photo, which
-# leaves no output (the file before it is converted, the one after it is not).
+# its 2 GB of address space and gives the report the Linux build gives in
+# as much: the batch ends with EOutOfMemory at that photo, which leaves no
+# output (the file before it is converted, the one after it is not).
 set_huge() {
   [[ -f $fixtures/huge.jpg ]] ||
     { printf 'P6\n27000 27000\n255\n'; head -c $((27000 * 27000 * 3)) /dev/zero; } |
@@ -417,13 +418,13 @@ set_huge() {
   cp "$fixtures/huge.jpg" "$1/b.jpg"
   cp "$fixtures/small.jpg" "$1/c.jpg"
 }
-# Two image threads on both sides, whatever the processor count: the Linux
-# build's test budget applies to a batch run on image threads.
+# Two image threads on both sides, whatever the processor count: the batch
+# plans its files in flight within the address space left.
 export PLORIX_JOBS=2
 if ((bits == 32)); then
-  linux_env=(PLORIX_TEST_MEMORY_BUDGET=1500000000)
+  linux_address_space=$((2 << 20))
   case_ "32 bits: a frame beyond the address space" ini_missing set_huge 1 -- flip_vert "*.jpg"
-  linux_env=()
+  linux_address_space=""
 else
   case_ "64 bits: a frame beyond 32 bits" ini_missing set_huge 1 -- flip_vert "*.jpg"
 fi

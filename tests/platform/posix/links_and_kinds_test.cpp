@@ -13,8 +13,9 @@
 #include "platform/file_tests.h"
 #include "platform/exceptions.h"
 #include "platform/path.h"
-#include "platform/profile_file.h"
 #include "support/folder_fixture.h"
+#include "support/is_directory.h"
+#include "support/models/ini_file.h"
 #include "support/test_support.h"
 
 namespace plorix {

@@ -23,6 +23,7 @@
 #include "platform/program_path.h"
 #include "platform/win32/locale_conventions.h"
 #include "settings/file_services.h"
+#include "support/is_directory.h"
 #include "support/test_support.h"
 #include "support/win32/captured_output.h"
 

@@ -14,6 +14,7 @@
 #include "platform/exceptions.h"
 #include "settings/file_services.h"
 #include "settings/settings_file.h"
+#include "support/models/settings_key_by_key.h"
 #include "support/test_support.h"
 
 namespace plorix {

@@ -1,0 +1,33 @@
+// References kept for the tests, never part of the program: whole files
+// written and named in one call. The program makes its outputs unnamed and
+// names each at its turn (platform/atomic_file.h); these give the tests the
+// same bytes through the same public calls, with the name given at once.
+#pragma once
+
+#include <string>
+
+#include "pixels/bitmap.h"
+#include "platform/atomic_file.h"
+
+namespace plorix {
+
+class TJPEGImage;
+
+// The bitmap as a BMP file (codec/bmp_writer.h, WriteBMP), committed with
+// `mode`. EFCreateError "Cannot create file %s" when it cannot be created,
+// EWriteError "Stream write error" on a short write. With CreateNew, false
+// when the name was taken meanwhile.
+bool SaveBitmapToBMP(const TBitmap& bitmap, const std::string& path, OutputMode mode = OutputMode::Replace);
+
+// The BMP file of the JPEG file `source` (imaging/jpg_to_bmp.h,
+// JPGToBMPOutput), committed as `target` with `mode`. False when no file
+// exists at `source`, and when `mode` is CreateNew and `target` was taken
+// meanwhile.
+bool JPGToBMP(const std::string& source, const std::string& target, OutputMode mode = OutputMode::Replace);
+
+// What the image holds (TJPEGImage::SaveTo), committed as `path` with
+// `mode`. With CreateNew, false when the name was taken meanwhile (nothing
+// named); true otherwise.
+bool SaveToFile(TJPEGImage& image, const std::string& path, OutputMode mode = OutputMode::Replace);
+
+}  // namespace plorix

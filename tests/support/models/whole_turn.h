@@ -1,0 +1,18 @@
+// A reference kept for the tests, fuzzers and benchmarks, never part of the
+// program: a bitmap turned into a new one, laid out at once. The program
+// only records a turn and lets the encoder read it band by band
+// (imaging/rotate.h, RotateBitmap); its pixels are held to this.
+#pragma once
+
+#include "pixels/bitmap.h"
+
+namespace plorix {
+
+// A new bitmap holding the source turned counter-clockwise by `angle` (a
+// non-negative multiple of 90; 360 and beyond wrap). The source is only
+// read. EBitmapError "Can Rotate90 only 24-bit bitmap" when the source is
+// not 24-bit (checked first), "Rotate90:  Angle not positive multiple of 90
+// degrees" when the angle is not admitted.
+TBitmap Rotate90(int angle, const TBitmap& source);
+
+}  // namespace plorix
