@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "pixels/recipe.h"
 #include "platform/file_head.h"
 
 namespace plorix {
@@ -23,6 +24,22 @@ int Word(const std::vector<std::uint8_t>& b, std::size_t at) { return (b[at] << 
 bool IsFrameMarker(int marker) {
   // SOF0..SOF15 except DHT (C4), JPG (C8) and DAC (CC).
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// The operation's transform as imaging/ records it over pixels still to be
+// decoded, asked whether its rows stream; what the recipe's reader then does.
+bool StreamsWithoutFrame(const OperationInfo& operation) {
+  Recipe recipe;
+  switch (operation.work) {
+    case OperationWork::ToBmp: break;
+    case OperationWork::Flip: recipe.Reflect(operation.parameter != 0); break;
+    case OperationWork::Downscale: recipe.Sample({}, {}); break;  // rows picked top down
+    case OperationWork::Rotate:
+      if (operation.parameter == 90 || operation.parameter == 270) recipe.Transpose();
+      if (operation.parameter == 180) recipe.Reflect(false);  // and along the rows
+      break;
+  }
+  return recipe.StreamsWithoutFrame();
 }
 
 std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
@@ -104,11 +121,9 @@ std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& ope
     peak = SaturatingAdd(peak, fileBytes);
   } else {
     const std::uint64_t pixels = static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height);
-    // Flips along rows, sampling and the bitmap file stream row bands; turns,
-    // the vertical flip and one-component sources lay out the picture.
-    const bool streamed = !upright && info.components == 3 &&
-                          ((operation.work == OperationWork::Flip && operation.parameter != 0) ||
-                           operation.work == OperationWork::Downscale || operation.work == OperationWork::ToBmp);
+    // A picture turned upright first and one-component sources lay out the
+    // picture whatever the operation.
+    const bool streamed = !upright && info.components == 3 && StreamsWithoutFrame(operation);
     const std::uint64_t frame = streamed ? static_cast<std::uint64_t>(info.width) * 3 * 64 : pixels * 3;
     peak = SaturatingAdd(peak, frame);
     peak = SaturatingAdd(peak, info.coefficientBlocks * 128);  // 64 coefficients of 2 bytes

@@ -141,8 +141,7 @@ struct TBitmapRows::Impl {
   void Setup(HelperThreads* helpers) {
     const Recipe& r = *recipe;
     pitch = 3 * static_cast<std::size_t>(width);
-    const bool rowsInOrder = !r.sampled || std::is_sorted(r.rows.begin(), r.rows.end());
-    if (!r.block && !r.transpose && !r.flipY && rowsInOrder) {
+    if (r.StreamsWithoutFrame()) {
       reader = r.source->Open();
       line.resize(3 * static_cast<std::size_t>(r.baseWidth));
     } else {
