@@ -1,13 +1,12 @@
 #include "driver/batch.h"
 
-#include <functional>
 #include <memory>
-#include <set>
 #include <utility>
 
 #include "codec/jpeg_image.h"
 #include "driver/batch_report.h"  // and the steps of one file
 #include "driver/jobs.h"
+#include "driver/output_names.h"
 #include "driver/parallel_batch.h"
 #include "imaging/downscale.h"
 #include "imaging/flip.h"
@@ -20,43 +19,16 @@
 #include "platform/atomic_file.h"
 #include "platform/console.h"
 #include "platform/dir_search.h"
-#include "platform/exceptions.h"
 #include "platform/file_tests.h"
 #include "platform/file_time.h"
 #include "platform/path.h"
 #include "platform/threads.h"
-#include "settings/file_services.h"
 #include "settings/settings_file.h"
 
 namespace plorix {
 namespace {
 
 const char kSeparator[] = "================================";
-
-// Names a finished output through `save` as `output`. With overwriting off a
-// name that appeared between the choice and the commit is never replaced: the
-// next free name is looked for and the commit tried again. A name refused
-// once is never tried again: a folder that appeared under it does not count
-// as taken, so the search would hand it back for ever; it ends the batch as
-// a folder there at the start does. Every try refuses a new name, and there
-// are finitely many, so the retries end. Gives the name given.
-using SaveFn = std::function<bool(const std::string& path, OutputMode mode)>;
-
-std::string SaveUnderFreeName(const std::string& wanted, std::string output, bool overwrite, const SaveFn& save) {
-  if (overwrite) {
-    save(output, OutputMode::Replace);
-    return output;
-  }
-  std::set<std::string> refused;
-  while (!save(output, OutputMode::CreateNew)) {
-    refused.insert(output);
-    std::string next = FreeFileName(wanted);
-    // Every numbered name is taken: the search hands the given one back.
-    if (NameTaken(next) || refused.count(next) != 0) throw EFCreateError("Cannot create file " + next);
-    output = std::move(next);
-  }
-  return output;
-}
 
 // The transform of a JPEG operation on the loaded worker.
 bool TransformWorker(const OperationInfo& operation, TJPEGImage& worker) {
@@ -125,13 +97,6 @@ void ProduceJpegWithMetadata(const std::string& source, const BatchRequest& job,
 }
 
 }  // namespace
-
-std::string WantedOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName) {
-  std::string output = source;
-  if (addOperationToName) output = RemoveFileExt(source) + "~" + operation.upper + ExtractFileExt(source);
-  if (operation.outputExtension) output = ChangeFileExt(output, operation.outputExtension);
-  return output;
-}
 
 FileReport ProcessFile(const std::string& source, const BatchRequest& job, FileTools tools) {
   ProducedFile produced = ProduceFile(source, job, tools);
@@ -203,13 +168,6 @@ FileReport CommitFile(const std::string& source, const BatchRequest& job, Produc
 void TemporarySweeps::Before(const std::string& folder) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (swept_.insert(folder).second) RemoveStaleTemporaries(folder);
-}
-
-std::string MakeOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName,
-                           bool overwrite) {
-  std::string output = WantedOutputName(source, operation, addOperationToName);
-  if (!overwrite && NameTaken(output)) output = FreeFileName(output);
-  return output;
 }
 
 std::vector<std::string> ListSourceFiles(const std::string& mask) {

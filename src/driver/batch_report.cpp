@@ -1,11 +1,11 @@
 #include "driver/batch_report.h"
+#include "driver/output_names.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
 #include "codec/jpeg_messages.h"
-#include "driver/batch.h"
 #include "platform/console.h"
 #include "platform/diagnostics.h"
 #include "platform/exceptions.h"
