@@ -33,7 +33,8 @@ const char kSeparator[] = "================================";
 // The transform of a JPEG operation on the loaded worker.
 bool TransformWorker(const OperationInfo& operation, TJPEGImage& worker) {
   switch (operation.work) {
-    case OperationWork::Flip: return FlipJPG(&worker, operation.parameter != 0);
+    case OperationWork::FlipHorizontal: return FlipJPG(&worker, true);
+    case OperationWork::FlipVertical: return FlipJPG(&worker, false);
     case OperationWork::Downscale: return DownscaleJPG(&worker, static_cast<double>(operation.parameter));
     case OperationWork::Rotate: return RotateJPG(operation.parameter, &worker);
     case OperationWork::ToBmp: break;  // no JPEG round trip: handled apart
@@ -44,8 +45,8 @@ bool TransformWorker(const OperationInfo& operation, TJPEGImage& worker) {
 // The flip or turn an operation makes of the picture; none for a downscale.
 PictureTurn TurnOf(const OperationInfo& operation) {
   switch (operation.work) {
-    case OperationWork::Flip:
-      return operation.parameter != 0 ? PictureTurn::MirrorLeftRight() : PictureTurn::MirrorTopBottom();
+    case OperationWork::FlipHorizontal: return PictureTurn::MirrorLeftRight();
+    case OperationWork::FlipVertical: return PictureTurn::MirrorTopBottom();
     case OperationWork::Rotate:
       if (operation.parameter == 90) return PictureTurn::QuarterCounterClockwise();
       if (operation.parameter == 180) return PictureTurn::Half();

@@ -32,7 +32,8 @@ bool StreamsWithoutFrame(const OperationInfo& operation) {
   Recipe recipe;
   switch (operation.work) {
     case OperationWork::ToBmp: break;
-    case OperationWork::Flip: recipe.Reflect(operation.parameter != 0); break;
+    case OperationWork::FlipHorizontal: recipe.Reflect(true); break;
+    case OperationWork::FlipVertical: recipe.Reflect(false); break;
     case OperationWork::Downscale: recipe.Sample({}, {}); break;  // rows picked top down
     case OperationWork::Rotate:
       if (operation.parameter == 90 || operation.parameter == 270) recipe.Transpose();
