@@ -30,13 +30,13 @@ namespace {
 
 const char kSeparator[] = "================================";
 
-// The transform of a JPEG operation on the loaded worker.
-bool TransformWorker(const OperationInfo& operation, TJPEGImage& worker) {
+// The transform of a JPEG operation on the loaded image.
+bool TransformImage(const OperationInfo& operation, TJPEGImage& image) {
   switch (operation.work) {
-    case OperationWork::FlipHorizontal: return FlipJPG(&worker, true);
-    case OperationWork::FlipVertical: return FlipJPG(&worker, false);
-    case OperationWork::Downscale: return DownscaleJPG(&worker, static_cast<double>(operation.parameter));
-    case OperationWork::Rotate: return RotateJPG(operation.parameter, &worker);
+    case OperationWork::FlipHorizontal: return FlipJPG(&image, true);
+    case OperationWork::FlipVertical: return FlipJPG(&image, false);
+    case OperationWork::Downscale: return DownscaleJPG(&image, static_cast<double>(operation.parameter));
+    case OperationWork::Rotate: return RotateJPG(operation.parameter, &image);
     case OperationWork::ToBmp: break;  // no JPEG round trip: handled apart
   }
   return false;
@@ -59,12 +59,12 @@ PictureTurn TurnOf(const OperationInfo& operation) {
 }
 
 // Why the operation refused a file it decoded, for standard error.
-std::string RefusalReason(const OperationInfo& operation, TJPEGImage& worker) {
+std::string RefusalReason(const OperationInfo& operation, TJPEGImage& image) {
   if (operation.work != OperationWork::Downscale) return "the operation refused it; no output was written";
   // The size, from the picture the downscale judged: a colour file's pixels
   // stay undecoded here, a grayscale one is small on one side at least.
   TBitmap judged;
-  worker.AssignTo(judged);
+  image.AssignTo(judged);
   const std::string factor = std::to_string(operation.parameter);
   return std::to_string(judged.Width()) + " x " + std::to_string(judged.Height()) + " pixels cannot be divided by " +
          factor + ": both sides must be larger than " + factor + " pixels; no output was written";
@@ -72,93 +72,95 @@ std::string RefusalReason(const OperationInfo& operation, TJPEGImage& worker) {
 
 // A JPEG operation with the source's metadata kept or its picture turned
 // upright (the keys that ask for it only: without them nothing here runs).
-void ProduceJpegWithMetadata(const std::string& source, const BatchRequest& job, TJPEGImage& worker,
+void ProduceJpegWithMetadata(const std::string& source, const BatchRequest& request, TJPEGImage& image,
                              ProducedFile& produced, const std::string& writeTo) {
   std::vector<std::string> metadataNotes;
-  std::vector<JpegMarker> segments = CarriedSegments(worker.StoredBytes());
-  if (job.run.autoOrient)
-    worker.SetDecodeTurn(PictureTurn::ToUpright(SourceOrientation(segments, source, &metadataNotes)));
-  if (!TransformWorker(job.operation, worker)) {
-    produced.notes = WarningNotes(source, worker.DecodeWarnings());
+  std::vector<JpegMarker> segments = CarriedSegments(image.StoredBytes());
+  if (request.run.autoOrient)
+    image.SetDecodeTurn(PictureTurn::ToUpright(SourceOrientation(segments, source, &metadataNotes)));
+  if (!TransformImage(request.operation, image)) {
+    produced.notes = WarningNotes(source, image.DecodeWarnings());
     produced.notes.insert(produced.notes.end(), metadataNotes.begin(), metadataNotes.end());
-    produced.notes.push_back(FileNote(source, RefusalReason(job.operation, worker)));
+    produced.notes.push_back(FileNote(source, RefusalReason(request.operation, image)));
     return;
   }
-  if (job.run.keepMetadata) {
-    const OutputFacts facts{TurnOf(job.operation), job.run.autoOrient, static_cast<std::uint32_t>(worker.Width()),
-                            static_cast<std::uint32_t>(worker.Height()), job.run.quality};
+  if (request.run.keepMetadata) {
+    const OutputFacts facts{TurnOf(request.operation), request.run.autoOrient,
+                            static_cast<std::uint32_t>(image.Width()), static_cast<std::uint32_t>(image.Height()),
+                            request.run.quality};
     EditForOutput(segments, facts, source, &metadataNotes);
   } else {
     segments.clear();
   }
   produced.output = std::make_unique<AtomicFileWriter>(writeTo);
-  worker.SaveTo(*produced.output, segments);
-  produced.notes = WarningNotes(source, worker.DecodeWarnings());
+  image.SaveTo(*produced.output, segments);
+  produced.notes = WarningNotes(source, image.DecodeWarnings());
   produced.notes.insert(produced.notes.end(), metadataNotes.begin(), metadataNotes.end());
 }
 
 }  // namespace
 
-FileReport ProcessFile(const std::string& source, const BatchRequest& job, FileTools tools) {
-  ProducedFile produced = ProduceFile(source, job, tools);
-  return CommitFile(source, job, produced);
+FileReport ProcessFile(const std::string& source, const BatchRequest& request, FileTools tools) {
+  ProducedFile produced = ProduceFile(source, request, tools);
+  return CommitFile(source, request, produced);
 }
 
 // The output is produced once into an unnamed file and named afterwards; a
 // name taken meanwhile only moves the finished file to the next free name.
-ProducedFile ProduceFile(const std::string& source, const BatchRequest& job, FileTools tools) {
-  TJPEGImage& worker = tools.worker;
+ProducedFile ProduceFile(const std::string& source, const BatchRequest& request, FileTools tools) {
+  TJPEGImage& image = tools.image;
   ProducedFile produced;
   // The name free now decides where the output is written and whether an
   // existing file may be replaced; the name itself is chosen again at commit.
-  const std::string guess = MakeOutputName(source, job.operation, job.run.addOperationToName, job.run.overwrite);
+  const std::string guess =
+      MakeOutputName(source, request.operation, request.run.addOperationToName, request.run.overwrite);
   // A replaced name that is a link is written through: the file it names
   // gets the result and the link stays, as a rewrite in place would leave
   // them. The unnamed file is made beside that file, so that it can take
   // the file's name.
-  const std::string writeTo = job.run.overwrite ? WriteTargetOf(guess) : guess;
-  if (job.run.keepFileTime) produced.sourceTime = ReadModificationTime(source);
-  if (job.operation.work == OperationWork::ToBmp) {
+  const std::string writeTo = request.run.overwrite ? WriteTargetOf(guess) : guess;
+  if (request.run.keepFileTime) produced.sourceTime = ReadModificationTime(source);
+  if (request.operation.work == OperationWork::ToBmp) {
     // No output at all when the source is gone.
     std::vector<int> warnings;
     std::vector<std::string> metadataNotes;
-    produced.output = JPGToBMPOutput(source, writeTo, job.run.quality, &tools.frames, job.run.autoOrient, &warnings,
-                                     &metadataNotes);
+    produced.output = JPGToBMPOutput(source, writeTo, request.run.quality, &tools.frames, request.run.autoOrient,
+                                     &warnings, &metadataNotes);
     if (!produced.output) {
       produced.notes.push_back(FileNote(source, "it was removed after the listing; no output was written"));
       return produced;
     }
     produced.notes = WarningNotes(source, warnings);
     produced.notes.insert(produced.notes.end(), metadataNotes.begin(), metadataNotes.end());
-  } else if (job.run.keepMetadata || job.run.autoOrient) {
-    worker.LoadFromFile(source);
-    ProduceJpegWithMetadata(source, job, worker, produced, writeTo);
+  } else if (request.run.keepMetadata || request.run.autoOrient) {
+    image.LoadFromFile(source);
+    ProduceJpegWithMetadata(source, request, image, produced, writeTo);
     if (!produced.output) return produced;
   } else {
-    worker.LoadFromFile(source);
-    if (!TransformWorker(job.operation, worker)) {
-      produced.notes = WarningNotes(source, worker.DecodeWarnings());
-      produced.notes.push_back(FileNote(source, RefusalReason(job.operation, worker)));
+    image.LoadFromFile(source);
+    if (!TransformImage(request.operation, image)) {
+      produced.notes = WarningNotes(source, image.DecodeWarnings());
+      produced.notes.push_back(FileNote(source, RefusalReason(request.operation, image)));
       return produced;
     }
     produced.output = std::make_unique<AtomicFileWriter>(writeTo);
-    worker.SaveTo(*produced.output);
-    produced.notes = WarningNotes(source, worker.DecodeWarnings());
+    image.SaveTo(*produced.output);
+    produced.notes = WarningNotes(source, image.DecodeWarnings());
   }
   // An output that will replace a file must be on disk before its name: the
   // flush happens here, on the image thread, so that commits in list order
   // do not wait for the disk one after the other.
-  if (job.run.overwrite && NameTaken(guess)) produced.output->Flush();
+  if (request.run.overwrite && NameTaken(guess)) produced.output->Flush();
   produced.done = true;
   return produced;
 }
 
-FileReport CommitFile(const std::string& source, const BatchRequest& job, ProducedFile& produced) {
+FileReport CommitFile(const std::string& source, const BatchRequest& request, ProducedFile& produced) {
   if (!produced.done) return {ExtractFileName(source) + "  -> Error", std::move(produced.notes), false};
-  const std::string wanted = WantedOutputName(source, job.operation, job.run.addOperationToName);
-  std::string output = MakeOutputName(source, job.operation, job.run.addOperationToName, job.run.overwrite);
-  if (job.sweeps) job.sweeps->Before(ExtractFilePath(job.run.overwrite ? WriteTargetOf(output) : output));
-  output = SaveUnderFreeName(wanted, output, job.run.overwrite, [&](const std::string& path, OutputMode mode) {
+  const std::string wanted = WantedOutputName(source, request.operation, request.run.addOperationToName);
+  std::string output = MakeOutputName(source, request.operation, request.run.addOperationToName, request.run.overwrite);
+  if (request.sweeps) request.sweeps->Before(ExtractFilePath(request.run.overwrite ? WriteTargetOf(output) : output));
+  output = SaveUnderFreeName(wanted, output, request.run.overwrite, [&](const std::string& path, OutputMode mode) {
     return produced.output->Commit(mode, mode == OutputMode::Replace ? WriteTargetOf(path) : path);
   });
   if (produced.sourceTime && !WriteModificationTime(output, *produced.sourceTime))
@@ -187,21 +189,21 @@ std::vector<std::string> ListSourceFiles(const std::string& mask) {
 
 namespace {
 
-void RunFiles(const BatchRequest& job, const std::string& mask, int jobs, const std::string& settingsPath,
+void RunFiles(const BatchRequest& request, const std::string& mask, int jobs, const std::string& settingsPath,
               BatchReporter& reporter) {
-  const RunSettings& run = job.run;
+  const RunSettings& run = request.run;
   RecordStart(settingsPath);
   WriteConsoleLine(kSeparator);
   WriteConsoleLine("Start");
   // Outputs go beside their sources.
-  job.sweeps->Before(ExtractFilePath(mask));
+  request.sweeps->Before(ExtractFilePath(mask));
   const std::vector<std::string> sources = ListSourceFiles(mask);
   if (sources.empty()) {
     WriteConsoleLine("Files not found : " + mask);
   } else {
     reporter.SetFileCount(sources.size());
     if (jobs > 1 && sources.size() > 1) {
-      RunFilesInParallel(sources, job, jobs, reporter);
+      RunFilesInParallel(sources, request, jobs, reporter);
     } else {
       // One image thread: the files one after the other on this thread. One
       // pool for the batch: its budget is read once, here, and a frame on
@@ -211,11 +213,12 @@ void RunFiles(const BatchRequest& job, const std::string& mask, int jobs, const 
       // no other thread at all.
       FramePool frames(MemoryBudget::Read());
       HelperThreads helpers(jobs - 1);
-      TJPEGImage worker;
-      worker.SetFramePool(&frames);
-      worker.SetCompressionQuality(run.quality);
-      if (jobs > 1) worker.SetHelperThreads(&helpers);
-      for (const std::string& source : sources) reporter.Report(ProcessFileTold(source, job, {worker, frames}, reporter));
+      TJPEGImage image;
+      image.SetFramePool(&frames);
+      image.SetCompressionQuality(run.quality);
+      if (jobs > 1) image.SetHelperThreads(&helpers);
+      for (const std::string& source : sources)
+        reporter.Report(ProcessFileTold(source, request, {image, frames}, reporter));
     }
   }
   WriteConsoleLine("Finish");
@@ -228,14 +231,14 @@ void RunFiles(const BatchRequest& job, const std::string& mask, int jobs, const 
 void RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
               const std::string& settingsPath) {
   TemporarySweeps sweeps;
-  const BatchRequest job{operation, run, &sweeps};
+  const BatchRequest request{operation, run, &sweeps};
   const int jobs = BatchJobCount();
   // Before the first thread besides this one: every thread's cost is then
   // its small stack, which the image threads' plan counts.
   if (jobs > 1) PrepareThreads();
   BatchReporter reporter;
   try {
-    RunFiles(job, mask, jobs, settingsPath, reporter);
+    RunFiles(request, mask, jobs, settingsPath, reporter);
   } catch (...) {
     reporter.Summary();
     throw;

@@ -40,7 +40,7 @@ struct BatchRequest {
 // What runs files (the batch, or one image thread): its JPEG object, set to
 // the run's quality and to the pool, and its frame pool.
 struct FileTools {
-  TJPEGImage& worker;
+  TJPEGImage& image;
   FramePool& frames;
 };
 
