@@ -1,13 +1,12 @@
 #include "driver/batch.h"
 
-#include <functional>
 #include <memory>
-#include <set>
 #include <utility>
 
 #include "codec/jpeg_image.h"
 #include "driver/batch_report.h"  // and the steps of one file
 #include "driver/jobs.h"
+#include "driver/output_names.h"
 #include "driver/parallel_batch.h"
 #include "imaging/downscale.h"
 #include "imaging/flip.h"
@@ -20,12 +19,10 @@
 #include "platform/atomic_file.h"
 #include "platform/console.h"
 #include "platform/dir_search.h"
-#include "platform/exceptions.h"
 #include "platform/file_tests.h"
 #include "platform/file_time.h"
 #include "platform/path.h"
 #include "platform/threads.h"
-#include "settings/file_services.h"
 #include "settings/settings_file.h"
 
 namespace plorix {
@@ -33,37 +30,13 @@ namespace {
 
 const char kSeparator[] = "================================";
 
-// Names a finished output through `save` as `output`. With overwriting off a
-// name that appeared between the choice and the commit is never replaced: the
-// next free name is looked for and the commit tried again. A name refused
-// once is never tried again: a folder that appeared under it does not count
-// as taken, so the search would hand it back for ever; it ends the batch as
-// a folder there at the start does. Every try refuses a new name, and there
-// are finitely many, so the retries end. Gives the name given.
-using SaveFn = std::function<bool(const std::string& path, OutputMode mode)>;
-
-std::string SaveUnderFreeName(const std::string& wanted, std::string output, bool overwrite, const SaveFn& save) {
-  if (overwrite) {
-    save(output, OutputMode::Replace);
-    return output;
-  }
-  std::set<std::string> refused;
-  while (!save(output, OutputMode::CreateNew)) {
-    refused.insert(output);
-    std::string next = FreeFileName(wanted);
-    // Every numbered name is taken: the search hands the given one back.
-    if (NameTaken(next) || refused.count(next) != 0) throw EFCreateError("Cannot create file " + next);
-    output = std::move(next);
-  }
-  return output;
-}
-
-// The transform of a JPEG operation on the loaded worker.
-bool TransformWorker(const OperationInfo& operation, TJPEGImage& worker) {
+// The transform of a JPEG operation on the loaded image.
+bool TransformImage(const OperationInfo& operation, TJPEGImage& image) {
   switch (operation.work) {
-    case OperationWork::Flip: return FlipJPG(&worker, operation.parameter != 0);
-    case OperationWork::Downscale: return DownscaleJPG(&worker, static_cast<double>(operation.parameter));
-    case OperationWork::Rotate: return RotateJPG(operation.parameter, &worker);
+    case OperationWork::FlipHorizontal: return FlipJPG(&image, true);
+    case OperationWork::FlipVertical: return FlipJPG(&image, false);
+    case OperationWork::Downscale: return DownscaleJPG(&image, static_cast<double>(operation.parameter));
+    case OperationWork::Rotate: return RotateJPG(operation.parameter, &image);
     case OperationWork::ToBmp: break;  // no JPEG round trip: handled apart
   }
   return false;
@@ -72,8 +45,8 @@ bool TransformWorker(const OperationInfo& operation, TJPEGImage& worker) {
 // The flip or turn an operation makes of the picture; none for a downscale.
 PictureTurn TurnOf(const OperationInfo& operation) {
   switch (operation.work) {
-    case OperationWork::Flip:
-      return operation.parameter != 0 ? PictureTurn::MirrorLeftRight() : PictureTurn::MirrorTopBottom();
+    case OperationWork::FlipHorizontal: return PictureTurn::MirrorLeftRight();
+    case OperationWork::FlipVertical: return PictureTurn::MirrorTopBottom();
     case OperationWork::Rotate:
       if (operation.parameter == 90) return PictureTurn::QuarterCounterClockwise();
       if (operation.parameter == 180) return PictureTurn::Half();
@@ -86,12 +59,12 @@ PictureTurn TurnOf(const OperationInfo& operation) {
 }
 
 // Why the operation refused a file it decoded, for standard error.
-std::string RefusalReason(const OperationInfo& operation, TJPEGImage& worker) {
+std::string RefusalReason(const OperationInfo& operation, TJPEGImage& image) {
   if (operation.work != OperationWork::Downscale) return "the operation refused it; no output was written";
   // The size, from the picture the downscale judged: a colour file's pixels
   // stay undecoded here, a grayscale one is small on one side at least.
   TBitmap judged;
-  worker.AssignTo(judged);
+  image.AssignTo(judged);
   const std::string factor = std::to_string(operation.parameter);
   return std::to_string(judged.Width()) + " x " + std::to_string(judged.Height()) + " pixels cannot be divided by " +
          factor + ": both sides must be larger than " + factor + " pixels; no output was written";
@@ -99,99 +72,94 @@ std::string RefusalReason(const OperationInfo& operation, TJPEGImage& worker) {
 
 // A JPEG operation with the source's metadata kept or its picture turned
 // upright (the keys that ask for it only: without them nothing here runs).
-void ProduceJpegWithMetadata(const std::string& source, const BatchRequest& job, TJPEGImage& worker,
+void ProduceJpegWithMetadata(const std::string& source, const BatchRequest& request, TJPEGImage& image,
                              ProducedFile& produced, const std::string& writeTo) {
   std::vector<std::string> metadataNotes;
-  std::vector<JpegMarker> segments = CarriedSegments(worker.StoredBytes());
-  if (job.run.autoOrient)
-    worker.SetDecodeTurn(PictureTurn::ToUpright(SourceOrientation(segments, source, &metadataNotes)));
-  if (!TransformWorker(job.operation, worker)) {
-    produced.notes = WarningNotes(source, worker.DecodeWarnings());
+  std::vector<JpegMarker> segments = CarriedSegments(image.StoredBytes());
+  if (request.run.autoOrient)
+    image.SetDecodeTurn(PictureTurn::ToUpright(SourceOrientation(segments, source, &metadataNotes)));
+  if (!TransformImage(request.operation, image)) {
+    produced.notes = WarningNotes(source, image.DecodeWarnings());
     produced.notes.insert(produced.notes.end(), metadataNotes.begin(), metadataNotes.end());
-    produced.notes.push_back(FileNote(source, RefusalReason(job.operation, worker)));
+    produced.notes.push_back(FileNote(source, RefusalReason(request.operation, image)));
     return;
   }
-  if (job.run.keepMetadata) {
-    const OutputFacts facts{TurnOf(job.operation), job.run.autoOrient, static_cast<std::uint32_t>(worker.Width()),
-                            static_cast<std::uint32_t>(worker.Height()), job.run.quality};
+  if (request.run.keepMetadata) {
+    const OutputFacts facts{TurnOf(request.operation), request.run.autoOrient,
+                            static_cast<std::uint32_t>(image.Width()), static_cast<std::uint32_t>(image.Height()),
+                            request.run.quality};
     EditForOutput(segments, facts, source, &metadataNotes);
   } else {
     segments.clear();
   }
   produced.output = std::make_unique<AtomicFileWriter>(writeTo);
-  worker.SaveTo(*produced.output, segments);
-  produced.notes = WarningNotes(source, worker.DecodeWarnings());
+  image.SaveTo(*produced.output, segments);
+  produced.notes = WarningNotes(source, image.DecodeWarnings());
   produced.notes.insert(produced.notes.end(), metadataNotes.begin(), metadataNotes.end());
 }
 
 }  // namespace
 
-std::string WantedOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName) {
-  std::string output = source;
-  if (addOperationToName) output = RemoveFileExt(source) + "~" + operation.upper + ExtractFileExt(source);
-  if (operation.outputExtension) output = ChangeFileExt(output, operation.outputExtension);
-  return output;
-}
-
-FileReport ProcessFile(const std::string& source, const BatchRequest& job, FileTools tools) {
-  ProducedFile produced = ProduceFile(source, job, tools);
-  return CommitFile(source, job, produced);
+FileReport ProcessFile(const std::string& source, const BatchRequest& request, FileTools tools) {
+  ProducedFile produced = ProduceFile(source, request, tools);
+  return CommitFile(source, request, produced);
 }
 
 // The output is produced once into an unnamed file and named afterwards; a
 // name taken meanwhile only moves the finished file to the next free name.
-ProducedFile ProduceFile(const std::string& source, const BatchRequest& job, FileTools tools) {
-  TJPEGImage& worker = tools.worker;
+ProducedFile ProduceFile(const std::string& source, const BatchRequest& request, FileTools tools) {
+  TJPEGImage& image = tools.image;
   ProducedFile produced;
   // The name free now decides where the output is written and whether an
   // existing file may be replaced; the name itself is chosen again at commit.
-  const std::string guess = MakeOutputName(source, job.operation, job.run.addOperationToName, job.run.overwrite);
+  const std::string guess =
+      MakeOutputName(source, request.operation, request.run.addOperationToName, request.run.overwrite);
   // A replaced name that is a link is written through: the file it names
   // gets the result and the link stays, as a rewrite in place would leave
   // them. The unnamed file is made beside that file, so that it can take
   // the file's name.
-  const std::string writeTo = job.run.overwrite ? WriteTargetOf(guess) : guess;
-  if (job.run.keepFileTime) produced.sourceTime = ReadModificationTime(source);
-  if (job.operation.work == OperationWork::ToBmp) {
+  const std::string writeTo = request.run.overwrite ? WriteTargetOf(guess) : guess;
+  if (request.run.keepFileTime) produced.sourceTime = ReadModificationTime(source);
+  if (request.operation.work == OperationWork::ToBmp) {
     // No output at all when the source is gone.
     std::vector<int> warnings;
     std::vector<std::string> metadataNotes;
-    produced.output = JPGToBMPOutput(source, writeTo, &tools.frames, job.run.autoOrient, &warnings, &metadataNotes);
+    produced.output = JPGToBMPOutput(source, writeTo, &tools.frames, request.run.autoOrient, &warnings, &metadataNotes);
     if (!produced.output) {
       produced.notes.push_back(FileNote(source, "it was removed after the listing; no output was written"));
       return produced;
     }
     produced.notes = WarningNotes(source, warnings);
     produced.notes.insert(produced.notes.end(), metadataNotes.begin(), metadataNotes.end());
-  } else if (job.run.keepMetadata || job.run.autoOrient) {
-    worker.LoadFromFile(source);
-    ProduceJpegWithMetadata(source, job, worker, produced, writeTo);
+  } else if (request.run.keepMetadata || request.run.autoOrient) {
+    image.LoadFromFile(source);
+    ProduceJpegWithMetadata(source, request, image, produced, writeTo);
     if (!produced.output) return produced;
   } else {
-    worker.LoadFromFile(source);
-    if (!TransformWorker(job.operation, worker)) {
-      produced.notes = WarningNotes(source, worker.DecodeWarnings());
-      produced.notes.push_back(FileNote(source, RefusalReason(job.operation, worker)));
+    image.LoadFromFile(source);
+    if (!TransformImage(request.operation, image)) {
+      produced.notes = WarningNotes(source, image.DecodeWarnings());
+      produced.notes.push_back(FileNote(source, RefusalReason(request.operation, image)));
       return produced;
     }
     produced.output = std::make_unique<AtomicFileWriter>(writeTo);
-    worker.SaveTo(*produced.output);
-    produced.notes = WarningNotes(source, worker.DecodeWarnings());
+    image.SaveTo(*produced.output);
+    produced.notes = WarningNotes(source, image.DecodeWarnings());
   }
   // An output that will replace a file must be on disk before its name: the
   // flush happens here, on the image thread, so that commits in list order
   // do not wait for the disk one after the other.
-  if (job.run.overwrite && NameTaken(guess)) produced.output->Flush();
+  if (request.run.overwrite && NameTaken(guess)) produced.output->Flush();
   produced.done = true;
   return produced;
 }
 
-FileReport CommitFile(const std::string& source, const BatchRequest& job, ProducedFile& produced) {
+FileReport CommitFile(const std::string& source, const BatchRequest& request, ProducedFile& produced) {
   if (!produced.done) return {ExtractFileName(source) + "  -> Error", std::move(produced.notes), false};
-  const std::string wanted = WantedOutputName(source, job.operation, job.run.addOperationToName);
-  std::string output = MakeOutputName(source, job.operation, job.run.addOperationToName, job.run.overwrite);
-  if (job.sweeps) job.sweeps->Before(ExtractFilePath(job.run.overwrite ? WriteTargetOf(output) : output));
-  output = SaveUnderFreeName(wanted, output, job.run.overwrite, [&](const std::string& path, OutputMode mode) {
+  const std::string wanted = WantedOutputName(source, request.operation, request.run.addOperationToName);
+  std::string output = MakeOutputName(source, request.operation, request.run.addOperationToName, request.run.overwrite);
+  if (request.sweeps) request.sweeps->Before(ExtractFilePath(request.run.overwrite ? WriteTargetOf(output) : output));
+  output = SaveUnderFreeName(wanted, output, request.run.overwrite, [&](const std::string& path, OutputMode mode) {
     return produced.output->Commit(mode, mode == OutputMode::Replace ? WriteTargetOf(path) : path);
   });
   if (produced.sourceTime && !WriteModificationTime(output, *produced.sourceTime))
@@ -202,13 +170,6 @@ FileReport CommitFile(const std::string& source, const BatchRequest& job, Produc
 void TemporarySweeps::Before(const std::string& folder) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (swept_.insert(folder).second) RemoveStaleTemporaries(folder);
-}
-
-std::string MakeOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName,
-                           bool overwrite) {
-  std::string output = WantedOutputName(source, operation, addOperationToName);
-  if (!overwrite && NameTaken(output)) output = FreeFileName(output);
-  return output;
 }
 
 std::vector<std::string> ListSourceFiles(const std::string& mask) {
@@ -227,21 +188,21 @@ std::vector<std::string> ListSourceFiles(const std::string& mask) {
 
 namespace {
 
-void RunFiles(const BatchRequest& job, const std::string& mask, int jobs, const std::string& settingsPath,
+void RunFiles(const BatchRequest& request, const std::string& mask, int jobs, const std::string& settingsPath,
               BatchReporter& reporter) {
-  const RunSettings& run = job.run;
+  const RunSettings& run = request.run;
   RecordStart(settingsPath);
   WriteConsoleLine(kSeparator);
   WriteConsoleLine("Start");
   // Outputs go beside their sources.
-  job.sweeps->Before(ExtractFilePath(mask));
+  request.sweeps->Before(ExtractFilePath(mask));
   const std::vector<std::string> sources = ListSourceFiles(mask);
   if (sources.empty()) {
     WriteConsoleLine("Files not found : " + mask);
   } else {
     reporter.SetFileCount(sources.size());
     if (jobs > 1 && sources.size() > 1) {
-      RunFilesInParallel(sources, job, jobs, reporter);
+      RunFilesInParallel(sources, request, jobs, reporter);
     } else {
       // One image thread: the files one after the other on this thread. One
       // pool for the batch: its budget is read once, here, and a frame on
@@ -251,11 +212,12 @@ void RunFiles(const BatchRequest& job, const std::string& mask, int jobs, const 
       // no other thread at all.
       FramePool frames(MemoryBudget::Read());
       HelperThreads helpers(jobs - 1);
-      TJPEGImage worker;
-      worker.SetFramePool(&frames);
-      worker.SetCompressionQuality(run.quality);
-      if (jobs > 1) worker.SetHelperThreads(&helpers);
-      for (const std::string& source : sources) reporter.Report(ProcessFileTold(source, job, {worker, frames}, reporter));
+      TJPEGImage image;
+      image.SetFramePool(&frames);
+      image.SetCompressionQuality(run.quality);
+      if (jobs > 1) image.SetHelperThreads(&helpers);
+      for (const std::string& source : sources)
+        reporter.Report(ProcessFileTold(source, request, {image, frames}, reporter));
     }
   }
   WriteConsoleLine("Finish");
@@ -268,14 +230,14 @@ void RunFiles(const BatchRequest& job, const std::string& mask, int jobs, const 
 void RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
               const std::string& settingsPath) {
   TemporarySweeps sweeps;
-  const BatchRequest job{operation, run, &sweeps};
+  const BatchRequest request{operation, run, &sweeps};
   const int jobs = BatchJobCount();
   // Before the first thread besides this one: every thread's cost is then
   // its small stack, which the image threads' plan counts.
   if (jobs > 1) PrepareThreads();
   BatchReporter reporter;
   try {
-    RunFiles(job, mask, jobs, settingsPath, reporter);
+    RunFiles(request, mask, jobs, settingsPath, reporter);
   } catch (...) {
     reporter.Summary();
     throw;

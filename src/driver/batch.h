@@ -17,7 +17,4 @@ void RunBatch(const OperationInfo& operation, const std::string& mask, const Run
 // Full paths of the non-empty regular files the mask names, in search order.
 std::vector<std::string> ListSourceFiles(const std::string& mask);
 
-std::string MakeOutputName(const std::string& source, const OperationInfo& operation,
-                           bool addOperationToName, bool overwrite);
-
 }  // namespace plorix

@@ -1,4 +1,5 @@
 #include "driver/batch_report.h"
+#include "driver/output_names.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -7,7 +8,6 @@
 #include <string_view>
 
 #include "codec/jpeg_messages.h"
-#include "driver/batch.h"
 #include "platform/console.h"
 #include "platform/diagnostics.h"
 #include "platform/exceptions.h"

@@ -37,13 +37,10 @@ struct BatchRequest {
   TemporarySweeps* sweeps;  // none in runs that name no files
 };
 
-// The output name before any search for a free one.
-std::string WantedOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName);
-
 // What runs files (the batch, or one image thread): its JPEG object, set to
 // the run's quality and to the pool, and its frame pool.
 struct FileTools {
-  TJPEGImage& worker;
+  TJPEGImage& image;
   FramePool& frames;
 };
 

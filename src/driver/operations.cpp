@@ -14,13 +14,13 @@ const std::array<OperationInfo, kOperationCount>& Operations() {
        "original JPG flip horizontal (\xE7\xE5\xF0\xEA\xE0\xEB\xFC\xED\xEE\xE5 "
        "\xEE\xF2\xEE\xE1\xF0\xE0\xE6\xE5\xED\xE8\xE5 \xEF\xEE "
        "\xE3\xEE\xF0\xE8\xE7\xEE\xED\xF2\xE0\xEB\xE8)",
-       OperationWork::Flip, 1, nullptr},
+       OperationWork::FlipHorizontal, 0, nullptr},
       // original JPG flip vertical (зеркальное отображение по вертикали)
       {"flip_vert", "FLIP_VERT", "  flip_vert - original JPG flip vertical",
        "original JPG flip vertical (\xE7\xE5\xF0\xEA\xE0\xEB\xFC\xED\xEE\xE5 "
        "\xEE\xF2\xEE\xE1\xF0\xE0\xE6\xE5\xED\xE8\xE5 \xEF\xEE "
        "\xE2\xE5\xF0\xF2\xE8\xEA\xE0\xEB\xE8)",
-       OperationWork::Flip, 0, nullptr},
+       OperationWork::FlipVertical, 0, nullptr},
       // original size JPG /2 (размеры изображения делятся на 2)
       {"div_2", "DIV_2", "  div_2     - original size JPG /2",
        "original size JPG /2 (\xF0\xE0\xE7\xEC\xE5\xF0\xFB "

@@ -15,10 +15,11 @@ namespace plorix {
 
 // The work a batch does for one file of the operation.
 enum class OperationWork {
-  ToBmp,      // a BMP file from the JPEG, with objects of its own
-  Flip,       // parameter: 1 horizontal, 0 vertical
-  Downscale,  // parameter: the factor
-  Rotate,     // parameter: the angle in degrees, counter-clockwise
+  ToBmp,           // a BMP file from the JPEG, with objects of its own
+  FlipHorizontal,  // each row mirrored: T(x, y) = S(W-1-x, y)
+  FlipVertical,    // the rows in reverse order: T(x, y) = S(x, H-1-y)
+  Downscale,       // parameter: the factor
+  Rotate,          // parameter: the angle in degrees, counter-clockwise
 };
 
 struct OperationInfo {
@@ -27,7 +28,7 @@ struct OperationInfo {
   const char* helpLine;      // the line of the help screen
   const char* settingsText;  // its description in the settings file (code page 1251)
   OperationWork work;
-  int parameter;
+  int parameter;  // as the work says; 0 where it takes none
   const char* outputExtension;  // replaces the source's extension; nullptr keeps it
 };
 

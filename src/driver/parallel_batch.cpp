@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "driver/ordered_run.h"
+#include "driver/output_names.h"
 #include "driver/peak_estimate.h"
 #include "pixels/frame_pool.h"
 #include "pixels/helper_threads.h"

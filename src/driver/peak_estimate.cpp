@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "codec/jpeg_markers.h"
+#include "pixels/recipe.h"
 #include "platform/file_head.h"
 
 namespace plorix {
@@ -18,6 +19,23 @@ constexpr std::size_t kHeadBytes = std::size_t{1} << 20;
 // What every file costs besides its pictures: the decoder's and encoder's
 // own tables and row buffers.
 constexpr std::uint64_t kWorkingBytes = std::uint64_t{4} << 20;
+
+// The operation's transform as imaging/ records it over pixels still to be
+// decoded, asked whether its rows stream; what the recipe's reader then does.
+bool StreamsWithoutFrame(const OperationInfo& operation) {
+  Recipe recipe;
+  switch (operation.work) {
+    case OperationWork::ToBmp: break;
+    case OperationWork::FlipHorizontal: recipe.Reflect(true); break;
+    case OperationWork::FlipVertical: recipe.Reflect(false); break;
+    case OperationWork::Downscale: recipe.Sample({}, {}); break;  // rows picked top down
+    case OperationWork::Rotate:
+      if (operation.parameter == 90 || operation.parameter == 270) recipe.Transpose();
+      if (operation.parameter == 180) recipe.Reflect(false);  // and along the rows
+      break;
+  }
+  return recipe.StreamsWithoutFrame();
+}
 
 std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -41,11 +59,9 @@ std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& ope
     peak = SaturatingAdd(peak, fileBytes);
   } else {
     const std::uint64_t pixels = static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height);
-    // Flips along rows, sampling and the bitmap file stream row bands; turns,
-    // the vertical flip and one-component sources lay out the picture.
-    const bool streamed = !upright && info.components == 3 &&
-                          ((operation.work == OperationWork::Flip && operation.parameter != 0) ||
-                           operation.work == OperationWork::Downscale || operation.work == OperationWork::ToBmp);
+    // A picture turned upright first and one-component sources lay out the
+    // picture whatever the operation.
+    const bool streamed = !upright && info.components == 3 && StreamsWithoutFrame(operation);
     const std::uint64_t frame = streamed ? static_cast<std::uint64_t>(info.width) * 3 * 64 : pixels * 3;
     peak = SaturatingAdd(peak, frame);
     peak = SaturatingAdd(peak, info.coefficientBlocks * 128);  // 64 coefficients of 2 bytes

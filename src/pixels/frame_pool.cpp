@@ -13,21 +13,21 @@ namespace plorix {
 // mutex makes a release on another thread than the pool's safe.
 struct PixelBuffer::Store {
   std::mutex mutex;
-  ZeroedBuffer kept;  // a mapping, or null
+  MemoryBlock kept;  // a mapping, or null
 
   // Keeps the larger of `block` and the frame kept so far.
-  void Keep(ZeroedBuffer block) noexcept {
+  void Keep(MemoryBlock block) noexcept {
     std::lock_guard<std::mutex> lock(mutex);
     if (!kept || kept.get_deleter().mapped < block.get_deleter().mapped) kept = std::move(block);
   }
 
   // The kept frame when it holds `length` bytes without wasting more than
   // half of itself; otherwise drops it, since it would only stand in the way.
-  ZeroedBuffer Lend(std::size_t length) noexcept {
+  MemoryBlock Lend(std::size_t length) noexcept {
     std::lock_guard<std::mutex> lock(mutex);
-    ZeroedBuffer frame = std::move(kept);
+    MemoryBlock frame = std::move(kept);
     if (frame && frame.get_deleter().mapped >= length && frame.get_deleter().mapped / 2 <= length) return frame;
-    return ZeroedBuffer();
+    return MemoryBlock();
   }
 };
 
@@ -72,7 +72,7 @@ FramePool::~FramePool() = default;
 PixelBuffer FrameLender::Take(std::size_t bytes) const {
   const std::size_t total = WithSlack(bytes);
   if (!store_ || total < kHugePageBytes) return PixelBuffer::Uninitialized(bytes);
-  ZeroedBuffer frame = store_->Lend(MappedLength(total));
+  MemoryBlock frame = store_->Lend(MappedLength(total));
   if (!frame) frame = AllocateUninitialized(total);
   return PixelBuffer(std::move(frame), bytes, store_);
 }
@@ -80,7 +80,7 @@ PixelBuffer FrameLender::Take(std::size_t bytes) const {
 PixelBuffer FrameLender::TakeZeroed(std::size_t bytes) const {
   const std::size_t total = WithSlack(bytes);
   if (!store_ || total < kHugePageBytes) return PixelBuffer::Zeroed(bytes);
-  ZeroedBuffer frame = store_->Lend(MappedLength(total));
+  MemoryBlock frame = store_->Lend(MappedLength(total));
   if (frame) {
     std::memset(frame.get(), 0, total);
   } else {

@@ -52,10 +52,10 @@ class PixelBuffer {
   friend class FramePool;
   friend class FrameLender;
   struct Store;
-  PixelBuffer(ZeroedBuffer block, std::size_t size, std::shared_ptr<Store> home) noexcept
+  PixelBuffer(MemoryBlock block, std::size_t size, std::shared_ptr<Store> home) noexcept
       : block_(std::move(block)), size_(size), home_(std::move(home)) {}
 
-  ZeroedBuffer block_;
+  MemoryBlock block_;
   std::size_t size_ = 0;
   std::shared_ptr<Store> home_;  // the pool a large block goes back to
 };

@@ -5,7 +5,10 @@
 // are in flight (one large photo alone, the last files of a batch) a free
 // processor can decode the next rows while the current ones are encoded. The
 // run owns one HelperThreads and hands it to every image thread's codec
-// objects; the count is the only thing they share.
+// objects; the count is the only thing they share. The count is the
+// scheduler's, but it sits here, below the codec, because the band pipeline
+// is the lowest code that takes a lease: the driver cannot be included from
+// here, and the driver can include this.
 #pragma once
 
 #include <atomic>

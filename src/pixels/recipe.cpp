@@ -34,6 +34,11 @@ void Recipe::Sample(std::vector<int> newColumns, std::vector<int> newRows) {
   sampled = true;
 }
 
+bool Recipe::StreamsWithoutFrame() const {
+  const bool rowsInOrder = !sampled || std::is_sorted(rows.begin(), rows.end());
+  return !block && !transpose && !flipY && rowsInOrder;
+}
+
 std::shared_ptr<const PixelBlock> Recipe::Base() const {
   if (block) return block;
   auto decoded = std::make_shared<PixelBlock>();

@@ -37,6 +37,14 @@ struct Recipe {
 
   bool Identity() const noexcept { return !transpose && !flipX && !flipY && !sampled; }
 
+  // True when the logical rows come off the source in decoding order, so a
+  // reader forms them a band at a time from the rows at hand and no frame of
+  // the whole image is needed: pixels still to be decoded, no turn, no
+  // vertical mirror, rows sampled top down (a mirror along the rows and a
+  // sampling of columns are formed row by row). Otherwise the base image is
+  // decoded into one frame first (Base).
+  bool StreamsWithoutFrame() const;
+
   // Records a mirror of the logical image, horizontal or vertical.
   void Reflect(bool horizontal);
   // Records the exchange of the logical image's rows and columns.

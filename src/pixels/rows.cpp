@@ -87,107 +87,221 @@ void MirrorInPlace(std::uint8_t* row, int width) {
   }
 }
 
-}  // namespace
+// One way of forming the logical rows, chosen once per reader: asked once per
+// band, so the virtual call costs nothing next to the pixels.
+class RowWay {
+ public:
+  virtual ~RowWay() = default;
+  // Logical rows first .. first+n-1 (1 <= n <= kBand, asked top down) into
+  // out[0..n-1].
+  virtual void Next(int first, int n, const std::uint8_t** out) = 0;
+};
 
-struct TBitmapRows::Impl {
-  // Laid-out rows of the bitmap, when it holds no recipe.
-  const std::uint8_t* laidOut = nullptr;
-  std::size_t laidOutStride = 0;
+// Rows laid out in the bitmap, read where they lie.
+class LaidOutRows final : public RowWay {
+ public:
+  LaidOutRows(const std::uint8_t* bits, std::size_t stride) : bits_(bits), stride_(stride) {}
+  void Next(int first, int n, const std::uint8_t** out) override {
+    for (int k = 0; k < n; ++k) out[k] = bits_ + stride_ * static_cast<std::size_t>(first + k);
+  }
 
-  std::shared_ptr<const Recipe> recipe;
-  int width = 0;
-  int height = 0;
-  int next = 0;
+ private:
+  const std::uint8_t* bits_;
+  std::size_t stride_;
+};
 
-  // Rows of the base image: a whole block, or a reader decoding them in
-  // order.
-  std::shared_ptr<const PixelBlock> base;
-  std::unique_ptr<TRowReader> reader;
-  int baseNext = 0;   // next base row the reader gives
-  int lastRead = -1;  // base row held in `line`
+// The reader of pixels still to be decoded and its place in the file: base
+// rows read in order, sampled rows formed from them. Whoever holds it reads
+// from it: the caller's thread (DecodedRows), or the helper thread alone while
+// a pipeline runs (PipelinedRows hands it over to the pipeline whole).
+class RowDecoder {
+ public:
+  RowDecoder(std::shared_ptr<const Recipe> recipe, int width, int height)
+      : recipe_(std::move(recipe)), height_(height), reader_(recipe_->source->Open()) {
+    const Recipe& r = *recipe_;
+    line_.resize(3 * static_cast<std::size_t>(r.baseWidth));
+    if (r.sampled) {
+      columnOffset_.resize(static_cast<std::size_t>(width));
+      for (int x = 0; x < width; ++x) {
+        const int u = r.columns[static_cast<std::size_t>(x)];
+        columnOffset_[static_cast<std::size_t>(x)] = 3 * static_cast<std::size_t>(r.flipX ? r.baseWidth - 1 - u : u);
+      }
+    }
+  }
 
-  // How a logical row is formed from a base row (no transpose): straight,
-  // mirrored, or gathered by byte offsets.
-  enum class Columns { Straight, Mirrored, Gathered } columns = Columns::Straight;
-  std::vector<std::size_t> columnOffset;       // per logical column (gathered)
-  std::vector<const std::uint8_t*> sourceRow;  // per logical column (sampled turn)
+  // Whole base rows are decoded straight into the band and left for the
+  // holder to mirror where they lie (the decode is the longer half, so with
+  // a pipeline the two threads come out about even).
+  static bool LeavesMirror(const Recipe& r) noexcept { return !r.sampled && r.flipX; }
 
-  // A turn: whole tiles of kTurnTile rows formed at once, handed out a band
-  // at a time.
-  bool tiledTurn = false;
-  Transposition how;
-  int turnedFirst = 0;  // logical row of turned row 0
-  int turnedCount = 0;
+  // Logical rows first .. first+n-1 into rows[0..n-1]; after the last row the
+  // reader reads on to the end of the file.
+  void Fill(int first, int n, std::uint8_t* const* rows) {
+    if (!recipe_->sampled) {
+      // Consecutive base rows: decoded straight into the band.
+      reader_->Read(rows, n);
+      baseNext_ += n;
+    } else {
+      for (int k = 0; k < n; ++k) {
+        const int by = recipe_->rows[static_cast<std::size_t>(first + k)];
+        if (by != lastRead_) {
+          if (by > baseNext_) reader_->Skip(by - baseNext_);
+          std::uint8_t* row = line_.data();
+          reader_->Read(&row, 1);
+          baseNext_ = by + 1;
+          lastRead_ = by;
+        }
+        std::uint8_t* pixel = rows[k];
+        for (std::size_t offset : columnOffset_) {
+          CopyPixel(pixel, line_.data() + offset);
+          pixel += 3;
+        }
+      }
+    }
+    if (first + n == height_) Finish();
+  }
 
-  std::size_t pitch = 0;           // bytes between rows of `band`
-  std::vector<std::uint8_t> band;  // kBand logical rows, or kTurnTile turned ones
-  std::vector<std::uint8_t> line;  // one base row
-  std::vector<const std::uint8_t*> out;
+ private:
+  void Finish() {
+    if (!reader_) return;
+    const int left = recipe_->baseHeight - baseNext_;
+    if (left > 0) reader_->Skip(left);
+    reader_->Finish();
+    reader_.reset();
+  }
 
-  // Decoded rows made a band ahead on a helper thread. Last, so that it is
-  // stopped before anything it reads from goes.
-  std::unique_ptr<BandPipeline> pipeline;
+  const std::shared_ptr<const Recipe> recipe_;
+  const int height_;
+  std::unique_ptr<TRowReader> reader_;  // reset once the file is read to its end
+  int baseNext_ = 0;                    // next base row the reader gives
+  int lastRead_ = -1;                   // base row held in line_
+  std::vector<std::uint8_t> line_;      // one base row (sampled rows)
+  std::vector<std::size_t> columnOffset_;  // per logical column (sampled rows)
+};
 
-  std::uint8_t* BandRow(int k) { return band.data() + pitch * static_cast<std::size_t>(k); }
+// Rows decoded on the caller's thread as they are asked for, into a band of
+// this reader's own.
+class DecodedRows final : public RowWay {
+ public:
+  DecodedRows(std::unique_ptr<RowDecoder> decoder, int width, bool mirror)
+      : decoder_(std::move(decoder)), width_(width), mirror_(mirror),
+        pitch_(3 * static_cast<std::size_t>(width)), band_(pitch_ * kBand) {}
+
+  void Next(int first, int n, const std::uint8_t** out) override {
+    std::uint8_t* rows[kBand] = {};
+    for (int k = 0; k < n; ++k) rows[k] = band_.data() + pitch_ * static_cast<std::size_t>(k);
+    decoder_->Fill(first, n, rows);
+    if (mirror_)
+      for (int k = 0; k < n; ++k) MirrorInPlace(rows[k], width_);
+    for (int k = 0; k < n; ++k) out[k] = rows[k];
+  }
+
+ private:
+  std::unique_ptr<RowDecoder> decoder_;
+  int width_;
+  bool mirror_;
+  std::size_t pitch_;
+  std::vector<std::uint8_t> band_;
+};
+
+// Rows decoded a band ahead on a helper thread. The decoder belongs to the
+// pipeline's fill, so only the helper ever reaches it, and it goes with the
+// pipeline once the helper has stopped; the caller only mirrors the bands it
+// is handed.
+class PipelinedRows final : public RowWay {
+ public:
+  // Raises std::system_error when no thread can be started and std::bad_alloc
+  // when the second band cannot be had; the decoder is then untouched and
+  // `*decoder` still holds it.
+  PipelinedRows(std::unique_ptr<RowDecoder>* decoder, int width, int height, bool mirror, HelperThreads::Lease lease)
+      : width_(width), mirror_(mirror) {
+    // A std::function is copied, so the fill holds the decoder by a shared
+    // pointer; no other copy is kept once the pipeline runs.
+    auto shared = std::make_shared<std::unique_ptr<RowDecoder>>(std::move(*decoder));
+    try {
+      pipeline_ = std::make_unique<BandPipeline>(
+          height, kBand, 3 * static_cast<std::size_t>(width),
+          [shared](int first, int n, std::uint8_t* const* rows) { (*shared)->Fill(first, n, rows); }, std::move(lease));
+    } catch (...) {
+      *decoder = std::move(*shared);
+      throw;
+    }
+  }
+
+  void Next(int /*first*/, int n, const std::uint8_t** out) override {
+    int count = 0;
+    std::uint8_t* const* rows = pipeline_->Next(&count);
+    // Asked for band by band, so every band is handed out whole.
+    if (count != n) throw std::logic_error("rows asked for out of band order");
+    if (mirror_)
+      for (int k = 0; k < n; ++k) MirrorInPlace(rows[k], width_);
+    for (int k = 0; k < n; ++k) out[k] = rows[k];
+  }
+
+ private:
+  int width_;
+  bool mirror_;
+  std::unique_ptr<BandPipeline> pipeline_;
+};
+
+// The whole base image decoded once (or given as a block), for rows needed
+// out of decoding order.
+class BlockRows : public RowWay {
+ protected:
+  BlockRows(std::shared_ptr<const Recipe> recipe, int width, std::size_t bandRows)
+      : recipe_(std::move(recipe)), base_(recipe_->Base()), width_(width),
+        pitch_(3 * static_cast<std::size_t>(width)), band_(pitch_ * bandRows) {}
 
   int Oriented(int index, bool column) const {
-    if (!recipe->sampled) return index;
-    return column ? recipe->columns[static_cast<std::size_t>(index)] : recipe->rows[static_cast<std::size_t>(index)];
+    const Recipe& r = *recipe_;
+    if (!r.sampled) return index;
+    return column ? r.columns[static_cast<std::size_t>(index)] : r.rows[static_cast<std::size_t>(index)];
   }
-  int BaseX(int u) const { return recipe->flipX ? recipe->baseWidth - 1 - u : u; }
-  int BaseY(int v) const { return recipe->flipY ? recipe->baseHeight - 1 - v : v; }
-  const std::uint8_t* BaseRow(int by) const { return base->bits.data() + base->stride * static_cast<std::size_t>(by); }
+  int BaseX(int u) const { return recipe_->flipX ? recipe_->baseWidth - 1 - u : u; }
+  int BaseY(int v) const { return recipe_->flipY ? recipe_->baseHeight - 1 - v : v; }
+  const std::uint8_t* BaseRow(int by) const { return base_->bits.data() + base_->stride * static_cast<std::size_t>(by); }
+  std::uint8_t* BandRow(int k) { return band_.data() + pitch_ * static_cast<std::size_t>(k); }
 
-  void Setup(HelperThreads* helpers) {
-    const Recipe& r = *recipe;
-    pitch = 3 * static_cast<std::size_t>(width);
-    const bool rowsInOrder = !r.sampled || std::is_sorted(r.rows.begin(), r.rows.end());
-    if (!r.block && !r.transpose && !r.flipY && rowsInOrder) {
-      reader = r.source->Open();
-      line.resize(3 * static_cast<std::size_t>(r.baseWidth));
+  const std::shared_ptr<const Recipe> recipe_;
+  const std::shared_ptr<const PixelBlock> base_;
+  const int width_;
+  const std::size_t pitch_;
+  std::vector<std::uint8_t> band_;
+};
+
+// No turn: each logical row is one base row, straight (read where it lies),
+// mirrored or with its columns gathered.
+class UnturnedBlockRows final : public BlockRows {
+ public:
+  UnturnedBlockRows(std::shared_ptr<const Recipe> recipe, int width) : BlockRows(std::move(recipe), width, kBand) {
+    const Recipe& r = *recipe_;
+    if (!r.sampled) {
+      columns_ = r.flipX ? Columns::Mirrored : Columns::Straight;
     } else {
-      // Rows are needed out of decoding order: decode the base image once.
-      base = r.Base();
-    }
-    if (r.transpose && !r.sampled) {
-      // Logical row y is base column bx(y); logical column x is base row by(x).
-      tiledTurn = true;
-      how = {r.flipX, r.flipY};
-      band.resize(pitch * kTurnTile);
-      return;
-    }
-    if (r.transpose) {
-      sourceRow.resize(static_cast<std::size_t>(width));
-      for (int x = 0; x < width; ++x) sourceRow[static_cast<std::size_t>(x)] = BaseRow(BaseY(Oriented(x, true)));
-    } else if (!r.sampled) {
-      columns = r.flipX ? Columns::Mirrored : Columns::Straight;
-    } else {
-      columns = Columns::Gathered;
-      columnOffset.resize(static_cast<std::size_t>(width));
+      columns_ = Columns::Gathered;
+      columnOffset_.resize(static_cast<std::size_t>(width));
       for (int x = 0; x < width; ++x)
-        columnOffset[static_cast<std::size_t>(x)] = 3 * static_cast<std::size_t>(BaseX(Oriented(x, true)));
+        columnOffset_[static_cast<std::size_t>(x)] = 3 * static_cast<std::size_t>(BaseX(Oriented(x, true)));
     }
-    // Last, once everything a helper reads is set: the rows are formed in a
-    // band of this reader's own, or in the pipeline's when a helper decodes
-    // them.
-    if (reader && helpers) StartPipeline(*helpers);
-    if (!pipeline) band.resize(pitch * kBand);
   }
 
+  void Next(int first, int n, const std::uint8_t** out) override {
+    for (int k = 0; k < n; ++k) out[k] = Form(BaseRow(BaseY(Oriented(first + k, false))), BandRow(k));
+  }
+
+ private:
   // Logical row from a base row, formed in `to`; gives the row (the base row
-  // itself when it may be read where it lies).
-  const std::uint8_t* Form(const std::uint8_t* baseRow, std::uint8_t* to, bool mayPointIntoBase) {
-    switch (columns) {
+  // itself when it is straight).
+  const std::uint8_t* Form(const std::uint8_t* baseRow, std::uint8_t* to) {
+    switch (columns_) {
       case Columns::Straight:
-        if (mayPointIntoBase) return baseRow;
-        std::memcpy(to, baseRow, 3 * static_cast<std::size_t>(width));
-        return to;
+        return baseRow;
       case Columns::Mirrored:
-        MirrorCopy(baseRow, to, width);
+        MirrorCopy(baseRow, to, width_);
         return to;
       case Columns::Gathered: {
         std::uint8_t* pixel = to;
-        for (std::size_t offset : columnOffset) {
+        for (std::size_t offset : columnOffset_) {
           CopyPixel(pixel, baseRow + offset);
           pixel += 3;
         }
@@ -197,119 +311,105 @@ struct TBitmapRows::Impl {
     return to;
   }
 
-  // Whole base rows decoded straight into a band, mirrored where they lie.
-  bool MirrorsDecodedRows() const { return !recipe->sampled && columns == Columns::Mirrored; }
-  void MirrorDecodedRows(std::uint8_t* const* rows, int n) {
-    for (int k = 0; k < n; ++k) MirrorInPlace(rows[k], width);
-  }
+  enum class Columns { Straight, Mirrored, Gathered } columns_ = Columns::Straight;
+  std::vector<std::size_t> columnOffset_;  // per logical column (gathered)
+};
 
-  // Logical rows first .. first+n-1 from the reader into rows[0..n-1]; after
-  // the last row the reader reads on to the end of the file. Runs on the
-  // helper thread when the rows come through a pipeline, which leaves a
-  // mirror of whole decoded rows to the caller (`mirror` false): the decode
-  // is the longer half, so the two threads come out about even.
-  void FillFromReader(int first, int n, std::uint8_t* const* rows, bool mirror) {
-    if (!recipe->sampled) {
-      // Consecutive base rows: decoded straight into the band.
-      reader->Read(rows, n);
-      baseNext += n;
-      if (mirror && MirrorsDecodedRows()) MirrorDecodedRows(rows, n);
-    } else {
-      for (int k = 0; k < n; ++k) {
-        const int by = recipe->rows[static_cast<std::size_t>(first + k)];
-        if (by != lastRead) {
-          if (by > baseNext) reader->Skip(by - baseNext);
-          std::uint8_t* row = line.data();
-          reader->Read(&row, 1);
-          baseNext = by + 1;
-          lastRead = by;
-        }
-        Form(line.data(), rows[k], false);
-      }
-    }
-    if (first + n == height) FinishReader();
-  }
+// A turn: logical row y is base column bx(y), logical column x base row
+// by(x). Whole tiles of kTurnTile rows are formed at once by the tiled
+// engine and handed out a band at a time.
+class TiledTurnRows final : public BlockRows {
+ public:
+  TiledTurnRows(std::shared_ptr<const Recipe> recipe, int width, int height)
+      : BlockRows(std::move(recipe), width, kTurnTile), height_(height), how_{recipe_->flipX, recipe_->flipY} {}
 
-  void NextFromReader(int n) {
-    std::uint8_t* rows[kBand] = {};
-    for (int k = 0; k < n; ++k) rows[k] = BandRow(k);
-    FillFromReader(next, n, rows, true);
-    for (int k = 0; k < n; ++k) out[static_cast<std::size_t>(k)] = rows[k];
-  }
-
-  void NextFromPipeline(int n) {
-    int count = 0;
-    std::uint8_t* const* rows = pipeline->Next(&count);
-    // Asked for band by band, so every band is handed out whole.
-    if (count != n) throw std::logic_error("rows asked for out of band order");
-    if (MirrorsDecodedRows()) MirrorDecodedRows(rows, n);
-    for (int k = 0; k < n; ++k) out[static_cast<std::size_t>(k)] = rows[k];
-  }
-
-  void NextTurned(int n) {
-    if (next + n > turnedFirst + turnedCount) {
-      turnedFirst = next;
-      turnedCount = std::min(kTurnTile, height - next);
+  void Next(int first, int n, const std::uint8_t** out) override {
+    if (first + n > turnedFirst_ + turnedCount_) {
+      turnedFirst_ = first;
+      turnedCount_ = std::min(kTurnTile, height_ - first);
       std::uint8_t* rows[kTurnTile] = {};
-      for (int k = 0; k < turnedCount; ++k) rows[k] = BandRow(k);
-      TurnRows({&base->bits, base->stride, recipe->baseWidth, recipe->baseHeight}, how, turnedFirst, turnedCount, rows);
+      for (int k = 0; k < turnedCount_; ++k) rows[k] = BandRow(k);
+      TurnRows({&base_->bits, base_->stride, recipe_->baseWidth, recipe_->baseHeight}, how_, turnedFirst_, turnedCount_,
+               rows);
     }
-    for (int k = 0; k < n; ++k) out[static_cast<std::size_t>(k)] = BandRow(next - turnedFirst + k);
+    for (int k = 0; k < n; ++k) out[k] = BandRow(first - turnedFirst_ + k);
   }
 
-  void NextFromBlock(int n) {
-    if (recipe->transpose) {
-      // A sampled turn: each logical row gathers one pixel from every source
-      // row chosen.
-      std::size_t offset[kBand] = {};
-      for (int k = 0; k < n; ++k) offset[k] = 3 * static_cast<std::size_t>(BaseX(Oriented(next + k, false)));
-      for (int k = 0; k < n; ++k) {
-        std::uint8_t* to = BandRow(k);
-        for (int x = 0; x < width; ++x, to += 3) CopyPixel(to, sourceRow[static_cast<std::size_t>(x)] + offset[k]);
-        out[static_cast<std::size_t>(k)] = BandRow(k);
-      }
-      return;
-    }
+ private:
+  const int height_;
+  const Transposition how_;
+  int turnedFirst_ = 0;  // logical row of turned row 0
+  int turnedCount_ = 0;
+};
+
+// A sampled turn: each logical row gathers one pixel from every source row
+// chosen.
+class SampledTurnRows final : public BlockRows {
+ public:
+  SampledTurnRows(std::shared_ptr<const Recipe> recipe, int width) : BlockRows(std::move(recipe), width, kBand) {
+    sourceRow_.resize(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) sourceRow_[static_cast<std::size_t>(x)] = BaseRow(BaseY(Oriented(x, true)));
+  }
+
+  void Next(int first, int n, const std::uint8_t** out) override {
+    std::size_t offset[kBand] = {};
+    for (int k = 0; k < n; ++k) offset[k] = 3 * static_cast<std::size_t>(BaseX(Oriented(first + k, false)));
     for (int k = 0; k < n; ++k) {
-      const int by = BaseY(Oriented(next + k, false));
-      out[static_cast<std::size_t>(k)] = Form(BaseRow(by), BandRow(k), true);
+      std::uint8_t* to = BandRow(k);
+      for (int x = 0; x < width_; ++x, to += 3) CopyPixel(to, sourceRow_[static_cast<std::size_t>(x)] + offset[k]);
+      out[k] = BandRow(k);
     }
   }
 
-  void StartPipeline(HelperThreads& helpers) {
-    if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) < helpers.MinimumPixels()) return;
-    HelperThreads::Lease lease = helpers.TryTake();
-    if (!lease) return;
-    try {
-      pipeline = std::make_unique<BandPipeline>(
-          height, kBand, pitch, [this](int first, int n, std::uint8_t* const* rows) { FillFromReader(first, n, rows, false); },
-          std::move(lease));
-    } catch (const std::system_error&) {
-      // No thread to be had: the rows are decoded as they are asked for.
-    } catch (const std::bad_alloc&) {
-      // Nor the memory for its second band.
+ private:
+  std::vector<const std::uint8_t*> sourceRow_;  // per logical column
+};
+
+// Rows still to be decoded in order: a band ahead on a helper thread when the
+// image is large enough and a processor is free, else on the caller's thread.
+std::unique_ptr<RowWay> DecodingWay(std::shared_ptr<const Recipe> recipe, int width, int height,
+                                    HelperThreads* helpers) {
+  const bool mirror = RowDecoder::LeavesMirror(*recipe);
+  auto decoder = std::make_unique<RowDecoder>(std::move(recipe), width, height);
+  if (helpers && static_cast<std::size_t>(width) * static_cast<std::size_t>(height) >= helpers->MinimumPixels()) {
+    if (HelperThreads::Lease lease = helpers->TryTake()) {
+      try {
+        return std::make_unique<PipelinedRows>(&decoder, width, height, mirror, std::move(lease));
+      } catch (const std::system_error&) {
+        // No thread to be had: the rows are decoded as they are asked for.
+      } catch (const std::bad_alloc&) {
+        // Nor the memory for its second band.
+      }
     }
   }
+  return std::make_unique<DecodedRows>(std::move(decoder), width, mirror);
+}
 
-  void FinishReader() {
-    if (!reader) return;
-    const int left = recipe->baseHeight - baseNext;
-    if (left > 0) reader->Skip(left);
-    reader->Finish();
-    reader.reset();
-  }
+std::unique_ptr<RowWay> WayFor(std::shared_ptr<const Recipe> recipe, int width, int height, HelperThreads* helpers) {
+  const Recipe& r = *recipe;
+  if (r.StreamsWithoutFrame()) return DecodingWay(std::move(recipe), width, height, helpers);
+  // Rows are needed out of decoding order: the base image is decoded once.
+  if (r.transpose && !r.sampled) return std::make_unique<TiledTurnRows>(std::move(recipe), width, height);
+  if (r.transpose) return std::make_unique<SampledTurnRows>(std::move(recipe), width);
+  return std::make_unique<UnturnedBlockRows>(std::move(recipe), width);
+}
+
+}  // namespace
+
+struct TBitmapRows::Impl {
+  int height = 0;
+  int next = 0;
+  std::unique_ptr<RowWay> way;
+  std::vector<const std::uint8_t*> out;
 };
 
 TBitmapRows::TBitmapRows(const TBitmap& bitmap, HelperThreads* helpers) : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
-  m.width = bitmap.width_;
   m.height = bitmap.height_;
-  m.recipe = bitmap.recipe_;
-  if (m.recipe) {
-    m.Setup(helpers);
+  if (bitmap.recipe_) {
+    m.way = WayFor(bitmap.recipe_, bitmap.width_, bitmap.height_, helpers);
   } else {
-    m.laidOut = bitmap.bits_.data();
-    m.laidOutStride = bitmap.stride_;
+    m.way = std::make_unique<LaidOutRows>(bitmap.bits_.data(), bitmap.stride_);
   }
 }
 
@@ -322,17 +422,7 @@ const std::uint8_t* const* TBitmapRows::Next(int count) {
   const int n = std::max(0, std::min({count, kBand, m.height - m.next}));
   m.out.assign(static_cast<std::size_t>(std::max(n, 1)), nullptr);
   if (n == 0) return m.out.data();
-  if (m.pipeline) {
-    m.NextFromPipeline(n);
-  } else if (!m.recipe) {
-    for (int k = 0; k < n; ++k) m.out[static_cast<std::size_t>(k)] = m.laidOut + m.laidOutStride * static_cast<std::size_t>(m.next + k);
-  } else if (m.reader) {
-    m.NextFromReader(n);
-  } else if (m.tiledTurn) {
-    m.NextTurned(n);
-  } else {
-    m.NextFromBlock(n);
-  }
+  m.way->Next(m.next, n, m.out.data());
   m.next += n;
   return m.out.data();
 }

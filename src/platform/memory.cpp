@@ -38,19 +38,19 @@ void FreeDeleter::operator()(void* p) const noexcept {
   UnmapLargeBlock(p, mapped);
 }
 
-ZeroedBuffer AllocateZeroed(std::size_t bytes) {
+MemoryBlock AllocateZeroed(std::size_t bytes) {
   // A fresh mapping reads as zero already.
   if (bytes >= kHugePageBytes) return MapLargeBlock(bytes);
   void* p = std::calloc(bytes == 0 ? 1 : bytes, 1);
   if (!p) throw EOutOfMemory("Out of memory");
-  return ZeroedBuffer(static_cast<std::uint8_t*>(p));
+  return MemoryBlock(static_cast<std::uint8_t*>(p));
 }
 
-ZeroedBuffer AllocateUninitialized(std::size_t bytes) {
+MemoryBlock AllocateUninitialized(std::size_t bytes) {
   if (bytes >= kHugePageBytes) return MapLargeBlock(bytes);
   void* p = std::malloc(bytes == 0 ? 1 : bytes);
   if (!p) throw EOutOfMemory("Out of memory");
-  return ZeroedBuffer(static_cast<std::uint8_t*>(p));
+  return MemoryBlock(static_cast<std::uint8_t*>(p));
 }
 
 }  // namespace plorix

@@ -60,23 +60,25 @@ struct FreeDeleter {
   std::size_t mapped = 0;  // length of the mapping; 0 for a heap block
   void operator()(void* p) const noexcept;
 };
-using ZeroedBuffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
+// A block from the heap or a mapping of its own, owned; whether it reads as
+// zero depends on the call that gave it, not on the type.
+using MemoryBlock = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 
 // Blocks from this size up are mappings of their own, aligned to the huge
 // page size and advised to use huge pages.
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
 // A zero-filled block of `bytes` bytes. EOutOfMemory when it cannot be had.
-ZeroedBuffer AllocateZeroed(std::size_t bytes);
+MemoryBlock AllocateZeroed(std::size_t bytes);
 
 // A block of `bytes` bytes whose content is unspecified: for callers that
 // write every byte they read. EOutOfMemory when it cannot be had.
-ZeroedBuffer AllocateUninitialized(std::size_t bytes);
+MemoryBlock AllocateUninitialized(std::size_t bytes);
 
 // For the platform layers: a large block of its own (zero-filled, as fresh
 // pages are; its deleter gives it back with UnmapLargeBlock), and the giving
 // back. EOutOfMemory when the system refuses the block.
-ZeroedBuffer MapLargeBlock(std::size_t bytes);
+MemoryBlock MapLargeBlock(std::size_t bytes);
 void UnmapLargeBlock(void* p, std::size_t mapped) noexcept;
 
 // The length of the mapping a large block of `bytes` gets (whole small pages).

@@ -41,10 +41,10 @@ ReadOutcome ReadAll(std::uint64_t expected, std::size_t most, const ReadSomeFn& 
 
 ReadOutcome ReadWholeFile(const std::string& path, FileContent& content, std::size_t most) {
   content = FileContent{};
-  ZeroedBuffer data;
+  MemoryBlock data;
   std::size_t size = 0;
   const ReadOutcome outcome = ReadRegularFile(path, most, [&](std::size_t capacity, std::size_t have) {
-    ZeroedBuffer larger = AllocateUninitialized(capacity);
+    MemoryBlock larger = AllocateUninitialized(capacity);
     if (have > 0) std::memcpy(larger.get(), data.get(), have);
     data = std::move(larger);
     return data.get();

@@ -19,7 +19,7 @@ enum class ReadOutcome {
 };
 
 struct FileContent {
-  ZeroedBuffer bytes;  // from AllocateUninitialized; at least one byte longer than `size`
+  MemoryBlock bytes;  // from AllocateUninitialized; at least one byte longer than `size`
   std::size_t size = 0;
 };
 

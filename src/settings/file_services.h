@@ -1,4 +1,6 @@
-// Stateless file services shared by the settings file and the batch run.
+// Stateless file services shared by the settings file and the batch run
+// (FreeFileName serves both: the write probe here and the output names of
+// driver/output_names.h).
 #pragma once
 
 #include <cstdint>

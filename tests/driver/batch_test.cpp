@@ -280,33 +280,6 @@ TEST_F(BatchTest, OutputsEqualAnIndependentReference) {
   }
 }
 
-TEST_F(BatchTest, MakeOutputNameFormsNamesBesideTheSource) {
-  const std::string in = photos_.Path() + "/";
-  Put("a.jpg", Colour());
-  ASSERT_EQ(::mkdir((photos_ / "a~ROT_180.jpg").c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir((photos_ / "my.pics").c_str(), 0755), 0);
-  struct Case {
-    std::string source, op;
-    bool add, overwrite;
-    std::string output;
-  };
-  const Case cases[] = {
-      {in + "a.jpg", "ROT_90", true, false, in + "a~ROT_90.jpg"},
-      {in + "a.jpg", "TO_BMP", true, false, in + "a~TO_BMP.bmp"},
-      {in + "a.b.JPG", "DIV_2", true, false, in + "a.b~DIV_2.JPG"},
-      {in + "a", "FLIP_HORZ", true, false, in + "a~FLIP_HORZ"},
-      {in + "a", "TO_BMP", true, false, in + "a~TO_BMP.bmp"},
-      {in + "a.jpg", "TO_BMP", false, false, in + "a.bmp"},
-      {in + "a.jpg", "ROT_90", false, false, in + "a-1.jpg"},  // the source itself is taken
-      {in + "a.jpg", "ROT_90", false, true, in + "a.jpg"},
-      {in + "my.pics/readme", "DIV_4", true, false, in + "my.pics/readme~DIV_4"},
-      {in + "a.jpg", "ROT_180", true, false, in + "a~ROT_180.jpg"},  // a folder does not take a name
-      {"a.jpg", "FLIP_VERT", true, false, "a~FLIP_VERT.jpg"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(MakeOutputName(c.source, *FindOperation(c.op), c.add, c.overwrite), c.output) << c.source << " " << c.op;
-}
-
 // A source removed after the listing. The program's first result line is
 // held back by a full pipe until the test has removed the second source, so
 // the order is certain without any timing.

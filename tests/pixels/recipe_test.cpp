@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pixels/bitmap.h"
+#include "pixels/recipe.h"
 #include "pixels/rows.h"
 
 namespace plorix {
@@ -255,6 +256,54 @@ TEST(BitmapRecipe, ATurnTakesItsFrameFromThePoolAndGivesItBack) {
       EXPECT_EQ(pool.KeptBytes(), 0u);
     }
     EXPECT_GE(pool.KeptBytes(), 3u * w * h);
+  }
+}
+
+// Records a chain of steps on a bitmap or on a bare recipe alike: H and V
+// mirrors, T a transposition, D rows sampled top down, U bottom up.
+template <typename Target>
+void RecordChain(Target& target, const std::string& steps) {
+  const std::vector<int> columns{0, 500, 799}, down{0, 2, 4, 799}, up{799, 4, 2, 0};
+  for (char step : steps) {
+    switch (step) {
+      case 'H': target.Reflect(true); break;
+      case 'V': target.Reflect(false); break;
+      case 'T': target.Transpose(); break;
+      case 'D': target.Sample(columns, down); break;
+      case 'U': target.Sample(columns, up); break;
+    }
+  }
+}
+
+// The recipe's answer to whether its rows stream is what the reader does:
+// streamed rows take no frame from the pool, the others lay the base image
+// out in one. The memory plan of a batch asks the same question.
+TEST(BitmapRecipe, RowsStreamWithoutAFrameExactlyWhenTheRecipeSaysSo) {
+  const int w = 1000, h = 800;  // a frame of 2.4 MB: large enough to be kept
+  struct Case {
+    std::string steps;
+    bool streams;
+  };
+  const Case cases[] = {
+      {"", true},    {"H", true},   {"D", true},   {"DH", true},  {"HH", true},
+      {"V", false},  {"U", false},  {"T", false},  {"HV", false}, {"TH", false}, {"DV", false},
+  };
+  for (const Case& c : cases) {
+    Recipe recipe;
+    recipe.baseWidth = w;
+    recipe.baseHeight = h;
+    RecordChain(recipe, c.steps);
+    EXPECT_EQ(recipe.StreamsWithoutFrame(), c.streams) << '"' << c.steps << '"';
+
+    FramePool pool(MemoryBudget(std::numeric_limits<std::size_t>::max()));
+    TBitmap b;
+    b.SetSource(std::make_shared<LabelledSource>(w, h), w, h, pool.Lender());
+    RecordChain(b, c.steps);
+    {
+      TBitmapRows rows(b);
+      while (rows.RowsLeft() > 0) rows.Next(16);
+    }
+    EXPECT_EQ(pool.KeptBytes() == 0, c.streams) << '"' << c.steps << '"';
   }
 }
 

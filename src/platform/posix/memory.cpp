@@ -78,11 +78,11 @@ void* MapAligned(std::size_t length) noexcept {
 
 }  // namespace
 
-ZeroedBuffer MapLargeBlock(std::size_t bytes) {
+MemoryBlock MapLargeBlock(std::size_t bytes) {
   const std::size_t length = MappedLength(bytes);
   void* p = length < bytes ? nullptr : MapAligned(length);
   if (!p) throw EOutOfMemory("Out of memory");
-  return ZeroedBuffer(static_cast<std::uint8_t*>(p), FreeDeleter{length});
+  return MemoryBlock(static_cast<std::uint8_t*>(p), FreeDeleter{length});
 }
 
 void UnmapLargeBlock(void* p, std::size_t mapped) noexcept { Unmap(p, mapped); }

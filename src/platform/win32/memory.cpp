@@ -10,10 +10,10 @@
 namespace plorix {
 
 // Large blocks come straight from the system, whose fresh pages read as zero.
-ZeroedBuffer MapLargeBlock(std::size_t bytes) {
+MemoryBlock MapLargeBlock(std::size_t bytes) {
   void* p = ::VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   if (!p) throw EOutOfMemory("Out of memory");
-  return ZeroedBuffer(static_cast<std::uint8_t*>(p), FreeDeleter{bytes});
+  return MemoryBlock(static_cast<std::uint8_t*>(p), FreeDeleter{bytes});
 }
 
 void UnmapLargeBlock(void* p, std::size_t) noexcept { ::VirtualFree(p, 0, MEM_RELEASE); }

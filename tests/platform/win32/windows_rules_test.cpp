@@ -218,7 +218,7 @@ TEST(WindowsProcess, ProcessorsAndMemory) {
   EXPECT_GE(UsableProcessorCount(), 1);
   EXPECT_NO_THROW(EnsureAllocatable(1 << 20));
   EXPECT_THROW(EnsureAllocatable(std::numeric_limits<std::size_t>::max() / 2), EOutOfMemory);
-  ZeroedBuffer big = AllocateZeroed(std::size_t{8} << 20);
+  MemoryBlock big = AllocateZeroed(std::size_t{8} << 20);
   EXPECT_EQ(big[0], 0);
   EXPECT_EQ(big[(std::size_t{8} << 20) - 1], 0);
 }

@@ -1,0 +1,43 @@
+#include "driver/output_names.h"
+
+#include <set>
+#include <utility>
+
+#include "platform/exceptions.h"
+#include "platform/file_tests.h"
+#include "platform/path.h"
+#include "settings/file_services.h"
+
+namespace plorix {
+
+std::string WantedOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName) {
+  std::string output = source;
+  if (addOperationToName) output = RemoveFileExt(source) + "~" + operation.upper + ExtractFileExt(source);
+  if (operation.outputExtension) output = ChangeFileExt(output, operation.outputExtension);
+  return output;
+}
+
+std::string MakeOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName,
+                           bool overwrite) {
+  std::string output = WantedOutputName(source, operation, addOperationToName);
+  if (!overwrite && NameTaken(output)) output = FreeFileName(output);
+  return output;
+}
+
+std::string SaveUnderFreeName(const std::string& wanted, std::string output, bool overwrite, const SaveFn& save) {
+  if (overwrite) {
+    save(output, OutputMode::Replace);
+    return output;
+  }
+  std::set<std::string> refused;
+  while (!save(output, OutputMode::CreateNew)) {
+    refused.insert(output);
+    std::string next = FreeFileName(wanted);
+    // Every numbered name is taken: the search hands the given one back.
+    if (NameTaken(next) || refused.count(next) != 0) throw EFCreateError("Cannot create file " + next);
+    output = std::move(next);
+  }
+  return output;
+}
+
+}  // namespace plorix

@@ -1,0 +1,33 @@
+// The names a batch gives its outputs: beside the source, with the
+// operation's code and extension where the run asks for them, and the next
+// free name while one is taken (FreeFileName, settings/file_services.h: the
+// settings file's write probe numbers its name the same way).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "driver/operations.h"
+#include "platform/atomic_file.h"
+
+namespace plorix {
+
+// The output name before any search for a free one.
+std::string WantedOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName);
+
+// The name an output gets now: the wanted one, or with overwriting off the
+// first free one.
+std::string MakeOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName,
+                           bool overwrite);
+
+// Names a finished output through `save` as `output`. With overwriting off a
+// name that appeared between the choice and the commit is never replaced: the
+// next free name is looked for and the commit tried again. A name refused
+// once is never tried again: a folder that appeared under it does not count
+// as taken, so the search would hand it back for ever; it ends the batch as
+// a folder there at the start does. Every try refuses a new name, and there
+// are finitely many, so the retries end. Gives the name given.
+using SaveFn = std::function<bool(const std::string& path, OutputMode mode)>;
+std::string SaveUnderFreeName(const std::string& wanted, std::string output, bool overwrite, const SaveFn& save);
+
+}  // namespace plorix
