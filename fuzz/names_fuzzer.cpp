@@ -22,8 +22,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "driver/batch.h"
-#include "platform/dir_search.h"
-#include "platform/path.h"
+#include "runtime/dir_search.h"
+#include "os/path.h"
 #include "settings/file_services.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "imaging/rotate.h"
 #include "pixels/bitmap.h"
 #include "pixels/helper_threads.h"
-#include "platform/exceptions.h"
+#include "runtime/exceptions.h"
 #include "support/models/whole_turn.h"
 
 namespace {

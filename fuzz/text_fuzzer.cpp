@@ -12,7 +12,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "platform/rtl_strings.h"
+#include "runtime/rtl_strings.h"
 #include "text/text_helpers.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "driver/entry.h"
-#include "platform/arguments.h"
+#include "os/arguments.h"
 
 int main(int argc, char** argv) {
   plorix::ProgramArguments arguments(argc, argv);

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "pixels/rows.h"
-#include "platform/exceptions.h"
-#include "platform/memory.h"
+#include "runtime/exceptions.h"
+#include "os/memory.h"
 
 namespace plorix {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pixels/bitmap.h"
-#include "platform/atomic_file.h"
+#include "os/atomic_file.h"
 
 namespace plorix {
 

@@ -7,7 +7,7 @@
 #include <jerror.h>
 
 #include "codec/jpeg_errors.h"
-#include "platform/exceptions.h"
+#include "runtime/exceptions.h"
 
 namespace plorix {
 namespace {

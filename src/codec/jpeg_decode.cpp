@@ -7,9 +7,9 @@
 
 #include "codec/jpeg_boundary.h"
 #include "codec/jpeg_errors.h"
-#include "platform/exceptions.h"
+#include "runtime/exceptions.h"
 #include "pixels/row_source.h"
-#include "platform/memory.h"
+#include "os/memory.h"
 
 namespace plorix {
 namespace {

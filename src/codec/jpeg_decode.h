@@ -13,7 +13,7 @@
 
 #include "pixels/bitmap.h"
 #include "pixels/frame_pool.h"
-#include "platform/read_file.h"
+#include "os/read_file.h"
 
 namespace plorix {
 

@@ -9,7 +9,7 @@
 #include "codec/jpeg_markers.h"
 #include "pixels/bitmap.h"
 #include "pixels/helper_threads.h"
-#include "platform/atomic_file.h"
+#include "os/atomic_file.h"
 
 namespace plorix {
 

@@ -7,9 +7,9 @@
 
 #include "codec/jpeg_decode.h"
 #include "codec/jpeg_encode.h"
-#include "platform/exceptions.h"
-#include "platform/memory.h"
-#include "platform/read_file.h"
+#include "runtime/exceptions.h"
+#include "os/memory.h"
+#include "os/read_file.h"
 
 namespace plorix {
 namespace {

@@ -13,7 +13,7 @@
 #include "pixels/orientation.h"
 #include "pixels/frame_pool.h"
 #include "pixels/helper_threads.h"
-#include "platform/atomic_file.h"
+#include "os/atomic_file.h"
 
 namespace plorix {
 

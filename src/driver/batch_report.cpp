@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "codec/jpeg_messages.h"
-#include "platform/console.h"
-#include "platform/diagnostics.h"
-#include "platform/exceptions.h"
-#include "platform/file_tests.h"
+#include "os/console.h"
+#include "os/diagnostics.h"
+#include "runtime/exceptions.h"
+#include "os/file_tests.h"
 #include "text/text_helpers.h"
 
 namespace plorix {

@@ -12,8 +12,8 @@
 #include "driver/operations.h"
 #include "driver/ordered_run.h"
 #include "pixels/frame_pool.h"
-#include "platform/atomic_file.h"
-#include "platform/file_time.h"
+#include "os/atomic_file.h"
+#include "os/file_time.h"
 #include "settings/settings_file.h"
 
 namespace plorix {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "driver/operations.h"
-#include "platform/console.h"
+#include "os/console.h"
 #include "settings/about.h"
 
 namespace plorix {

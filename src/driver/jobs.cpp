@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/processors.h"
+#include "os/processors.h"
 #include "text/text_helpers.h"
 
 namespace plorix {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "driver/operations.h"
-#include "platform/atomic_file.h"
+#include "os/atomic_file.h"
 
 namespace plorix {
 

@@ -9,9 +9,9 @@
 #include "driver/peak_estimate.h"
 #include "pixels/frame_pool.h"
 #include "pixels/helper_threads.h"
-#include "platform/file_identity.h"
-#include "platform/memory.h"
-#include "platform/threads.h"
+#include "os/file_identity.h"
+#include "os/memory.h"
+#include "os/threads.h"
 
 namespace plorix {
 namespace {

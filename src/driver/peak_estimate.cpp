@@ -5,7 +5,7 @@
 
 #include "codec/jpeg_markers.h"
 #include "pixels/recipe.h"
-#include "platform/file_head.h"
+#include "os/file_head.h"
 
 namespace plorix {
 namespace {

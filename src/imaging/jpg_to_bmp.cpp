@@ -4,7 +4,7 @@
 #include "codec/jpeg_image.h"
 #include "metadata/keep_metadata.h"
 #include "pixels/bitmap.h"
-#include "platform/file_tests.h"
+#include "os/file_tests.h"
 
 namespace plorix {
 

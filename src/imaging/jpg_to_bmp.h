@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/atomic_file.h"
+#include "os/atomic_file.h"
 
 namespace plorix {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "codec/jpeg_image.h"
-#include "platform/exceptions.h"
+#include "runtime/exceptions.h"
 
 namespace plorix {
 namespace {

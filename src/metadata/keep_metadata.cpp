@@ -9,7 +9,7 @@
 #include "metadata/exif.h"
 #include "metadata/notes.h"
 #include "pixels/bitmap.h"
-#include "platform/exceptions.h"
+#include "runtime/exceptions.h"
 
 namespace plorix {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "pixels/recipe.h"
 #include "pixels/rows.h"
-#include "platform/exceptions.h"
+#include "runtime/exceptions.h"
 
 namespace plorix {
 namespace {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/exceptions.h"
+#include "runtime/exceptions.h"
 
 namespace plorix {
 

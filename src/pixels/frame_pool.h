@@ -15,7 +15,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/memory.h"
+#include "os/memory.h"
 
 namespace plorix {
 

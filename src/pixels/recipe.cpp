@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/memory.h"
+#include "os/memory.h"
 
 namespace plorix {
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/file_tests.h"
-#include "platform/path.h"
+#include "os/file_tests.h"
+#include "os/path.h"
 #include "text/text_helpers.h"
 
 namespace plorix {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/profile_file.h"
+#include "runtime/profile_file.h"
 
 namespace plorix {
 

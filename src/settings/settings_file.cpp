@@ -1,6 +1,6 @@
 #include "settings/settings_file.h"
 
-#include "platform/clock_locale.h"
+#include "runtime/clock_locale.h"
 #include "settings/about.h"
 #include "settings/file_services.h"
 

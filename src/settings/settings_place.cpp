@@ -1,10 +1,10 @@
 #include "settings/settings_place.h"
 
-#include "platform/atomic_file.h"
-#include "platform/file_tests.h"
-#include "platform/memory.h"
-#include "platform/read_file.h"
-#include "platform/user_folders.h"
+#include "os/atomic_file.h"
+#include "os/file_tests.h"
+#include "os/memory.h"
+#include "os/read_file.h"
+#include "os/user_folders.h"
 #include "settings/file_services.h"
 
 namespace plorix {

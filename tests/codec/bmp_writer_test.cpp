@@ -5,7 +5,7 @@
 #include <string>
 
 #include "codec_test_util.h"
-#include "platform/exceptions.h"
+#include "runtime/exceptions.h"
 #include "support/models/saved_files.h"
 
 namespace plorix {

@@ -12,7 +12,7 @@
 #include <jerror.h>
 
 #include "codec_test_util.h"
-#include "platform/exceptions.h"
+#include "runtime/exceptions.h"
 #include "support/decoded.h"
 #include "support/test_support.h"
 

@@ -16,7 +16,7 @@
 #include "codec/bmp_writer.h"
 #include "codec/jpeg_errors.h"
 #include "codec_test_util.h"
-#include "platform/exceptions.h"
+#include "runtime/exceptions.h"
 #include "support/decoded.h"
 #include "support/models/saved_files.h"
 

@@ -23,8 +23,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dir_search.h"
-#include "platform/posix/cgroup.h"
+#include "runtime/dir_search.h"
+#include "os/posix/cgroup.h"
 #include "codec/codec_test_util.h"
 #include "driver_test_util.h"
 #include "support/test_support.h"

@@ -17,8 +17,8 @@
 #include "driver/batch_steps.h"
 #include "driver/operations.h"
 #include "pixels/frame_pool.h"
-#include "platform/atomic_file.h"
-#include "platform/exceptions.h"
+#include "os/atomic_file.h"
+#include "runtime/exceptions.h"
 #include "driver_test_util.h"
 #include "support/test_support.h"
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/exceptions.h"
+#include "runtime/exceptions.h"
 #include "support/test_support.h"
 
 namespace plorix {

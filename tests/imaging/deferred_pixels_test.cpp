@@ -16,7 +16,7 @@
 #include "imaging/rotate.h"
 #include "pixels.h"
 #include "pixels/bitmap.h"
-#include "platform/exceptions.h"
+#include "runtime/exceptions.h"
 #include "support/decoded.h"
 #include "support/models/whole_turn.h"
 #include "support/test_support.h"

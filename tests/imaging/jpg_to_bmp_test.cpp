@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/exceptions.h"
+#include "runtime/exceptions.h"
 #include "support/models/saved_files.h"
 #include "support/test_support.h"
 

@@ -5,7 +5,7 @@
 #include "codec/jpeg_image.h"
 #include "pixels.h"
 #include "pixels/bitmap.h"
-#include "platform/exceptions.h"
+#include "runtime/exceptions.h"
 #include "support/models/whole_turn.h"
 #include "support/test_support.h"
 

@@ -7,7 +7,7 @@
 #include "imaging/rotate.h"
 #include "pixels.h"
 #include "pixels/bitmap.h"
-#include "platform/exceptions.h"
+#include "runtime/exceptions.h"
 #include "support/test_support.h"
 
 namespace plorix {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "pixels/frame_pool.h"
-#include "platform/exceptions.h"
+#include "runtime/exceptions.h"
 #include "support/test_support.h"
 
 namespace plorix {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "driver/operations.h"
-#include "platform/clock_locale.h"
-#include "platform/exceptions.h"
+#include "runtime/clock_locale.h"
+#include "runtime/exceptions.h"
 #include "support/models/ini_file.h"
 #include "support/test_support.h"
 

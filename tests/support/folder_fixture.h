@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dir_search.h"
+#include "runtime/dir_search.h"
 #include "support/test_support.h"
 
 namespace plorix::test {

@@ -1,6 +1,6 @@
 // A reference kept for the tests, never part of the program: whether a name
 // is a folder, asked of the system directly. The program never asks it (a
-// name is taken or free for it, platform/file_tests.h); the tests hold the
+// name is taken or free for it, os/file_tests.h); the tests hold the
 // program's own file tests and the folders it makes to this answer.
 #pragma once
 

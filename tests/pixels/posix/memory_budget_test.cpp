@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/memory.h"
+#include "os/memory.h"
 #include "support/test_support.h"
 
 namespace plorix {

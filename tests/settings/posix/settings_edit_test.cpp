@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "driver/operations.h"
-#include "platform/exceptions.h"
+#include "runtime/exceptions.h"
 #include "settings/file_services.h"
 #include "settings/settings_file.h"
 #include "support/models/settings_key_by_key.h"

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "platform/profile_file.h"
+#include "runtime/profile_file.h"
 
 namespace plorix {
 

@@ -1,7 +1,7 @@
 // A model kept for the tests, never part of the program: the profile file
 // reached one key at a time, as the Windows profile services reach it (each
 // read reads the file afresh, each write rewrites it). The program gathers
-// its accesses into one ProfileEdit per phase (platform/profile_file.h);
+// its accesses into one ProfileEdit per phase (runtime/profile_file.h);
 // the tests and the profile fuzzer read and write single keys through this.
 #pragma once
 

@@ -1,13 +1,13 @@
 // References kept for the tests, never part of the program: whole files
 // written and named in one call. The program makes its outputs unnamed and
-// names each at its turn (platform/atomic_file.h); these give the tests the
+// names each at its turn (os/atomic_file.h); these give the tests the
 // same bytes through the same public calls, with the name given at once.
 #pragma once
 
 #include <string>
 
 #include "pixels/bitmap.h"
-#include "platform/atomic_file.h"
+#include "os/atomic_file.h"
 
 namespace plorix {
 

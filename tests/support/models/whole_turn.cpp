@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pixels/turn.h"
-#include "platform/exceptions.h"
+#include "runtime/exceptions.h"
 
 namespace plorix {
 namespace {

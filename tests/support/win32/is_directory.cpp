@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "platform/win32/wide_text.h"
+#include "os/win32/wide_text.h"
 
 namespace plorix {
 

@@ -1,0 +1,7 @@
+#include "os/threads.h"
+
+namespace plorix {
+
+void PrepareThreads() noexcept {}
+
+}  // namespace plorix

@@ -1,0 +1,47 @@
+#include "os/user_folders.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "os/path.h"
+
+namespace plorix {
+
+std::string UserConfigFolder() {
+  std::vector<char> buf(MAX_PATH);
+  for (;;) {
+    const DWORD n = ::GetEnvironmentVariableA("APPDATA", buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return "";
+    if (n < buf.size()) {
+      std::string folder(buf.data(), n);
+      if (!IsPathDelimiter(folder.back())) folder += '\\';
+      return folder;
+    }
+    buf.resize(n);  // too small: n is the size needed
+  }
+}
+
+bool MakeFolders(const std::string& folder) noexcept {
+  try {
+    // Past the drive ("C:\") or the server and share ("\\server\share\").
+    std::size_t start = 0;
+    if (folder.size() >= 2 && folder[1] == ':') start = 2;
+    if (folder.rfind("\\\\", 0) == 0) {
+      int delimiters = 0;
+      for (start = 2; start < folder.size() && delimiters < 2; ++start)
+        if (IsPathDelimiter(folder[start])) ++delimiters;
+    }
+    for (std::size_t at = start + 1; at <= folder.size(); ++at) {
+      if (at != folder.size() && !IsPathDelimiter(folder[at])) continue;
+      const std::string part = folder.substr(0, at);
+      if (!::CreateDirectoryA(part.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    }
+    const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace plorix

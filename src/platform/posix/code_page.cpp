@@ -1,7 +1,0 @@
-#include "platform/code_page.h"
-
-namespace plorix {
-
-std::string SettingsFileText(const std::string& text) { return text; }
-
-}  // namespace plorix

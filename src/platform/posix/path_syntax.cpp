@@ -1,8 +1,0 @@
-#include "platform/path.h"
-
-namespace plorix {
-
-// Only "/" separates; "\" and ":" may stand in any name.
-bool IsPathDelimiter(char c) noexcept { return c == '/'; }
-
-}  // namespace plorix

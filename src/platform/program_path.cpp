@@ -1,9 +1,0 @@
-#include "platform/program_path.h"
-
-#include "platform/path.h"
-
-namespace plorix {
-
-std::string ProgramDirectory(const char* argv0) { return ExtractFilePath(ProgramFile(argv0)); }
-
-}  // namespace plorix

@@ -1,7 +1,0 @@
-#include "platform/threads.h"
-
-namespace plorix {
-
-void PrepareThreads() noexcept {}
-
-}  // namespace plorix
