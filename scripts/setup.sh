@@ -19,6 +19,7 @@ test_packages=(
   dpkg-dev file             # builds and inspects the Debian package
   parallel                  # the multi-host recipe's test (scripts/plorix-parallel-hosts.sh)
   strace                    # checks that replaced files are flushed before their rename
+  clang-format              # the code's layout (.clang-format), checked by the test command
   libimage-exiftool-perl    # ExifTool: the independent check of kept metadata
 )
 case $level in

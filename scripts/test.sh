@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs the whole suite: the Windows build
+# Sets everything up, checks the code's layout (.clang-format), builds, and
+# runs the whole suite: the Windows build
 # under Wine, the release build (RelWithDebInfo, which also compares the two
 # builds side by side), the Release build (-O3, the one users and packagers
 # make, with the benchmarks, since -O3 vectorises the pixel loops differently
@@ -53,6 +54,8 @@ tsan() {
     run_ctest build/tsan -L 'driver|pixels'
 }
 
+# The layout first: it takes seconds and names every file that strays.
+stage format scripts/format.sh --check
 # The Windows builds first (64-bit and 32-bit): the release suite compares
 # both with the Linux build (under Wine), and their unit tests run under Wine.
 stage windows bash -c 'scripts/build-windows.sh -DPLORIX_WERROR=ON &&

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include "runtime/exceptions.h"
 
@@ -49,6 +50,21 @@ bool ParseTemporaryFileName(std::string_view name, unsigned long* pid, std::stri
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   if (owner) *owner = name.substr(0, kTemporaryOwnerDigits);
+  return true;
+}
+
+const TemporaryOwner& ThisProcessOwner() {
+  static const TemporaryOwner owner = ReadTemporaryOwner();
+  return owner;
+}
+
+bool MadeAtThisPlace(std::string_view owner, unsigned long long* start) {
+  const TemporaryOwner& self = ThisProcessOwner();
+  if (!self.known || owner.size() != kTemporaryOwnerDigits ||
+      owner.substr(0, kTemporaryPlaceDigits) != std::string_view(self.digits).substr(0, kTemporaryPlaceDigits)) {
+    return false;
+  }
+  *start = std::strtoull(std::string(owner.substr(kTemporaryPlaceDigits)).c_str(), nullptr, 16);
   return true;
 }
 

@@ -75,6 +75,24 @@ bool ParseTemporaryFileName(std::string_view name, unsigned long* pid = nullptr,
 // leading zero. Callers still create the file exclusively and retry when it
 // exists (a run that could not tell who it is names its files with zeros).
 std::string NextTemporaryName(const std::string& folder, unsigned long pid, std::string_view owner);
+// Who makes this process's temporary files: the owner digits of their names,
+// the first kTemporaryPlaceDigits saying where (the machine, and as much more
+// as the system can tell), the rest when the process started. All zeros,
+// which no other run can ever judge, and not `known`, when the system does
+// not tell them.
+inline constexpr std::size_t kTemporaryPlaceDigits = 48;
+struct TemporaryOwner {
+  std::string digits;
+  bool known = false;
+};
+// Each system's own reading of them.
+TemporaryOwner ReadTemporaryOwner();
+// This process's, read once.
+const TemporaryOwner& ThisProcessOwner();
+// True when `owner` was made at this process's place, which must be known;
+// `start` then gets its start digits. Only then can a system judge whether
+// the maker is gone.
+bool MadeAtThisPlace(std::string_view owner, unsigned long long* start);
 // EFCreateError "Cannot create file <target>".
 [[noreturn]] void RaiseCannotCreate(const std::string& target);
 // EWriteError "Stream write error".

@@ -84,21 +84,17 @@ bool StartTimeOf(unsigned long pid, unsigned long long* start) {
   return end != p + 1;
 }
 
-// Who makes this process's temporary files, as the 64 hexadecimal digits of
-// their names: the boot (the kernel's boot id: this machine, this boot), the
-// pid and time namespaces (a number names a process only within its pid
-// namespace, and start times are read through the time namespace), and the
-// process's start time. All zeros, which no other run can ever judge, when
-// /proc does not tell them or does not show this process under its own
-// number (a /proc of another pid namespace).
-struct Maker {
-  std::string owner;
-  bool known = false;
-};
+}  // namespace
 
-Maker ReadMaker() {
-  Maker maker;
-  maker.owner.assign(kTemporaryOwnerDigits, '0');
+// The place is the boot (the kernel's boot id: this machine, this boot) and
+// the pid and time namespaces (a number names a process only within its pid
+// namespace, and start times are read through the time namespace); then the
+// process's start time. Unknown when /proc does not tell them or does not
+// show this process under its own number (a /proc of another pid namespace).
+
+TemporaryOwner ReadTemporaryOwner() {
+  TemporaryOwner maker;
+  maker.digits.assign(kTemporaryOwnerDigits, '0');
   std::string boot;
   for (const char c : FirstLine("/proc/sys/kernel/random/boot_id")) {
     if (c != '-') boot += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
@@ -115,31 +111,21 @@ Maker ReadMaker() {
   }
   char rest[40];
   std::snprintf(rest, sizeof rest, "%08lx%08lx%016llx", pidSpace, timeSpace, start);
-  maker.owner = boot + rest;
+  maker.digits = boot + rest;
   maker.known = true;
   return maker;
 }
 
-const Maker& ThisProcess() {
-  static const Maker maker = ReadMaker();
-  return maker;
-}
-
-// The digits of the owner that say where (machine, boot, namespaces); the
-// rest is the start time.
-constexpr std::size_t kPlaceDigits = 48;
+namespace {
 
 // True when the temporary file named for (`pid`, `owner`) certainly belongs
 // to a process that is gone. Anything unsure counts as alive: another
 // machine, boot or namespace; a process that exists but whose start time
 // cannot be read (a /proc mounted with hidepid).
 bool MakerGone(unsigned long pid, std::string_view owner) {
-  const Maker& self = ThisProcess();
-  if (!self.known || owner.substr(0, kPlaceDigits) != std::string_view(self.owner).substr(0, kPlaceDigits)) {
-    return false;
-  }
-  const unsigned long long start = std::strtoull(std::string(owner.substr(kPlaceDigits)).c_str(), nullptr, 16);
-  if (pid == static_cast<unsigned long>(::getpid())) return owner != self.owner;
+  unsigned long long start = 0;
+  if (!MadeAtThisPlace(owner, &start)) return false;
+  if (pid == static_cast<unsigned long>(::getpid())) return owner != ThisProcessOwner().digits;
   // Asked of the kernel directly: a hidden /proc entry must not look like a
   // process that is gone.
   if (pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) return false;
@@ -150,7 +136,7 @@ bool MakerGone(unsigned long pid, std::string_view owner) {
 
 // A name in `folder` that no other process can pick.
 std::string UniqueName(const std::string& folder) {
-  return NextTemporaryName(folder, static_cast<unsigned long>(::getpid()), ThisProcess().owner);
+  return NextTemporaryName(folder, static_cast<unsigned long>(::getpid()), ThisProcessOwner().digits);
 }
 
 bool TmpfileUnsupported(int err) {

@@ -34,15 +34,6 @@ bool TargetWritable(const std::string& target) {
   return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
 }
 
-// Who makes this process's temporary files, as the 64 hexadecimal digits of
-// their names: the machine (its installation's MachineGuid and the computer
-// name, which a cloned installation changes), and the process's creation
-// time, which no later process of the same number shares. All zeros, which
-// no other run can ever judge, when the system does not tell them.
-struct Maker {
-  std::string owner;
-  bool known = false;
-};
 
 // FNV-1a: the computer name in a fixed width.
 unsigned long long NameHash(const char* text) {
@@ -62,9 +53,14 @@ bool CreationOf(HANDLE process, unsigned long long* creation) {
   return true;
 }
 
-Maker ReadMaker() {
-  Maker maker;
-  maker.owner.assign(kTemporaryOwnerDigits, '0');
+}  // namespace
+
+// The place is the machine (its installation's MachineGuid and the computer
+// name, which a cloned installation changes); then the process's creation
+// time, which no later process of the same number shares.
+TemporaryOwner ReadTemporaryOwner() {
+  TemporaryOwner maker;
+  maker.digits.assign(kTemporaryOwnerDigits, '0');
   char guid[64] = {};
   DWORD size = sizeof guid - 1;
   DWORD type = 0;
@@ -92,28 +88,20 @@ Maker ReadMaker() {
   }
   char rest[40];
   std::snprintf(rest, sizeof rest, "%016llx%016llx", NameHash(computer), creation);
-  maker.owner = machine + rest;
+  maker.digits = machine + rest;
   maker.known = true;
   return maker;
 }
 
-const Maker& ThisProcess() {
-  static const Maker maker = ReadMaker();
-  return maker;
-}
-
-// The digits of the owner that name the machine; the rest is the creation time.
-constexpr std::size_t kPlaceDigits = 48;
+namespace {
 
 // True when the temporary file named for (`pid`, `owner`) certainly belongs
 // to a process that is gone. Anything unsure counts as alive: another
 // machine, a process that exists but may not be asked about.
 bool MakerGone(unsigned long pid, std::string_view owner) {
-  const Maker& self = ThisProcess();
-  if (!self.known || owner.substr(0, kPlaceDigits) != std::string_view(self.owner).substr(0, kPlaceDigits)) {
-    return false;
-  }
-  if (pid == ::GetCurrentProcessId()) return owner != self.owner;
+  unsigned long long recorded = 0;
+  if (!MadeAtThisPlace(owner, &recorded)) return false;
+  if (pid == ::GetCurrentProcessId()) return owner != ThisProcessOwner().digits;
   const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
   if (!process) return ::GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
   DWORD exitCode = 0;
@@ -121,14 +109,12 @@ bool MakerGone(unsigned long pid, std::string_view owner) {
   const bool ended = ::GetExitCodeProcess(process, &exitCode) && exitCode != STILL_ACTIVE;
   const bool known = CreationOf(process, &creation);
   ::CloseHandle(process);
-  const unsigned long long recorded =
-      std::strtoull(std::string(owner.substr(kPlaceDigits)).c_str(), nullptr, 16);
   return ended || (known && creation != recorded);
 }
 
 // A name in `folder` that no other process can pick.
 std::string UniqueName(const std::string& folder) {
-  return NextTemporaryName(folder, static_cast<unsigned long>(::GetCurrentProcessId()), ThisProcess().owner);
+  return NextTemporaryName(folder, static_cast<unsigned long>(::GetCurrentProcessId()), ThisProcessOwner().digits);
 }
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
