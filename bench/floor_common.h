@@ -230,8 +230,7 @@ struct Encoder {
 
 // 14-byte file header, 40-byte information header and (8-bit) the
 // 256-entry colour table: 236 gray levels, the rest zero.
-inline std::vector<std::uint8_t> BmpHeader(int width, int height, bool gray,
-                                           const std::vector<std::uint8_t>& palette) {
+inline std::vector<std::uint8_t> BmpHeader(int width, int height, bool gray, const std::vector<std::uint8_t>& palette) {
   const std::size_t stride = BmpStride(width, gray ? 8 : 24);
   const std::size_t table = gray ? 1024 : 0;
   const std::size_t offset = 54 + table;
@@ -264,7 +263,8 @@ inline std::vector<std::uint8_t> BmpHeader(int width, int height, bool gray,
 }
 
 // Expands `width` colour indexes into blue-green-red through the gray table.
-inline void ExpandGray(const std::uint8_t* src, std::uint8_t* dst, int width, const std::vector<std::uint8_t>& palette) {
+inline void ExpandGray(const std::uint8_t* src, std::uint8_t* dst, int width,
+                       const std::vector<std::uint8_t>& palette) {
   for (int x = 0; x < width; ++x) {
     const std::uint8_t v = palette[src[x]];
     dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = v;

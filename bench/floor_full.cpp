@@ -4,9 +4,9 @@
 //   floor_full OP in.jpg out [Q]
 #include <sys/uio.h>
 
-#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include "floor_common.h"
 
@@ -90,7 +90,8 @@ void Downscale(Frame& f, double factor) {
   const DivPlan plan = PlanDiv(f.width, f.height, factor);
   Frame out;
   out.Allocate(plan.width, plan.height, 24);
-  for (int y = 0; y < plan.height; ++y) SampleRow(f.Row(plan.rows[static_cast<std::size_t>(y)]), out.Row(y), plan.columns);
+  for (int y = 0; y < plan.height; ++y)
+    SampleRow(f.Row(plan.rows[static_cast<std::size_t>(y)]), out.Row(y), plan.columns);
   f = std::move(out);
 }
 
@@ -151,23 +152,12 @@ int main(int argc, char** argv) {
     case Op::FlipHorz:
       for (int y = 0; y < frame.height; ++y) MirrorRow(frame.Row(y), frame.width);
       break;
-    case Op::FlipVert:
-      FlipVert(frame);
-      break;
-    case Op::Rot180:
-      Rot180(frame);
-      break;
-    case Op::Rot90:
-      Rotate(frame, true);
-      break;
-    case Op::Rot270:
-      Rotate(frame, false);
-      break;
-    case Op::Div:
-      Downscale(frame, args.op.factor);
-      break;
-    case Op::ToBMP:
-      break;
+    case Op::FlipVert: FlipVert(frame); break;
+    case Op::Rot180: Rot180(frame); break;
+    case Op::Rot90: Rotate(frame, true); break;
+    case Op::Rot270: Rotate(frame, false); break;
+    case Op::Div: Downscale(frame, args.op.factor); break;
+    case Op::ToBMP: break;
   }
   Encode(frame, args.output, args.quality, progressive);
   return 0;

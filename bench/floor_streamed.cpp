@@ -236,8 +236,7 @@ void FrameOp(Decoder& dec, const Args& args) {
           }
         }
         break;
-      default:
-        Die("not a frame operation");
+      default: Die("not a frame operation");
     }
     enc.WriteRows(rows, n);
   }
@@ -252,18 +251,10 @@ int main(int argc, char** argv) {
   Decoder dec(bytes);
   dec.Start();
   switch (args.op.op) {
-    case Op::ToBMP:
-      ToBmp(dec, args.output);
-      break;
-    case Op::FlipHorz:
-      FlipHorz(dec, args);
-      break;
-    case Op::Div:
-      Downscale(dec, args);
-      break;
-    default:
-      FrameOp(dec, args);
-      break;
+    case Op::ToBMP: ToBmp(dec, args.output); break;
+    case Op::FlipHorz: FlipHorz(dec, args); break;
+    case Op::Div: Downscale(dec, args); break;
+    default: FrameOp(dec, args); break;
   }
   return 0;
 }

@@ -52,7 +52,7 @@ void Put(const std::string& harness, const std::string& name, const std::string&
 struct Options {
   int width = 16;
   int height = 16;
-  int components = 3;  // 1 gray, 3 colour, 4 CMYK
+  int components = 3;                  // 1 gray, 3 colour, 4 CMYK
   J_COLOR_SPACE stored = JCS_UNKNOWN;  // JCS_YCCK for a YCCK file
   int quality = 75;
   bool progressive = false;
@@ -190,18 +190,20 @@ void ProfileSeeds() {
   Put(h, "new-key", Field("JPG") + Field("Progressive") + Field("0") + ini);
   Put(h, "new-section", Field("EXTRA") + Field("Key") + Field("some value") + ini);
   Put(h, "case", Field("save") + Field("yesoverwrite") + Field("-1") + ini);
-  Put(h, "lf-quotes", Field("A") + Field("k") + Field("v") +
-                          "[a]\n k = \"quoted\" \n\tx=' y '\n[A]\nk=second\n[b\nno=end");
+  Put(h, "lf-quotes",
+      Field("A") + Field("k") + Field("v") + "[a]\n k = \"quoted\" \n\tx=' y '\n[A]\nk=second\n[b\nno=end");
   Put(h, "empty", Field("S") + Field("K") + Field("V"));
   Put(h, "no-eol", Field("S") + Field("K") + Field("V") + "[S]\r\nA=1");
 }
 
 void TextSeeds() {
   const std::string h = "text";
-  const char* texts[] = {"12",  "+12", "-12", "012", "$1F", "x1F", "0x1F", "0X1f", "-$1F", "1.5",
-                         "12abc", "1 2", "2147483647", "2147483648", "-2147483648", "-2147483649",
-                         "$FFFFFFFF", "$100000000", "$000000001", "-", "$", "", "  70  ", "\t5",
-                         "\xC0\xDF\xE0\xEF\xF0\xFF\xA8\xB8", "'\"*.jpg\" '"};
+  const char* texts[] = {"12",          "+12",       "-12",        "012",        "$1F",
+                         "x1F",         "0x1F",      "0X1f",       "-$1F",       "1.5",
+                         "12abc",       "1 2",       "2147483647", "2147483648", "-2147483648",
+                         "-2147483649", "$FFFFFFFF", "$100000000", "$000000001", "-",
+                         "$",           "",          "  70  ",     "\t5",        "\xC0\xDF\xE0\xEF\xF0\xFF\xA8\xB8",
+                         "'\"*.jpg\" '"};
   int n = 0;
   for (const char* t : texts) {
     std::string seed = t;
@@ -212,9 +214,15 @@ void TextSeeds() {
 
 void NameSeeds() {
   const std::string h = "names";
-  const char* pairs[][2] = {{"*.jpg", "photo.jpg"},      {"*.*", "noext"},        {"?.jpg", "\xD0\xB9.jpg"},
-                            {"a*b*c", "aXbYbc"},         {"*", ".hidden"},        {"IMG_????.JPG", "img_0001.jpg"},
-                            {"*~FLIP_HORZ*", "a~FLIP_HORZ.jpg"}, {"x", "dir/sub.d/file"}, {"\xC3*x", "\xC3\xA9x"},
+  const char* pairs[][2] = {{"*.jpg", "photo.jpg"},
+                            {"*.*", "noext"},
+                            {"?.jpg", "\xD0\xB9.jpg"},
+                            {"a*b*c", "aXbYbc"},
+                            {"*", ".hidden"},
+                            {"IMG_????.JPG", "img_0001.jpg"},
+                            {"*~FLIP_HORZ*", "a~FLIP_HORZ.jpg"},
+                            {"x", "dir/sub.d/file"},
+                            {"\xC3*x", "\xC3\xA9x"},
                             {"*.jpg", "my.pics/a"}};
   int n = 0;
   for (const auto& p : pairs) {
@@ -250,17 +258,30 @@ void OrderedSeeds() {
 Bytes ExifBlock(bool bigEndian, int orientation, const Bytes& thumbnail) {
   Bytes b;
   const auto u16 = [&](unsigned v) {
-    if (bigEndian) b.insert(b.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
-    else b.insert(b.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    if (bigEndian)
+      b.insert(b.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+    else
+      b.insert(b.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
   };
   const auto u32 = [&](std::uint32_t v) {
-    if (bigEndian) { u16(v >> 16); u16(v & 0xFFFF); } else { u16(v & 0xFFFF); u16(v >> 16); }
+    if (bigEndian) {
+      u16(v >> 16);
+      u16(v & 0xFFFF);
+    } else {
+      u16(v & 0xFFFF);
+      u16(v >> 16);
+    }
   };
   const auto entry = [&](unsigned tag, unsigned type, std::uint32_t count, std::uint32_t value) {
     u16(tag);
     u16(type);
     u32(count);
-    if (type == 3) { u16(value); u16(0); } else { u32(value); }
+    if (type == 3) {
+      u16(value);
+      u16(0);
+    } else {
+      u32(value);
+    }
   };
   b.insert(b.end(), bigEndian ? std::initializer_list<std::uint8_t>{'M', 'M', 0, 42}
                               : std::initializer_list<std::uint8_t>{'I', 'I', 42, 0});

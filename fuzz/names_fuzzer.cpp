@@ -6,10 +6,10 @@
 // and UTF-8 names with UTF-8 patterns. Elsewhere (a UTF-8 name, a pattern
 // holding part of a character) only the general properties are checked, and
 // that the match ends at all.
-#include "property_check.h"
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include "property_check.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +22,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "driver/batch.h"
-#include "runtime/dir_search.h"
 #include "os/path.h"
+#include "runtime/dir_search.h"
 #include "settings/file_services.h"
 
 namespace {
@@ -36,10 +36,14 @@ std::size_t CharLength(std::string_view s, std::size_t pos) {
   std::size_t n;
   std::uint32_t v, min;
   if (c < 0x80) return 1;
-  if ((c & 0xE0) == 0xC0) n = 2, v = c & 0x1F, min = 0x80;
-  else if ((c & 0xF0) == 0xE0) n = 3, v = c & 0x0F, min = 0x800;
-  else if ((c & 0xF8) == 0xF0) n = 4, v = c & 0x07, min = 0x10000;
-  else return 0;
+  if ((c & 0xE0) == 0xC0)
+    n = 2, v = c & 0x1F, min = 0x80;
+  else if ((c & 0xF0) == 0xE0)
+    n = 3, v = c & 0x0F, min = 0x800;
+  else if ((c & 0xF8) == 0xF0)
+    n = 4, v = c & 0x07, min = 0x10000;
+  else
+    return 0;
   if (pos + n > s.size()) return 0;
   for (std::size_t i = 1; i < n; ++i) {
     if ((b(pos + i) & 0xC0) != 0x80) return 0;
@@ -89,9 +93,12 @@ bool ReferenceMatch(std::string_view name, std::string_view pattern, bool utf8) 
   for (std::size_t j = p.size(); j-- > 0;) can[n.size()][j] = p[j] == "*" && can[n.size()][j + 1];
   for (std::size_t i = n.size(); i-- > 0;)
     for (std::size_t j = p.size(); j-- > 0;) {
-      if (p[j] == "*") can[i][j] = can[i][j + 1] || can[i + 1][j];
-      else if (p[j] == "?") can[i][j] = can[i + 1][j + 1];
-      else can[i][j] = UnitEqual(p[j], n[i]) && can[i + 1][j + 1];
+      if (p[j] == "*")
+        can[i][j] = can[i][j + 1] || can[i + 1][j];
+      else if (p[j] == "?")
+        can[i][j] = can[i + 1][j + 1];
+      else
+        can[i][j] = UnitEqual(p[j], n[i]) && can[i + 1][j + 1];
     }
   return can[0][0];
 }
@@ -148,8 +155,8 @@ void CheckPaths(const std::string& path) {
   CHECK(ExtractFileName(path).find('/') == std::string::npos);
   const std::string ext = ExtractFileExt(path);
   CHECK(RemoveFileExt(path) + ext == path);
-  CHECK(ext.empty() || (ext[0] == '.' && ext.find_first_of("/", 0) == std::string::npos &&
-                        ext.find('.', 1) == std::string::npos));
+  CHECK(ext.empty() ||
+        (ext[0] == '.' && ext.find_first_of("/", 0) == std::string::npos && ext.find('.', 1) == std::string::npos));
   CHECK(ChangeFileExt(path, ".bmp") == RemoveFileExt(path) + ".bmp");
   CHECK(ExtractFilePath(RemoveFileExt(path)) == ExtractFilePath(path));
 }

@@ -33,8 +33,8 @@
 
 namespace {
 
-using plorix::FileReport;
 using plorix::FileOutcome;
+using plorix::FileReport;
 using plorix::FileWorker;
 using plorix::OrderedFiles;
 
@@ -173,8 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < plan.files.size() && !failsAt; ++i) {
     const FilePlan& f = plan.files[i];
     const bool alone = plan.workersFail || f.produceFails || f.commitFails;
-    if (alone && f.aloneFails) failsAt = i;
-    else expected.push_back((alone ? "alone " : "ok ") + std::to_string(i));
+    if (alone && f.aloneFails)
+      failsAt = i;
+    else
+      expected.push_back((alone ? "alone " : "ok ") + std::to_string(i));
   }
 
   std::string failure;

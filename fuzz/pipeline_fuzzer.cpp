@@ -3,7 +3,6 @@
 // the sanitizers' findings it checks what each step promises: flips and
 // quarter turns undo themselves, downscaling samples the right pixels, every
 // encoded result decodes to a picture of its size.
-#include "property_check.h"
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include "property_check.h"
 
 #include <jpeglib.h>
 
@@ -196,8 +196,9 @@ void Transforms(const TBitmap& decoded, const TBitmap& base) {
     CHECK(turned.Width() == (sideways ? h : w) && turned.Height() == (sideways ? w : h));
     turned.LayOut();
     // Counter-clockwise: a quarter turn brings the top right corner to the top left.
-    const std::uint8_t* corner = angle == 90 ? Pixel(base, w - 1, 0) : angle == 180 ? Pixel(base, w - 1, h - 1)
-                                                                                     : Pixel(base, 0, h - 1);
+    const std::uint8_t* corner = angle == 90    ? Pixel(base, w - 1, 0)
+                                 : angle == 180 ? Pixel(base, w - 1, h - 1)
+                                                : Pixel(base, 0, h - 1);
     CHECK(std::memcmp(Pixel(turned, 0, 0), corner, 3) == 0);
     CheckEncoding(turned, std::move(recipe));
   }
@@ -241,8 +242,10 @@ void Undecodable(const TBitmap& decoded) {
       plorix::HelperThreads helpers(helped, 0);
       outcome[helped] = attempt([&] {
         TBitmap b = Copy(decoded);
-        if (factor == 1) plorix::FlipBitmap(&b, true);
-        else plorix::DownscaleBitmap(&b, factor);
+        if (factor == 1)
+          plorix::FlipBitmap(&b, true);
+        else
+          plorix::DownscaleBitmap(&b, factor);
         (void)Encoded(std::move(b), &helpers);
       });
     }

@@ -11,10 +11,10 @@
 // reads up to the end of the line and at most 2,047 bytes. Section names
 // lose blanks and end at "]"; key names lose blanks and end at "=". The
 // harness brings its inputs into that form instead of rejecting them.
-#include "property_check.h"
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include "property_check.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -125,8 +125,8 @@ std::vector<std::pair<std::string, std::string>> Pairs(const std::string& conten
     std::string stripped = line;
     TrimBlanks(stripped);
     if (!stripped.empty() && stripped[0] == '[') {
-      section = stripped.substr(1, stripped.find(']') == std::string::npos ? std::string::npos
-                                                                              : stripped.find(']') - 1);
+      section =
+          stripped.substr(1, stripped.find(']') == std::string::npos ? std::string::npos : stripped.find(']') - 1);
       TrimBlanks(section);
       inSection = true;
       continue;

@@ -14,7 +14,7 @@ namespace plorix::fuzz {
 
 }  // namespace plorix::fuzz
 
-#define CHECK(cond)                                                   \
-  do {                                                                \
-    if (!(cond)) ::plorix::fuzz::Fail(#cond, __FILE__, __LINE__);     \
+#define CHECK(cond)                                               \
+  do {                                                            \
+    if (!(cond)) ::plorix::fuzz::Fail(#cond, __FILE__, __LINE__); \
   } while (0)

@@ -2,13 +2,13 @@
 // and strips, the tolerant integer parse and the 1251 -> 866 conversion.
 // Input: the default for the parse (four bytes from the end), a character set
 // (eight bytes from the end), then the text.
-#include "property_check.h"
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include "property_check.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

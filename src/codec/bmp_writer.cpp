@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
+#include "os/memory.h"
 #include "pixels/rows.h"
 #include "runtime/exceptions.h"
-#include "os/memory.h"
 
 namespace plorix {
 namespace {
@@ -27,9 +27,9 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
 }
 
 struct Layout {
-  std::size_t stride;       // bytes per stored row, padding included
-  std::size_t rowBytes;     // pixel bytes of a row, without padding
-  std::size_t colours;      // colour table entries
+  std::size_t stride;    // bytes per stored row, padding included
+  std::size_t rowBytes;  // pixel bytes of a row, without padding
+  std::size_t colours;   // colour table entries
   std::uint32_t pixelOffset;
   std::uint32_t imageSize;
   std::uint32_t fileSize;

@@ -173,7 +173,8 @@ void JpegObject<Info>::RaiseJpegError(std::source_location where) {
 template class JpegObject<jpeg_decompress_struct>;
 template class JpegObject<jpeg_compress_struct>;
 
-JpegDecompressor::JpegDecompressor(const std::uint8_t* data, std::size_t size) : src_(std::make_unique<JpegSourceManager>()) {
+JpegDecompressor::JpegDecompressor(const std::uint8_t* data, std::size_t size)
+    : src_(std::make_unique<JpegSourceManager>()) {
   // Destroying what a failed create left is safe: the library checks.
   if (!GuardedCreateDecompress(&info_)) Fail();
   src_->pub.init_source = InitSource;

@@ -7,9 +7,9 @@
 
 #include "codec/jpeg_boundary.h"
 #include "codec/jpeg_errors.h"
-#include "runtime/exceptions.h"
-#include "pixels/row_source.h"
 #include "os/memory.h"
+#include "pixels/row_source.h"
+#include "runtime/exceptions.h"
 
 namespace plorix {
 namespace {

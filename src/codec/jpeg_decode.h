@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
+#include "os/read_file.h"
 #include "pixels/bitmap.h"
 #include "pixels/frame_pool.h"
-#include "os/read_file.h"
 
 namespace plorix {
 

@@ -81,8 +81,8 @@ void Encode(const TBitmap& bitmap, int quality, bool progressive, JpegOutputSink
 
 }  // namespace
 
-void EncodeJpeg(const TBitmap& bitmap, int quality, bool progressive, AtomicFileWriter& writer,
-                HelperThreads* helpers, std::span<const JpegMarker> markers) {
+void EncodeJpeg(const TBitmap& bitmap, int quality, bool progressive, AtomicFileWriter& writer, HelperThreads* helpers,
+                std::span<const JpegMarker> markers) {
   WriterSink sink(writer);
   Encode(bitmap, quality, progressive, sink, helpers, markers);
 }
@@ -92,8 +92,8 @@ std::vector<std::uint8_t> EncodeJpegToMemory(const TBitmap& bitmap, int quality,
   std::vector<std::uint8_t> out;
   // Room for a typical result up front: the pages are only touched as the
   // encoder fills them, and the output is not copied again as it grows.
-  out.reserve(std::max<std::size_t>(4096, static_cast<std::size_t>(bitmap.Width()) *
-                                              static_cast<std::size_t>(bitmap.Height()) / 2));
+  out.reserve(std::max<std::size_t>(
+      4096, static_cast<std::size_t>(bitmap.Width()) * static_cast<std::size_t>(bitmap.Height()) / 2));
   VectorSink sink(out);
   Encode(bitmap, quality, progressive, sink, helpers, markers);
   return out;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "codec/jpeg_markers.h"
+#include "os/atomic_file.h"
 #include "pixels/bitmap.h"
 #include "pixels/helper_threads.h"
-#include "os/atomic_file.h"
 
 namespace plorix {
 

@@ -7,9 +7,9 @@
 
 #include "codec/jpeg_decode.h"
 #include "codec/jpeg_encode.h"
-#include "runtime/exceptions.h"
 #include "os/memory.h"
 #include "os/read_file.h"
+#include "runtime/exceptions.h"
 
 namespace plorix {
 namespace {
@@ -40,8 +40,8 @@ Overloaded(F...) -> Overloaded<F...>;
 struct TJPEGImage::State {
   std::variant<Nothing, Stored, Taken, Encoded> holds;
   int quality = 90;
-  bool progressive = false;  // set by every load of a non-empty file
-  FramePool* pool = nullptr;  // not owned
+  bool progressive = false;          // set by every load of a non-empty file
+  FramePool* pool = nullptr;         // not owned
   HelperThreads* helpers = nullptr;  // not owned
   PictureTurn decodeTurn;
   std::shared_ptr<JpegWarnings> warnings;  // of the last load's bytes
@@ -169,8 +169,6 @@ const std::vector<std::uint8_t>& TJPEGImage::Data() {
   return std::get<Encoded>(s.holds).jpeg->Vector();
 }
 
-std::vector<int> TJPEGImage::DecodeWarnings() const {
-  return WarningCodes(state_->warnings.get());
-}
+std::vector<int> TJPEGImage::DecodeWarnings() const { return WarningCodes(state_->warnings.get()); }
 
 }  // namespace plorix

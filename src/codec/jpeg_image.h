@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "codec/jpeg_markers.h"
+#include "os/atomic_file.h"
 #include "pixels/bitmap.h"
-#include "pixels/orientation.h"
 #include "pixels/frame_pool.h"
 #include "pixels/helper_threads.h"
-#include "os/atomic_file.h"
+#include "pixels/orientation.h"
 
 namespace plorix {
 

@@ -35,8 +35,7 @@ std::vector<JpegSegmentView> HeaderSegments(std::span<const std::uint8_t> file, 
     if (file.size() - at < 2) return segments;
     const std::size_t length = (std::size_t{file[at]} << 8) | file[at + 1];
     if (length < 2 || length > file.size() - at) return segments;
-    if ((code >= 0xE0 && code <= 0xEF) || code == 0xFE)
-      segments.push_back({code, file.subspan(at + 2, length - 2)});
+    if ((code >= 0xE0 && code <= 0xEF) || code == 0xFE) segments.push_back({code, file.subspan(at + 2, length - 2)});
     at += length;
   }
   return segments;

@@ -14,15 +14,15 @@
 #include "imaging/rotate.h"
 #include "metadata/keep_metadata.h"
 #include "metadata/notes.h"
-#include "pixels/frame_pool.h"
-#include "pixels/helper_threads.h"
 #include "os/atomic_file.h"
 #include "os/console.h"
-#include "runtime/dir_search.h"
 #include "os/file_tests.h"
 #include "os/file_time.h"
 #include "os/path.h"
 #include "os/threads.h"
+#include "pixels/frame_pool.h"
+#include "pixels/helper_threads.h"
+#include "runtime/dir_search.h"
 #include "settings/settings_file.h"
 
 namespace plorix {

@@ -10,8 +10,8 @@
 #include "codec/jpeg_messages.h"
 #include "os/console.h"
 #include "os/diagnostics.h"
-#include "runtime/exceptions.h"
 #include "os/file_tests.h"
+#include "runtime/exceptions.h"
 #include "text/text_helpers.h"
 
 namespace plorix {
@@ -39,7 +39,8 @@ std::string FailureText(const std::string& source, const std::string& output, co
   } catch (const EBitmapError& e) {
     // The rotations take colour pictures only; the other operations take
     // grayscale ones as they are.
-    if (e.Message() == "Can Rotate90 only 24-bit bitmap") return "a grayscale photo cannot be turned; use to_BMP or a flip";
+    if (e.Message() == "Can Rotate90 only 24-bit bitmap")
+      return "a grayscale photo cannot be turned; use to_BMP or a flip";
     return "cannot be transformed: " + e.Message();
   } catch (const EFOpenError&) {
     if (!NameTaken(source)) return "cannot be read: it was removed or renamed after the listing";

@@ -3,17 +3,17 @@
 
 #include <memory>
 #include <mutex>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "codec/jpeg_image.h"
 #include "driver/operations.h"
 #include "driver/ordered_run.h"
-#include "pixels/frame_pool.h"
 #include "os/atomic_file.h"
 #include "os/file_time.h"
+#include "pixels/frame_pool.h"
 #include "settings/settings_file.h"
 
 namespace plorix {
@@ -56,7 +56,7 @@ struct ProducedFile {
   // The source's time, read before any commit could replace the source
   // (YesKeepFileTime only).
   std::optional<FileModificationTime> sourceTime;
-  std::vector<std::string> notes;            // for standard error: warnings, the refusal's reason
+  std::vector<std::string> notes;  // for standard error: warnings, the refusal's reason
 };
 ProducedFile ProduceFile(const std::string& source, const BatchRequest& request, FileTools tools);
 

@@ -8,11 +8,11 @@
 #include "driver/operations.h"
 #include "os/atomic_file.h"
 #include "os/console.h"
-#include "runtime/error_report.h"
 #include "os/file_tests.h"
 #include "os/path.h"
 #include "os/process.h"
 #include "os/program_path.h"
+#include "runtime/error_report.h"
 #include "runtime/rtl_strings.h"
 #include "settings/settings_file.h"
 #include "settings/settings_place.h"
@@ -56,9 +56,7 @@ std::string ModuleName(const char* argv0) noexcept {
 
 }  // namespace
 
-int QualityArgument(const std::string& argument) {
-  return QualityOrDefault(ParseIntDef(Trim(argument), 0));
-}
+int QualityArgument(const std::string& argument) { return QualityOrDefault(ParseIntDef(Trim(argument), 0)); }
 
 int RunProgram(int argc, char** argv) {
   PrepareProcess();

@@ -6,9 +6,7 @@ const std::array<OperationInfo, kOperationCount>& Operations() {
   // The descriptions for the settings file are in code page 1251, as every
   // text of the program; the comments give them in plain letters.
   static constexpr std::array<OperationInfo, kOperationCount> table{{
-      {"to_BMP", "TO_BMP", "  to_BMP    - JPG -> BMP",
-       "JPG -> BMP",
-       OperationWork::ToBmp, 0, ".bmp"},
+      {"to_BMP", "TO_BMP", "  to_BMP    - JPG -> BMP", "JPG -> BMP", OperationWork::ToBmp, 0, ".bmp"},
       // original JPG flip horizontal (зеркальное отображение по горизонтали)
       {"flip_horz", "FLIP_HORZ", "  flip_horz - original JPG flip horizontal",
        "original JPG flip horizontal (\xE7\xE5\xF0\xEA\xE0\xEB\xFC\xED\xEE\xE5 "

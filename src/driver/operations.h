@@ -28,7 +28,7 @@ struct OperationInfo {
   const char* helpLine;      // the line of the help screen
   const char* settingsText;  // its description in the settings file (code page 1251)
   OperationWork work;
-  int parameter;  // as the work says; 0 where it takes none
+  int parameter;                // as the work says; 0 where it takes none
   const char* outputExtension;  // replaces the source's extension; nullptr keeps it
 };
 

@@ -208,7 +208,7 @@ class OrderedRun {
   const std::size_t jobs_;
   const std::size_t budget_;
   const std::size_t threadBytes_;
-  std::size_t planBudget_ = 0;  // budget_ less what the running image threads cost
+  std::size_t planBudget_ = 0;      // budget_ less what the running image threads cost
   std::vector<std::size_t> peaks_;  // planned peak per file, read once
   std::vector<bool> peakKnown_;
   std::vector<std::thread> threads_;

@@ -76,9 +76,9 @@ class OrderedFiles {
 };
 
 struct OrderedRunOptions {
-  int jobs = 2;                   // image threads; at most this many files in flight
-  std::size_t memoryBudget = 0;   // bytes the threads and the files in flight may plan for together
-  std::size_t threadBytes = 0;    // what one image thread costs besides its files
+  int jobs = 2;                  // image threads; at most this many files in flight
+  std::size_t memoryBudget = 0;  // bytes the threads and the files in flight may plan for together
+  std::size_t threadBytes = 0;   // what one image thread costs besides its files
 };
 
 // Runs every file in list order as described above. A file is admitted only

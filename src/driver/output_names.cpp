@@ -3,9 +3,9 @@
 #include <set>
 #include <utility>
 
-#include "runtime/exceptions.h"
 #include "os/file_tests.h"
 #include "os/path.h"
+#include "runtime/exceptions.h"
 #include "settings/file_services.h"
 
 namespace plorix {

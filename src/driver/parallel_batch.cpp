@@ -7,11 +7,11 @@
 #include "driver/ordered_run.h"
 #include "driver/output_names.h"
 #include "driver/peak_estimate.h"
-#include "pixels/frame_pool.h"
-#include "pixels/helper_threads.h"
 #include "os/file_identity.h"
 #include "os/memory.h"
 #include "os/threads.h"
+#include "pixels/frame_pool.h"
+#include "pixels/helper_threads.h"
 
 namespace plorix {
 namespace {
@@ -59,7 +59,7 @@ class BatchWorker : public FileWorker {
   const std::vector<std::string>& sources_;  // read only while the run lasts
   const BatchRequest& request_;
   HelperThreads& helpers_;  // the run's, shared by every image thread
-  FramePool frames_;                    // before image_: outlives what it lends to
+  FramePool frames_;        // before image_: outlives what it lends to
   std::unique_ptr<TJPEGImage> image_;
 };
 
@@ -69,7 +69,7 @@ class BatchWorker : public FileWorker {
 // that commit, as one file after the other reads it. With overwriting off an
 // output never takes a name that exists, so no listed source changes.
 std::vector<std::optional<std::size_t>> OutputsReadLater(const std::vector<std::string>& sources,
-                                                        const BatchRequest& request) {
+                                                         const BatchRequest& request) {
   std::vector<std::optional<std::size_t>> waitsFor(sources.size());
   if (!request.run.overwrite) return waitsFor;
   std::map<std::string, std::size_t> byName;

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "codec/jpeg_markers.h"
-#include "pixels/recipe.h"
 #include "os/file_head.h"
+#include "pixels/recipe.h"
 
 namespace plorix {
 namespace {

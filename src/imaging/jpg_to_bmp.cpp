@@ -3,14 +3,14 @@
 #include "codec/bmp_writer.h"
 #include "codec/jpeg_image.h"
 #include "metadata/keep_metadata.h"
-#include "pixels/bitmap.h"
 #include "os/file_tests.h"
+#include "pixels/bitmap.h"
 
 namespace plorix {
 
-std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, const std::string& target,
-                                                 FramePool* pool, bool upright,
-                                                 std::vector<int>* warnings, std::vector<std::string>* notes) {
+std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, const std::string& target, FramePool* pool,
+                                                 bool upright, std::vector<int>* warnings,
+                                                 std::vector<std::string>* notes) {
   if (!NameTaken(source)) return nullptr;
   TJPEGImage jpeg;
   jpeg.SetFramePool(pool);

@@ -53,8 +53,8 @@ ExifBlock ReadExif(const JpegMarker& segment) {
 }
 
 // The thumbnail turned, or an empty vector with the reason in `why`.
-std::vector<std::uint8_t> TurnedThumbnail(std::span<const std::uint8_t> jpeg, const PictureTurn& turn,
-                                          int quality, std::string& why) {
+std::vector<std::uint8_t> TurnedThumbnail(std::span<const std::uint8_t> jpeg, const PictureTurn& turn, int quality,
+                                          std::string& why) {
   try {
     TJPEGImage thumbnail;
     thumbnail.LoadFromBytes(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
@@ -79,8 +79,8 @@ std::vector<std::uint8_t> TurnedThumbnail(std::span<const std::uint8_t> jpeg, co
   return {};
 }
 
-std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFacts& facts,
-                                     const std::string& name, std::vector<std::string>* notes) {
+std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFacts& facts, const std::string& name,
+                                     std::vector<std::string>* notes) {
   ExifBlock block = ReadExif(segment);
   if (!block.Readable()) {
     MetadataNote(notes, name, "the EXIF block cannot be read; carried unchanged");
@@ -136,8 +136,7 @@ std::vector<JpegMarker> CarriedSegments(std::span<const std::uint8_t> file) {
   return carried;
 }
 
-int SourceOrientation(std::span<const JpegMarker> segments, const std::string& name,
-                      std::vector<std::string>* notes) {
+int SourceOrientation(std::span<const JpegMarker> segments, const std::string& name, std::vector<std::string>* notes) {
   const JpegMarker* exif = FirstExif(segments);
   if (!exif) return 1;
   const ExifBlock block = ReadExif(*exif);

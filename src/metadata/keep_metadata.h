@@ -27,11 +27,11 @@ int SourceOrientation(std::span<const JpegMarker> segments, const std::string& n
 
 // How the output relates to its source.
 struct OutputFacts {
-  PictureTurn operation;     // the flip or turn the operation made (none for a downscale)
-  bool upright = false;      // the pixels were turned upright first (YesAutoOrient)
-  std::uint32_t width = 0;   // the output's size
+  PictureTurn operation;    // the flip or turn the operation made (none for a downscale)
+  bool upright = false;     // the pixels were turned upright first (YesAutoOrient)
+  std::uint32_t width = 0;  // the output's size
   std::uint32_t height = 0;
-  int quality = 70;          // for a thumbnail that is encoded again
+  int quality = 70;  // for a thumbnail that is encoded again
 };
 
 // Makes the first EXIF block among `segments` true of the output, in place:

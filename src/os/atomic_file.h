@@ -66,8 +66,7 @@ class AtomicFileWriter {
 inline constexpr std::size_t kTemporaryOwnerDigits = 64;
 std::string TemporaryFileName(unsigned long pid, unsigned counter, std::string_view owner);
 // True for a name of exactly that form; `pid` and `owner` get its parts.
-bool ParseTemporaryFileName(std::string_view name, unsigned long* pid = nullptr,
-                            std::string_view* owner = nullptr);
+bool ParseTemporaryFileName(std::string_view name, unsigned long* pid = nullptr, std::string_view* owner = nullptr);
 
 // The parts every system's writer shares. A fresh temporary name in
 // `folder` (ending in "/" or empty) for the process `pid` made by `owner`:
@@ -107,7 +106,7 @@ void RemoveStaleTemporaries(const std::string& folder) noexcept;
 
 // Convenience: the whole content in one go. Returns false only for CreateNew
 // when the name was taken meanwhile.
-bool WriteFileAtomically(const std::string& target, const void* data, std::size_t size,
-                         OutputMode mode, unsigned permissions = 0666);
+bool WriteFileAtomically(const std::string& target, const void* data, std::size_t size, OutputMode mode,
+                         unsigned permissions = 0666);
 
 }  // namespace plorix

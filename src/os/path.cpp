@@ -34,8 +34,6 @@ std::string RemoveFileExt(const std::string& path) {
   return dot == std::string::npos ? path : path.substr(0, dot);
 }
 
-std::string ChangeFileExt(const std::string& path, const std::string& ext) {
-  return RemoveFileExt(path) + ext;
-}
+std::string ChangeFileExt(const std::string& path, const std::string& ext) { return RemoveFileExt(path) + ext; }
 
 }  // namespace plorix

@@ -18,7 +18,8 @@ ReadOutcome ReadAll(std::uint64_t expected, std::size_t most, const ReadSomeFn& 
   // One byte more than the file holds, so that the read telling the end of
   // the file needs no larger block; never more than one byte past `most`.
   const std::size_t ceiling = most == SIZE_MAX ? most : most + 1;
-  std::size_t capacity = std::min(std::max<std::size_t>(static_cast<std::size_t>(expected) + 1, kMinimumBlock), ceiling);
+  std::size_t capacity =
+      std::min(std::max<std::size_t>(static_cast<std::size_t>(expected) + 1, kMinimumBlock), ceiling);
   std::uint8_t* data = grow(capacity, 0);
   std::size_t have = 0;
   for (;;) {
@@ -43,12 +44,15 @@ ReadOutcome ReadWholeFile(const std::string& path, FileContent& content, std::si
   content = FileContent{};
   MemoryBlock data;
   std::size_t size = 0;
-  const ReadOutcome outcome = ReadRegularFile(path, most, [&](std::size_t capacity, std::size_t have) {
-    MemoryBlock larger = AllocateUninitialized(capacity);
-    if (have > 0) std::memcpy(larger.get(), data.get(), have);
-    data = std::move(larger);
-    return data.get();
-  }, &size);
+  const ReadOutcome outcome = ReadRegularFile(
+      path, most,
+      [&](std::size_t capacity, std::size_t have) {
+        MemoryBlock larger = AllocateUninitialized(capacity);
+        if (have > 0) std::memcpy(larger.get(), data.get(), have);
+        data = std::move(larger);
+        return data.get();
+      },
+      &size);
   if (outcome == ReadOutcome::Ok) {
     content.bytes = std::move(data);
     content.size = size;
@@ -59,18 +63,21 @@ ReadOutcome ReadWholeFile(const std::string& path, FileContent& content, std::si
 ReadOutcome ReadWholeFile(const std::string& path, std::string& text, std::size_t most, std::size_t spare) {
   text.clear();
   std::size_t size = 0;
-  const ReadOutcome outcome = ReadRegularFile(path, most, [&](std::size_t capacity, std::size_t) {
-    try {
-      // Reserved first, so that the text later grows by `spare` in place.
-      text.reserve(capacity > SIZE_MAX - spare ? capacity : capacity + spare);
-      text.resize(capacity);
-    } catch (const std::bad_alloc&) {
-      throw EOutOfMemory("Out of memory");
-    } catch (const std::length_error&) {
-      throw EOutOfMemory("Out of memory");
-    }
-    return reinterpret_cast<std::uint8_t*>(text.data());
-  }, &size);
+  const ReadOutcome outcome = ReadRegularFile(
+      path, most,
+      [&](std::size_t capacity, std::size_t) {
+        try {
+          // Reserved first, so that the text later grows by `spare` in place.
+          text.reserve(capacity > SIZE_MAX - spare ? capacity : capacity + spare);
+          text.resize(capacity);
+        } catch (const std::bad_alloc&) {
+          throw EOutOfMemory("Out of memory");
+        } catch (const std::length_error&) {
+          throw EOutOfMemory("Out of memory");
+        }
+        return reinterpret_cast<std::uint8_t*>(text.data());
+      },
+      &size);
   text.resize(outcome == ReadOutcome::Ok ? size : 0);
   return outcome;
 }

@@ -10,7 +10,8 @@ BandPipeline::BandPipeline(int height, int bandRows, std::size_t rowBytes, Fill 
   for (Slot& slot : slots_) {
     slot.bytes.resize(rowBytes * static_cast<std::size_t>(bandRows));
     slot.rows.resize(static_cast<std::size_t>(bandRows));
-    for (int k = 0; k < bandRows; ++k) slot.rows[static_cast<std::size_t>(k)] = slot.bytes.data() + rowBytes * static_cast<std::size_t>(k);
+    for (int k = 0; k < bandRows; ++k)
+      slot.rows[static_cast<std::size_t>(k)] = slot.bytes.data() + rowBytes * static_cast<std::size_t>(k);
   }
   helper_ = std::thread([this] { Run(); });
 }

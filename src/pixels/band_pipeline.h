@@ -70,8 +70,8 @@ class BandPipeline {
   int returned_ = 0;  // bands the caller has given back
   bool stop_ = false;
 
-  int handedOut_ = 0;             // the caller's own count
-  std::exception_ptr failed_;     // what a band handed out raised
+  int handedOut_ = 0;          // the caller's own count
+  std::exception_ptr failed_;  // what a band handed out raised
 
   std::thread helper_;  // last: started once everything above exists
 };

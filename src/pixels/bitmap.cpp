@@ -13,7 +13,8 @@ namespace {
 
 void ZeroPadding(std::uint8_t* bits, std::size_t stride, std::size_t rowBytes, int rows) {
   if (stride == rowBytes) return;
-  for (int y = 0; y < rows; ++y) std::memset(bits + stride * static_cast<std::size_t>(y) + rowBytes, 0, stride - rowBytes);
+  for (int y = 0; y < rows; ++y)
+    std::memset(bits + stride * static_cast<std::size_t>(y) + rowBytes, 0, stride - rowBytes);
 }
 
 }  // namespace
@@ -187,7 +188,8 @@ void TBitmap::LayOut() {
   const std::size_t rowBytes = 3 * static_cast<std::size_t>(width_);
   PixelBuffer bits = recipe->frames.Take(ByteSize());
   std::vector<std::uint8_t*> rows(static_cast<std::size_t>(height_));
-  for (int y = 0; y < height_; ++y) rows[static_cast<std::size_t>(y)] = bits.data() + stride_ * static_cast<std::size_t>(y);
+  for (int y = 0; y < height_; ++y)
+    rows[static_cast<std::size_t>(y)] = bits.data() + stride_ * static_cast<std::size_t>(y);
   if (recipe->source && recipe->Identity()) {
     // The plain decode: rows straight into their places.
     std::unique_ptr<TRowReader> reader = recipe->source->Open();

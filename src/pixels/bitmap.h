@@ -127,8 +127,8 @@ class TBitmap {
   int height_ = 0;
   TPixelFormat format_ = TPixelFormat::pf24bit;
   std::size_t stride_ = 0;
-  PixelBuffer bits_;                 // laid-out rows, when not a recipe
-  std::shared_ptr<Recipe> recipe_;   // shared with copies and live readers
+  PixelBuffer bits_;                // laid-out rows, when not a recipe
+  std::shared_ptr<Recipe> recipe_;  // shared with copies and live readers
   std::vector<TColorEntry> palette_;
 };
 

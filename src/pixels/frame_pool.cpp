@@ -60,7 +60,9 @@ void PixelBuffer::Reset() noexcept {
   size_ = 0;
 }
 
-PixelBuffer PixelBuffer::Zeroed(std::size_t bytes) { return PixelBuffer(AllocateZeroed(WithSlack(bytes)), bytes, nullptr); }
+PixelBuffer PixelBuffer::Zeroed(std::size_t bytes) {
+  return PixelBuffer(AllocateZeroed(WithSlack(bytes)), bytes, nullptr);
+}
 
 PixelBuffer PixelBuffer::Uninitialized(std::size_t bytes) {
   return PixelBuffer(AllocateUninitialized(WithSlack(bytes)), bytes, nullptr);

@@ -11,14 +11,14 @@ namespace {
 const std::array<PictureTurn, 9>& UprightTurns() {
   static const std::array<PictureTurn, 9> turns = {
       PictureTurn(),
-      PictureTurn(),                                                       // 1 as stored
-      PictureTurn::MirrorLeftRight(),                                      // 2
-      PictureTurn::Half(),                                                 // 3
-      PictureTurn::MirrorTopBottom(),                                      // 4
-      PictureTurn::Transposition(),                                        // 5
-      PictureTurn::QuarterClockwise(),                                     // 6
-      PictureTurn::Transposition().Then(PictureTurn::Half()),              // 7 transverse
-      PictureTurn::QuarterCounterClockwise(),                              // 8
+      PictureTurn(),                                           // 1 as stored
+      PictureTurn::MirrorLeftRight(),                          // 2
+      PictureTurn::Half(),                                     // 3
+      PictureTurn::MirrorTopBottom(),                          // 4
+      PictureTurn::Transposition(),                            // 5
+      PictureTurn::QuarterClockwise(),                         // 6
+      PictureTurn::Transposition().Then(PictureTurn::Half()),  // 7 transverse
+      PictureTurn::QuarterCounterClockwise(),                  // 8
   };
   return turns;
 }
@@ -39,8 +39,7 @@ int PictureTurn::ExifOrientation() const {
 PictureTurn PictureTurn::Then(const PictureTurn& next) const {
   const std::array<int, 4>& a = next.m_;
   const std::array<int, 4>& b = m_;
-  return {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2],
-          a[2] * b[1] + a[3] * b[3]};
+  return {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2], a[2] * b[1] + a[3] * b[3]};
 }
 
 // The matrices are orthogonal: the inverse is the transpose.

@@ -172,10 +172,10 @@ class RowDecoder {
 
   const std::shared_ptr<const Recipe> recipe_;
   const int height_;
-  std::unique_ptr<TRowReader> reader_;  // reset once the file is read to its end
-  int baseNext_ = 0;                    // next base row the reader gives
-  int lastRead_ = -1;                   // base row held in line_
-  std::vector<std::uint8_t> line_;      // one base row (sampled rows)
+  std::unique_ptr<TRowReader> reader_;     // reset once the file is read to its end
+  int baseNext_ = 0;                       // next base row the reader gives
+  int lastRead_ = -1;                      // base row held in line_
+  std::vector<std::uint8_t> line_;         // one base row (sampled rows)
   std::vector<std::size_t> columnOffset_;  // per logical column (sampled rows)
 };
 
@@ -184,8 +184,11 @@ class RowDecoder {
 class DecodedRows final : public RowWay {
  public:
   DecodedRows(std::unique_ptr<RowDecoder> decoder, int width, bool mirror)
-      : decoder_(std::move(decoder)), width_(width), mirror_(mirror),
-        pitch_(3 * static_cast<std::size_t>(width)), band_(pitch_ * kBand) {}
+      : decoder_(std::move(decoder)),
+        width_(width),
+        mirror_(mirror),
+        pitch_(3 * static_cast<std::size_t>(width)),
+        band_(pitch_ * kBand) {}
 
   void Next(int first, int n, const std::uint8_t** out) override {
     std::uint8_t* rows[kBand] = {};
@@ -249,8 +252,11 @@ class PipelinedRows final : public RowWay {
 class BlockRows : public RowWay {
  protected:
   BlockRows(std::shared_ptr<const Recipe> recipe, int width, std::size_t bandRows)
-      : recipe_(std::move(recipe)), base_(recipe_->Base()), width_(width),
-        pitch_(3 * static_cast<std::size_t>(width)), band_(pitch_ * bandRows) {}
+      : recipe_(std::move(recipe)),
+        base_(recipe_->Base()),
+        width_(width),
+        pitch_(3 * static_cast<std::size_t>(width)),
+        band_(pitch_ * bandRows) {}
 
   int Oriented(int index, bool column) const {
     const Recipe& r = *recipe_;
@@ -259,7 +265,9 @@ class BlockRows : public RowWay {
   }
   int BaseX(int u) const { return recipe_->flipX ? recipe_->baseWidth - 1 - u : u; }
   int BaseY(int v) const { return recipe_->flipY ? recipe_->baseHeight - 1 - v : v; }
-  const std::uint8_t* BaseRow(int by) const { return base_->bits.data() + base_->stride * static_cast<std::size_t>(by); }
+  const std::uint8_t* BaseRow(int by) const {
+    return base_->bits.data() + base_->stride * static_cast<std::size_t>(by);
+  }
   std::uint8_t* BandRow(int k) { return band_.data() + pitch_ * static_cast<std::size_t>(k); }
 
   const std::shared_ptr<const Recipe> recipe_;
@@ -294,11 +302,8 @@ class UnturnedBlockRows final : public BlockRows {
   // itself when it is straight).
   const std::uint8_t* Form(const std::uint8_t* baseRow, std::uint8_t* to) {
     switch (columns_) {
-      case Columns::Straight:
-        return baseRow;
-      case Columns::Mirrored:
-        MirrorCopy(baseRow, to, width_);
-        return to;
+      case Columns::Straight: return baseRow;
+      case Columns::Mirrored: MirrorCopy(baseRow, to, width_); return to;
       case Columns::Gathered: {
         std::uint8_t* pixel = to;
         for (std::size_t offset : columnOffset_) {

@@ -40,8 +40,9 @@ void Tile(const PixelPlane& base, bool mirrorRows, std::size_t column, int tx0, 
 
 void TurnRows(const PixelPlane& base, Transposition how, int first, int count, std::uint8_t* const* rows) {
   assert(base.buffer && base.stride >= 3 * static_cast<std::size_t>(base.width));
-  assert(base.height == 0 || base.stride * static_cast<std::size_t>(base.height - 1) +
-                                     3 * static_cast<std::size_t>(base.width) <= base.buffer->size());
+  assert(base.height == 0 ||
+         base.stride * static_cast<std::size_t>(base.height - 1) + 3 * static_cast<std::size_t>(base.width) <=
+             base.buffer->size());
   assert(first >= 0 && count >= 0 && first + count <= base.width);
   const int targetWidth = base.height;
   for (int ty0 = first; ty0 < first + count; ty0 += kTurnTile) {

@@ -13,9 +13,7 @@ std::string TwoDigits(int value) {
 
 }  // namespace
 
-bool IsDatePatternLetter(char c) {
-  return c == 'd' || c == 'D' || c == 'm' || c == 'M' || c == 'y' || c == 'Y';
-}
+bool IsDatePatternLetter(char c) { return c == 'd' || c == 'D' || c == 'm' || c == 'M' || c == 'y' || c == 'Y'; }
 
 DateTimeConventions FallbackConventions() { return DateTimeConventions{}; }
 
@@ -69,8 +67,7 @@ std::string FormatDateTime(const TimeParts& when, const DateTimeConventions& con
     if (hour == 0) hour = 12;
   }
   std::string time = conventions.hourLeadingZero ? TwoDigits(hour) : std::to_string(hour);
-  time += conventions.timeSeparator + TwoDigits(when.minute) + conventions.timeSeparator +
-          TwoDigits(when.second);
+  time += conventions.timeSeparator + TwoDigits(when.minute) + conventions.timeSeparator + TwoDigits(when.second);
   if (!marker.empty()) time = conventions.markerBeforeTime ? marker + " " + time : time + " " + marker;
   return text + " " + time;
 }

@@ -8,8 +8,8 @@
 
 namespace plorix {
 
-std::string FormatErrorReport(const std::string& className, const std::string& module,
-                              std::uint32_t location, const std::string& message) {
+std::string FormatErrorReport(const std::string& className, const std::string& module, std::uint32_t location,
+                              const std::string& message) {
   char code[16];
   std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(location));
   std::string text = "Exception " + className + " in module " + module + " at " + code + ".\n";

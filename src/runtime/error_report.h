@@ -9,8 +9,8 @@ namespace plorix {
 
 // "Exception <class> in module <module> at <8 hex digits>." LF, then the
 // message with a "." appended unless it is empty or ends with one, then CR LF.
-std::string FormatErrorReport(const std::string& className, const std::string& module,
-                              std::uint32_t location, const std::string& message);
+std::string FormatErrorReport(const std::string& className, const std::string& module, std::uint32_t location,
+                              const std::string& message);
 
 // The report of `error`: the system's exceptions give their class, site and
 // message; std::bad_alloc reads as EOutOfMemory "Out of memory"; any other

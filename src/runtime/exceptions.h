@@ -13,8 +13,7 @@ class Exception : public std::exception {
  public:
   // `where` identifies the raising site; the report prints it as the code
   // location, so every throw gets its own eight hex digits without a registry.
-  explicit Exception(std::string message,
-                     std::source_location where = std::source_location::current());
+  explicit Exception(std::string message, std::source_location where = std::source_location::current());
 
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& Message() const noexcept { return message_; }
@@ -26,13 +25,12 @@ class Exception : public std::exception {
   std::uint32_t location_;
 };
 
-#define PLORIX_EXCEPTION_CLASS(Name, Base)                                          \
-  class Name : public Base {                                                        \
-   public:                                                                          \
-    explicit Name(std::string message,                                              \
-                  std::source_location where = std::source_location::current())     \
-        : Base(std::move(message), where) {}                                        \
-    const char* ClassName() const noexcept override { return #Name; }               \
+#define PLORIX_EXCEPTION_CLASS(Name, Base)                                                           \
+  class Name : public Base {                                                                         \
+   public:                                                                                           \
+    explicit Name(std::string message, std::source_location where = std::source_location::current()) \
+        : Base(std::move(message), where) {}                                                         \
+    const char* ClassName() const noexcept override { return #Name; }                                \
   }
 
 PLORIX_EXCEPTION_CLASS(EInvalidGraphic, Exception);

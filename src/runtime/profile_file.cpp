@@ -8,10 +8,10 @@
 
 #include "os/atomic_file.h"
 #include "os/code_page.h"
-#include "runtime/exceptions.h"
 #include "os/file_tests.h"
 #include "os/memory.h"
 #include "os/read_file.h"
+#include "runtime/exceptions.h"
 #include "text/ascii.h"
 #include "text/text_helpers.h"
 
@@ -161,13 +161,12 @@ Location Find(const std::string& content, const std::string& section, const std:
 }
 
 // The value of the key as the profile services give it, or `def`.
-std::string ValueIn(const std::string& content, const std::string& section,
-                    const std::string& key, const std::string& def) {
+std::string ValueIn(const std::string& content, const std::string& section, const std::string& key,
+                    const std::string& def) {
   const Location loc = Find(content, section, key);
   if (!loc.keyFound) return def;
   std::string value(TrimmedView(content, loc.valueBegin, loc.keyLine.end));
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
   }
   if (value.size() > kMaxValueLength) value.resize(kMaxValueLength);
@@ -192,13 +191,10 @@ std::string OnOneLine(std::string value) {
 
 // What ends an unfinished last line before anything is appended: a lone CR
 // there is already half of CR LF, and a second CR would become part of a value.
-const char* LineEndFor(const std::string& text) {
-  return !text.empty() && text.back() == '\r' ? "\n" : "\r\n";
-}
+const char* LineEndFor(const std::string& text) { return !text.empty() && text.back() == '\r' ? "\n" : "\r\n"; }
 
 // Sets the key to `value` in the text, in place; every other byte stays.
-void SetValue(std::string& content, const std::string& section, const std::string& key,
-              const std::string& value) {
+void SetValue(std::string& content, const std::string& section, const std::string& key, const std::string& value) {
   const Location loc = Find(content, section, key);
   if (loc.keyFound) {
     content.replace(loc.valueBegin, loc.keyLine.end - loc.valueBegin, value);
@@ -217,19 +213,16 @@ void SetValue(std::string& content, const std::string& section, const std::strin
 
 }  // namespace
 
-ProfileEdit::ProfileEdit(std::string path)
-    : path_(std::move(path)), target_(WriteTargetOf(path_)) {
+ProfileEdit::ProfileEdit(std::string path) : path_(std::move(path)), target_(WriteTargetOf(path_)) {
   readable_ = ReadSettingsText(target_, content_) != ReadResult::Failed;
   if (!readable_) content_.clear();
 }
 
-std::string ProfileEdit::ReadString(const std::string& section, const std::string& key,
-                                    const std::string& def) const {
+std::string ProfileEdit::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
   return ValueIn(content_, section, key, def);
 }
 
-std::int32_t ProfileEdit::ReadInteger(const std::string& section, const std::string& key,
-                                      std::int32_t def) const {
+std::int32_t ProfileEdit::ReadInteger(const std::string& section, const std::string& key, std::int32_t def) const {
   return IntegerOf(ReadString(section, key, ""), def);
 }
 
@@ -237,16 +230,14 @@ bool ProfileEdit::ReadBool(const std::string& section, const std::string& key, b
   return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
-void ProfileEdit::WriteString(const std::string& section, const std::string& key,
-                              const std::string& value) {
+void ProfileEdit::WriteString(const std::string& section, const std::string& key, const std::string& value) {
   // A file that cannot even be read cannot be rewritten without losing it.
   if (!readable_) throw Exception("Unable to write to " + path_);
   SetValue(content_, section, key, SettingsFileText(OnOneLine(value)));
   written_ = true;
 }
 
-void ProfileEdit::WriteInteger(const std::string& section, const std::string& key,
-                               std::int32_t value) {
+void ProfileEdit::WriteInteger(const std::string& section, const std::string& key, std::int32_t value) {
   WriteString(section, key, std::to_string(value));
 }
 

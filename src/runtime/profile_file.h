@@ -37,16 +37,13 @@ class ProfileEdit {
   ProfileEdit(const ProfileEdit&) = delete;
   ProfileEdit& operator=(const ProfileEdit&) = delete;
 
-  std::string ReadString(const std::string& section, const std::string& key,
-                         const std::string& def) const;
-  std::int32_t ReadInteger(const std::string& section, const std::string& key,
-                           std::int32_t def) const;
+  std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
+  std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t def) const;
   bool ReadBool(const std::string& section, const std::string& key, bool def) const;
 
   // Raise Exception ("Unable to write to <path>") at once when the file
   // exists but cannot be read.
-  void WriteString(const std::string& section, const std::string& key,
-                   const std::string& value);
+  void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
   void WriteBool(const std::string& section, const std::string& key, bool value);
 

@@ -36,8 +36,7 @@ bool DriveWritable(const std::string& path) {
   return ProbeNewFile(probe);
 }
 
-SettingsEdit::SettingsEdit(const std::string& settingsPath)
-    : settingsPath_(settingsPath), edit_(settingsPath) {}
+SettingsEdit::SettingsEdit(const std::string& settingsPath) : settingsPath_(settingsPath), edit_(settingsPath) {}
 
 bool SettingsEdit::Writable() {
   if (probe_ == Probe::NotAsked) {
@@ -46,15 +45,13 @@ bool SettingsEdit::Writable() {
   return probe_ == Probe::Passed;
 }
 
-void SettingsEdit::WriteString(const std::string& section, const std::string& key,
-                               std::string value) {
+void SettingsEdit::WriteString(const std::string& section, const std::string& key, std::string value) {
   if (!Writable()) return;
   TrimSpaces(value);
   edit_.WriteString(section, key, value);
 }
 
-void SettingsEdit::WriteInteger(const std::string& section, const std::string& key,
-                                std::int32_t value) {
+void SettingsEdit::WriteInteger(const std::string& section, const std::string& key, std::int32_t value) {
   if (Writable()) edit_.WriteInteger(section, key, value);
 }
 
@@ -62,8 +59,7 @@ void SettingsEdit::WriteBool(const std::string& section, const std::string& key,
   if (Writable()) edit_.WriteBool(section, key, value);
 }
 
-std::int32_t SettingsEdit::ReadInteger(const std::string& section, const std::string& key,
-                                       std::int32_t def) {
+std::int32_t SettingsEdit::ReadInteger(const std::string& section, const std::string& key, std::int32_t def) {
   return edit_.ReadInteger(section, key, def);
 }
 

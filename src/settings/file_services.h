@@ -23,13 +23,10 @@ bool DriveWritable(const std::string& path);
 class SettingsAccess {
  public:
   virtual ~SettingsAccess() = default;
-  virtual void WriteString(const std::string& section, const std::string& key,
-                           std::string value) = 0;
-  virtual void WriteInteger(const std::string& section, const std::string& key,
-                            std::int32_t value) = 0;
+  virtual void WriteString(const std::string& section, const std::string& key, std::string value) = 0;
+  virtual void WriteInteger(const std::string& section, const std::string& key, std::int32_t value) = 0;
   virtual void WriteBool(const std::string& section, const std::string& key, bool value) = 0;
-  virtual std::int32_t ReadInteger(const std::string& section, const std::string& key,
-                                   std::int32_t def) = 0;
+  virtual std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t def) = 0;
   virtual bool ReadBool(const std::string& section, const std::string& key, bool def) = 0;
   // The key stands in the first section of the name, whatever its value.
   virtual bool KeyPresent(const std::string& section, const std::string& key) = 0;
@@ -46,13 +43,10 @@ class SettingsEdit final : public SettingsAccess {
  public:
   explicit SettingsEdit(const std::string& settingsPath);
 
-  void WriteString(const std::string& section, const std::string& key,
-                   std::string value) override;
-  void WriteInteger(const std::string& section, const std::string& key,
-                    std::int32_t value) override;
+  void WriteString(const std::string& section, const std::string& key, std::string value) override;
+  void WriteInteger(const std::string& section, const std::string& key, std::int32_t value) override;
   void WriteBool(const std::string& section, const std::string& key, bool value) override;
-  std::int32_t ReadInteger(const std::string& section, const std::string& key,
-                           std::int32_t def) override;
+  std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t def) override;
   bool ReadBool(const std::string& section, const std::string& key, bool def) override;
   bool KeyPresent(const std::string& section, const std::string& key) override;
 

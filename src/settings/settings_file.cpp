@@ -27,9 +27,7 @@ bool ReadOptInKey(SettingsAccess& file, const char* key) {
 
 }  // namespace
 
-int QualityOrDefault(int quality) noexcept {
-  return quality < 5 || quality > 100 ? kDefaultQuality : quality;
-}
+int QualityOrDefault(int quality) noexcept { return quality < 5 || quality > 100 ? kDefaultQuality : quality; }
 
 RunSettings PrepareSettingsIn(SettingsAccess& file, std::span<const HelpText> helpTexts) {
   file.WriteString(kAbout, "About", "Convert JPG-files (console application)");
@@ -79,8 +77,7 @@ RunSettings PrepareSettings(const std::string& settingsPath, std::span<const Hel
   return prepared;
 }
 
-void RecordRequest(const std::string& settingsPath, const std::string& operation,
-                   const std::string& mask) {
+void RecordRequest(const std::string& settingsPath, const std::string& operation, const std::string& mask) {
   SettingsEdit edit(settingsPath);
   RecordRequestIn(edit, operation, mask);
   edit.Commit();

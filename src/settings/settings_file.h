@@ -34,8 +34,7 @@ class SettingsAccess;
 // fixed sections (the operations' descriptions are given), empties the
 // last-run record and reads, repairs and writes back the run defaults.
 RunSettings PrepareSettings(const std::string& settingsPath, std::span<const HelpText> helpTexts);
-void RecordRequest(const std::string& settingsPath, const std::string& operation,
-                   const std::string& mask);
+void RecordRequest(const std::string& settingsPath, const std::string& operation, const std::string& mask);
 void RecordStart(const std::string& settingsPath);
 void RecordFinish(const std::string& settingsPath);
 

@@ -52,17 +52,23 @@ TEST(BmpWriter, OneColourPixelIs58Bytes) {
   b.SetSize(1, 1);
   b.ScanLine(0)[0] = 0x11;  // blue
   b.ScanLine(0)[1] = 0x22;
-  b.ScanLine(0)[2] = 0x33;  // red
-  const Bytes expected = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,     // file header
-                          40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0,   // size, W, H, planes, bits
-                          0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,     // compression, image size, res
-                          0, 0, 0, 0, 0, 0, 0, 0,                             // colours used, important
+  b.ScanLine(0)[2] = 0x33;                                                            // red
+  const Bytes expected = {'B',  'M',  58,   0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,         // file header
+                          40,   0,    0,    0, 1, 0, 0, 0, 1, 0, 0,  0, 1, 0, 24, 0,  // size, W, H, planes, bits
+                          0,    0,    0,    0, 4, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0,  // compression, image size, res
+                          0,    0,    0,    0, 0, 0, 0, 0,                            // colours used, important
                           0x11, 0x22, 0x33, 0};
   EXPECT_EQ(EncodeBMP(b), expected);
 }
 
 TEST(BmpWriter, HeaderFieldByField) {
-  struct Field { std::size_t offset; int size; std::uint32_t colour; std::uint32_t gray; const char* name; };
+  struct Field {
+    std::size_t offset;
+    int size;
+    std::uint32_t colour;
+    std::uint32_t gray;
+    const char* name;
+  };
   // Colour 5 x 3 (rows of 16 bytes), gray 3 x 2 (rows of 4 bytes).
   const Field fields[] = {
       {2, 4, 54 + 16 * 3, 1086, "file size"},

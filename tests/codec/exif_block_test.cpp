@@ -65,7 +65,7 @@ TEST(ExifBlockTest, EditsValuesWhereTheyStandAtTheirOwnSize) {
   EXPECT_EQ(block.SetPixelSize(480, 70000), ExifBlock::Edit::Done);
   EXPECT_EQ(block.Orientation(), 8);
   Bytes expected = source;
-  expected[8 + 2 + 8] = 480 & 0xFF, expected[8 + 2 + 9] = 480 >> 8;                  // ImageWidth, SHORT
+  expected[8 + 2 + 8] = 480 & 0xFF, expected[8 + 2 + 9] = 480 >> 8;                                 // ImageWidth, SHORT
   expected[8 + 2 + 12 + 8] = 0x70, expected[8 + 2 + 12 + 9] = 0x11, expected[8 + 2 + 12 + 10] = 1;  // ImageLength, LONG
   expected[8 + 2 + 24 + 8] = 8;
   EXPECT_EQ(block.Bytes(), expected);
@@ -76,8 +76,8 @@ TEST(ExifBlockTest, EditsValuesWhereTheyStandAtTheirOwnSize) {
 
 TEST(ExifBlockTest, ValuesOfAnotherFormAreLeftAndSaidOnStandardError) {
   // An Orientation of two SHORTs and a pixel width as a RATIONAL (an offset).
-  const Bytes tiff = Block({{0x0112, 3, 2, 0x00030006}, {0x8769, 4, 1, 8 + 2 + 24 + 4}},
-                           {}, {1, 0, 0x02, 0xA0, 5, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const Bytes tiff = Block({{0x0112, 3, 2, 0x00030006}, {0x8769, 4, 1, 8 + 2 + 24 + 4}}, {},
+                           {1, 0, 0x02, 0xA0, 5, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   std::vector<JpegMarker> segments{{0xE1, Segment(tiff)}};
   EXPECT_EQ(SourceOrientation(segments, "a.jpg"), 1);
   testing::internal::CaptureStderr();

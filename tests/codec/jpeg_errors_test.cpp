@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "codec_test_util.h"
 #include "runtime/exceptions.h"
@@ -20,17 +20,17 @@ namespace plorix {
 namespace {
 
 TEST(JpegErrorNumber, ConditionsCarryTheirOldNumbers) {
-  struct Case { int code; int number; const char* what; };
-  for (const Case& c : {Case{JERR_NO_SOI, 52, "not a JPEG file"},
-                        Case{JERR_INPUT_EMPTY, 41, "empty input"},
-                        Case{JERR_IMAGE_TOO_BIG, 40, "image too big"},
-                        Case{JERR_BAD_PRECISION, 13, "bad precision"},
-                        Case{JERR_UNKNOWN_MARKER, 67, "unknown marker"},
-                        Case{JERR_NO_IMAGE, 50, "tables only"},
+  struct Case {
+    int code;
+    int number;
+    const char* what;
+  };
+  for (const Case& c : {Case{JERR_NO_SOI, 52, "not a JPEG file"}, Case{JERR_INPUT_EMPTY, 41, "empty input"},
+                        Case{JERR_IMAGE_TOO_BIG, 40, "image too big"}, Case{JERR_BAD_PRECISION, 13, "bad precision"},
+                        Case{JERR_UNKNOWN_MARKER, 67, "unknown marker"}, Case{JERR_NO_IMAGE, 50, "tables only"},
                         Case{JERR_SOF_UNSUPPORTED, 59, "unsupported frame type"},
                         Case{JERR_EOI_EXPECTED, 34, "second scan after a full one"},
-                        Case{JERR_FILE_WRITE, 36, "output write"},
-                        Case{JERR_ARITH_NOTIMPL, 1, "arithmetic coding"}}) {
+                        Case{JERR_FILE_WRITE, 36, "output write"}, Case{JERR_ARITH_NOTIMPL, 1, "arithmetic coding"}}) {
     EXPECT_EQ(JpegErrorNumber(c.code), c.number) << c.what;
   }
 }

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -33,7 +33,11 @@ using test::DecodedBitmap;
 // ---- decoding ---------------------------------------------------------------
 
 TEST(JpegDecode, ColourPixelsAreDjpegs) {
-  struct Case { const char* what; test::Image image; const char* options; };
+  struct Case {
+    const char* what;
+    test::Image image;
+    const char* options;
+  };
   const Case cases[] = {
       {"baseline 4:2:0", test::PhotoLike(61, 37), "-quality 90"},
       {"progressive", test::PhotoLike(61, 37, 2), "-quality 75 -progressive"},
@@ -98,8 +102,9 @@ Bytes EncodeCmyk(int width, int height, bool adobe, bool ycck, bool progressive 
   test::Image inks{width, height, 4, {}};
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      inks.pixels.insert(inks.pixels.end(), {static_cast<std::uint8_t>(x * 255 / width), static_cast<std::uint8_t>(y * 255 / height),
-                                             static_cast<std::uint8_t>((x + y) * 4), static_cast<std::uint8_t>(x < width / 2 ? 0 : 90)});
+      inks.pixels.insert(inks.pixels.end(),
+                         {static_cast<std::uint8_t>(x * 255 / width), static_cast<std::uint8_t>(y * 255 / height),
+                          static_cast<std::uint8_t>((x + y) * 4), static_cast<std::uint8_t>(x < width / 2 ? 0 : 90)});
   test::JpegOptions options;
   options.quality = 75;  // libjpeg's default
   options.progressive = progressive;
@@ -109,7 +114,10 @@ Bytes EncodeCmyk(int width, int height, bool adobe, bool ycck, bool progressive 
 }
 
 TEST(JpegDecode, CmykAndYcckBecomeBlueGreenRed) {
-  struct Case { bool adobe; bool ycck; };
+  struct Case {
+    bool adobe;
+    bool ycck;
+  };
   for (const Case& c : {Case{true, false}, Case{false, false}, Case{true, true}}) {
     SCOPED_TRACE(std::string(c.adobe ? "Adobe " : "plain ") + (c.ycck ? "YCCK" : "CMYK"));
     const Bytes jpeg = EncodeCmyk(37, 21, c.adobe, c.ycck);
@@ -199,7 +207,11 @@ TEST(JpegErrors, BadHeadersFailAtLoadWithTheirNumbers) {
   Bytes unknownMarker = good;
   unknownMarker.insert(unknownMarker.begin() + 2, {0xFF, 0x02});
 
-  struct Case { const char* what; Bytes bytes; const char* message; };
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    const char* message;
+  };
   const Case cases[] = {
       {"not a JPEG file", Bytes{'B', 'M', 0, 0, 1, 2, 3}, "JPEG error #52"},
       {"tables only", tablesOnly, "JPEG error #50"},
@@ -242,7 +254,10 @@ TEST(JpegErrors, EmptyFileLoadsAndFailsAtDecodeKeepingTheProgressiveFlag) {
 TEST(JpegErrors, MoreThan500ScansAreRefusedInEveryDecode) {
   test::JpegOptions progressive;
   progressive.progressive = true;
-  struct Case { const char* what; Bytes jpeg; };
+  struct Case {
+    const char* what;
+    Bytes jpeg;
+  };
   const Case cases[] = {
       {"colour", test::EncodeJpeg(test::PhotoLike(9, 7), progressive)},
       {"gray", test::EncodeJpeg(test::GrayLike(9, 7), progressive)},
@@ -259,7 +274,8 @@ TEST(JpegErrors, MoreThan500ScansAreRefusedInEveryDecode) {
         image.AssignTo(b);
         b.LayOut();  // pixels still to be decoded are decoded here
       });
-      EXPECT_EQ(error, scans <= 500 ? "(nothing raised)" : "JPEG error #" + std::to_string(kJpegErrorTooManyScans)) << scans;
+      EXPECT_EQ(error, scans <= 500 ? "(nothing raised)" : "JPEG error #" + std::to_string(kJpegErrorTooManyScans))
+          << scans;
     }
   }
   EXPECT_EQ(kJpegErrorTooManyScans, 1000);  // the number the manual and the README list
@@ -312,7 +328,10 @@ TEST(JpegMemoryDeathTest, HugeClaimsRaiseOutOfMemory) {
 // ---- encoding -------------------------------------------------------------------
 
 TEST(JpegEncode, BytesAreCjpegBaselines) {
-  struct Case { test::Image image; int quality; };
+  struct Case {
+    test::Image image;
+    int quality;
+  };
   const Case cases[] = {
       {test::PhotoLike(61, 37), 5},   {test::PhotoLike(61, 37), 50}, {test::PhotoLike(61, 37), 70},
       {test::PhotoLike(61, 37), 100}, {test::PhotoLike(1, 19), 70},  {test::PhotoLike(23, 1), 70},
@@ -360,8 +379,8 @@ std::vector<int> QuantTable(const Bytes& jpeg, int index) {
     const std::size_t length = (jpeg[i + 2] << 8) | jpeg[i + 3];
     if (jpeg[i + 1] == 0xDB) {
       for (std::size_t t = i + 4; t < i + 2 + length; t += 65) {
-        if ((jpeg[t] & 0x0F) == index) return std::vector<int>(jpeg.begin() + static_cast<long>(t) + 1,
-                                                                 jpeg.begin() + static_cast<long>(t) + 65);
+        if ((jpeg[t] & 0x0F) == index)
+          return std::vector<int>(jpeg.begin() + static_cast<long>(t) + 1, jpeg.begin() + static_cast<long>(t) + 65);
       }
     }
     i += 2 + length;
@@ -382,7 +401,10 @@ TEST(JpegEncode, QualityScalesTheStandardTables) {
                                        24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
                                        99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
                                        99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
-  struct Case { int quality; int (*entry)(int standard); };
+  struct Case {
+    int quality;
+    int (*entry)(int standard);
+  };
   const Case cases[] = {
       {100, [](int) { return 1; }},
       {50, [](int s) { return s; }},
@@ -432,7 +454,11 @@ TEST(JpegEncode, ProgressiveFlagFollowsEachLoad) {
   test::TempDir dir;
   test::WriteFileText(dir / "separate.scans", "0;\n1;\n2;\n");
   const test::Image img = test::PhotoLike(50, 30);
-  struct Case { const char* what; std::string options; bool multiScan; };
+  struct Case {
+    const char* what;
+    std::string options;
+    bool multiScan;
+  };
   const Case cases[] = {
       {"progressive", "-progressive", true},
       {"baseline", "-quality 90", false},

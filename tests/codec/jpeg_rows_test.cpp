@@ -21,9 +21,14 @@ namespace {
 // 16-row edges where the decoder's upsampling needs its neighbours).
 TEST(BitmapRecipe, RowsDecodedAloneEqualTheWholeDecode) {
   const test::Image img = test::PhotoLike(61, 75, 3);
-  const char* const kinds[] = {"-sample 2x2", "-sample 2x1", "-sample 1x2", "-sample 1x1",
-                               "-sample 2x2 -progressive", "-sample 2x1 -progressive",
-                               "-sample 2x2 -arithmetic", "-sample 2x2 -restart 1"};
+  const char* const kinds[] = {"-sample 2x2",
+                               "-sample 2x1",
+                               "-sample 1x2",
+                               "-sample 1x1",
+                               "-sample 2x2 -progressive",
+                               "-sample 2x1 -progressive",
+                               "-sample 2x2 -arithmetic",
+                               "-sample 2x2 -restart 1"};
   for (const char* options : kinds) {
     SCOPED_TRACE(options);
     const codectest::Bytes jpeg = codectest::Cjpeg(img, std::string("-quality 85 ") + options);

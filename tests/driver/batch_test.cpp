@@ -24,8 +24,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using drivertest::RoundedQuotient;
-using test::IniValue;
 using test::Bytes;
+using test::IniValue;
 
 const std::string kSeparator(32, '=');
 
@@ -246,9 +246,8 @@ TEST_F(BatchTest, OutputsEqualAnIndependentReference) {
     Bytes bytes;
     bool gray, progressive;
   };
-  const Source sources[] = {{"c.jpg", Colour(), false, false},
-                            {"g.jpg", Gray(), true, false},
-                            {"p.jpg", Progressive(), false, true}};
+  const Source sources[] = {
+      {"c.jpg", Colour(), false, false}, {"g.jpg", Gray(), true, false}, {"p.jpg", Progressive(), false, true}};
   const int quality = 55;
   for (const std::string op :
        {"flip_horz", "flip_vert", "rot_90", "rot_180", "rot_270", "div_2", "div_4", "div_8", "div_16", "to_bmp"}) {
@@ -346,9 +345,10 @@ TEST_F(RemovedSourceTest, ConversionReportsErrorOthersEndTheBatch) {
 
   o = RunRemovingAfterFirst("flip_horz", "a~FLIP_HORZ.jpg", "c.jpg");
   EXPECT_EQ(o.exitStatus, 1);
-  EXPECT_TRUE(std::regex_match(o.out, std::regex(kSeparator + "\r\nStart\r\na~FLIP_HORZ\\.jpg  -> Ok\r\n"
-                                                             "Exception EFOpenError in module plorix at [0-9A-F]{8}\\.\n"
-                                                             "Cannot open file c\\.jpg\\.\r\n")))
+  EXPECT_TRUE(
+      std::regex_match(o.out, std::regex(kSeparator + "\r\nStart\r\na~FLIP_HORZ\\.jpg  -> Ok\r\n"
+                                                      "Exception EFOpenError in module plorix at [0-9A-F]{8}\\.\n"
+                                                      "Cannot open file c\\.jpg\\.\r\n")))
       << o.out;
 }
 

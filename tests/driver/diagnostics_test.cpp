@@ -43,7 +43,9 @@ std::string Text(const Lines& lines) {
   return text;
 }
 
-Bytes Cut(const Bytes& jpeg) { return Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * 6 / 10)); }
+Bytes Cut(const Bytes& jpeg) {
+  return Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * 6 / 10));
+}
 
 const char kCutEarly[] = "the file ends early: the missing part of the picture comes out flat grey in the output";
 const char kSegmentEnds[] = "corrupt data: a data segment ends early; that part of the picture comes out flat grey";
@@ -62,17 +64,27 @@ struct Case {
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   const auto three = [](const test::TempDir& d) {
-    for (int i = 0; i < 3; ++i) test::WriteFileBytes(d / std::string(1, static_cast<char>('a' + i)) + ".jpg", Photo(40, 30, i + 1));
+    for (int i = 0; i < 3; ++i)
+      test::WriteFileBytes(d / std::string(1, static_cast<char>('a' + i)) + ".jpg", Photo(40, 30, i + 1));
   };
-  cases.push_back({"a sound batch says nothing", {"flip_horz", "*.jpg"}, three, "", 0, 0,
-                   Console({"a~FLIP_HORZ.jpg  -> Ok", "b~FLIP_HORZ.jpg  -> Ok", "c~FLIP_HORZ.jpg  -> Ok"}), {}});
+  cases.push_back({"a sound batch says nothing",
+                   {"flip_horz", "*.jpg"},
+                   three,
+                   "",
+                   0,
+                   0,
+                   Console({"a~FLIP_HORZ.jpg  -> Ok", "b~FLIP_HORZ.jpg  -> Ok", "c~FLIP_HORZ.jpg  -> Ok"}),
+                   {}});
   cases.push_back({"a macOS resource file beside three photos",
                    {"div_4", "*.jpg"},
                    [three](const test::TempDir& d) {
                      three(d);
                      test::WriteFileText(d / "._IMG_0001.JPG", std::string("\0\5\26\7\0\2\0\0Mac OS X", 16));
                    },
-                   "", 0, 1, Console({}, Report("EJPEG", "JPEG error #52")),
+                   "",
+                   0,
+                   1,
+                   Console({}, Report("EJPEG", "JPEG error #52")),
                    {"plorix: ._IMG_0001.JPG: not a JPEG file (JPEG error #52)"}});
   cases.push_back({"a grayscale photo turned",
                    {"rot_90", "*.jpg"},
@@ -80,41 +92,55 @@ std::vector<Case> Cases() {
                      three(d);
                      test::WriteFileBytes(d / "b.jpg", test::EncodeJpeg(test::GrayLike(30, 20)));
                    },
-                   "", 0, 1, Console({"a~ROT_90.jpg  -> Ok"}, Report("EBitmapError", "Can Rotate90 only 24-bit bitmap")),
+                   "",
+                   0,
+                   1,
+                   Console({"a~ROT_90.jpg  -> Ok"}, Report("EBitmapError", "Can Rotate90 only 24-bit bitmap")),
                    {"plorix: b.jpg: a grayscale photo cannot be turned; use to_BMP or a flip"}});
   for (const char* op : {"flip_horz", "to_BMP", "div_2"}) {
-    const std::string suffix = std::string(op) == "to_BMP" ? "~TO_BMP.bmp" : std::string(op) == "div_2" ? "~DIV_2.jpg" : "~FLIP_HORZ.jpg";
+    const std::string suffix = std::string(op) == "to_BMP"  ? "~TO_BMP.bmp"
+                               : std::string(op) == "div_2" ? "~DIV_2.jpg"
+                                                            : "~FLIP_HORZ.jpg";
     cases.push_back({"a camera file cut short converts with its warnings",
                      {op, "*.jpg"},
                      [three](const test::TempDir& d) {
                        three(d);
                        test::WriteFileBytes(d / "b.jpg", Cut(Photo(64, 48, 7)));
                      },
-                     "", 0, 0, Console({"a" + suffix + "  -> Ok", "b" + suffix + "  -> Ok", "c" + suffix + "  -> Ok"}),
+                     "",
+                     0,
+                     0,
+                     Console({"a" + suffix + "  -> Ok", "b" + suffix + "  -> Ok", "c" + suffix + "  -> Ok"}),
                      {std::string("plorix: b.jpg: ") + kSegmentEnds, std::string("plorix: b.jpg: ") + kCutEarly}});
   }
-  cases.push_back({"a downscale refused for its size, in a folder of the mask",
-                   {"div_16", "pics/*.jpg"},
-                   [](const test::TempDir& d) {
-                     ASSERT_EQ(::mkdir((d / "pics").c_str(), 0755), 0);
-                     test::WriteFileBytes(d / "pics/a.jpg", Photo(40, 36));
-                     test::WriteFileBytes(d / "pics/b.jpg", Photo(3, 3));
-                     test::WriteFileBytes(d / "pics/c.jpg", Cut(Photo(200, 16, 3)));
-                     test::WriteFileBytes(d / "pics/d.jpg", Photo(64, 48));
-                   },
-                   "", 0, 0, Console({"a~DIV_16.jpg  -> Ok", "b.jpg  -> Error", "c.jpg  -> Error", "d~DIV_16.jpg  -> Ok"}),
-                   {"plorix: pics/b.jpg: 3 x 3 pixels cannot be divided by 16: both sides must be larger than 16 pixels; "
-                    "no output was written",
-                    std::string("plorix: pics/c.jpg: ") + kSegmentEnds, std::string("plorix: pics/c.jpg: ") + kCutEarly,
-                    "plorix: pics/c.jpg: 200 x 16 pixels cannot be divided by 16: both sides must be larger than 16 "
-                    "pixels; no output was written"}});
+  cases.push_back(
+      {"a downscale refused for its size, in a folder of the mask",
+       {"div_16", "pics/*.jpg"},
+       [](const test::TempDir& d) {
+         ASSERT_EQ(::mkdir((d / "pics").c_str(), 0755), 0);
+         test::WriteFileBytes(d / "pics/a.jpg", Photo(40, 36));
+         test::WriteFileBytes(d / "pics/b.jpg", Photo(3, 3));
+         test::WriteFileBytes(d / "pics/c.jpg", Cut(Photo(200, 16, 3)));
+         test::WriteFileBytes(d / "pics/d.jpg", Photo(64, 48));
+       },
+       "",
+       0,
+       0,
+       Console({"a~DIV_16.jpg  -> Ok", "b.jpg  -> Error", "c.jpg  -> Error", "d~DIV_16.jpg  -> Ok"}),
+       {"plorix: pics/b.jpg: 3 x 3 pixels cannot be divided by 16: both sides must be larger than 16 pixels; "
+        "no output was written",
+        std::string("plorix: pics/c.jpg: ") + kSegmentEnds, std::string("plorix: pics/c.jpg: ") + kCutEarly,
+        "plorix: pics/c.jpg: 200 x 16 pixels cannot be divided by 16: both sides must be larger than 16 "
+        "pixels; no output was written"}});
   cases.push_back({"an output name held by a folder",
                    {"rot_180", "*.jpg"},
                    [three](const test::TempDir& d) {
                      three(d);
                      ASSERT_EQ(::mkdir((d / "b~ROT_180.jpg").c_str(), 0755), 0);
                    },
-                   "[SAVE]\r\nYesOverwrite=1\r\n", 0, 1,
+                   "[SAVE]\r\nYesOverwrite=1\r\n",
+                   0,
+                   1,
                    Console({"a~ROT_180.jpg  -> Ok"}, Report("EFCreateError", "Cannot create file b~ROT_180.jpg")),
                    {"plorix: b.jpg: cannot write the output b~ROT_180.jpg: its folder takes no new file, or that name "
                     "is a read-only file or a folder"}});
@@ -124,7 +150,10 @@ std::vector<Case> Cases() {
                      three(d);
                      test::WriteFileBytes(d / "b.jpg", Photo(900, 700, 5));
                    },
-                   "", 16 * 1024, 1, Console({"a~FLIP_VERT.jpg  -> Ok"}, Report("EWriteError", "Stream write error")),
+                   "",
+                   16 * 1024,
+                   1,
+                   Console({"a~FLIP_VERT.jpg  -> Ok"}, Report("EWriteError", "Stream write error")),
                    {"plorix: b.jpg: writing the output b~FLIP_VERT.jpg failed: the disk is full or a file size limit "
                     "was reached; nothing was left under that name"}});
   cases.push_back({"the help screen says nothing on standard error", {"nonsense", "*.jpg"}, three, "", 0, 0, "", {}});

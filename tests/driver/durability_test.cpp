@@ -35,7 +35,9 @@ struct Traced {
 Traced RunTraced(const test::Program& program, const std::string& cwd, const std::string& args,
                  const std::string& log) {
   // LeakSanitizer cannot run under a tracer; the sanitizer build turns it off here.
-  const std::string command = "cd '" + cwd + "' && LC_ALL=C ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=fsync,fdatasync,rename,renameat,renameat2,open,openat -o '" +
+  const std::string command = "cd '" + cwd +
+                              "' && LC_ALL=C ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e "
+                              "trace=fsync,fdatasync,rename,renameat,renameat2,open,openat -o '" +
                               log + "' '" + program.Exe() + "' " + args + " >/dev/null 2>&1";
   Traced traced;
   if (std::system(command.c_str()) != 0) return traced;

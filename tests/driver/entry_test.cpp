@@ -98,7 +98,10 @@ TEST(Entry, FirstRunWritesTheSettingsFileAndShowsTheHelpScreen) {
 }
 
 TEST(Entry, EveryInvalidRequestShowsTheHelpScreenAndIsRecorded) {
-  struct Case { std::vector<std::string> args; std::string operation, mask; };
+  struct Case {
+    std::vector<std::string> args;
+    std::string operation, mask;
+  };
   const Case cases[] = {
       {{}, "", ""},
       {{"rot_90"}, "", ""},
@@ -108,7 +111,8 @@ TEST(Entry, EveryInvalidRequestShowsTheHelpScreenAndIsRecorded) {
       {{"\trot_90x\n", "'a b.jpg'"}, "ROT_90X", "a b.jpg"},
       // Only a-z are upper-cased: "rot_поворот" keeps its Cyrillic letters.
       {{"rot_\xd0\xbf\xd0\xbe\xd0\xb2\xd0\xbe\xd1\x80\xd0\xbe\xd1\x82", "*.jpg"},
-       "ROT_\xd0\xbf\xd0\xbe\xd0\xb2\xd0\xbe\xd1\x80\xd0\xbe\xd1\x82", "*.jpg"},
+       "ROT_\xd0\xbf\xd0\xbe\xd0\xb2\xd0\xbe\xd1\x80\xd0\xbe\xd1\x82",
+       "*.jpg"},
   };
   for (const Case& c : cases) {
     Program p;
@@ -186,8 +190,7 @@ TEST(Entry, ALineBreakInAnArgumentStaysInsideItsValue) {
   const Case cases[] = {
       {"LF in the operation", "x\n[JPG]\nCompressionQuality=5", "a", "X [JPG] COMPRESSIONQUALITY=5", "a"},
       {"CR in the operation", "x\r[JPG]\rCompressionQuality=5", "a", "X [JPG] COMPRESSIONQUALITY=5", "a"},
-      {"CR LF in the operation", "x\r\n[JPG]\r\nCompressionQuality=5", "a", "X  [JPG]  COMPRESSIONQUALITY=5",
-       "a"},
+      {"CR LF in the operation", "x\r\n[JPG]\r\nCompressionQuality=5", "a", "X  [JPG]  COMPRESSIONQUALITY=5", "a"},
       {"a section line in the operation", "[JPG]", "a", "[JPG]", "a"},
       {"LF in the mask", "flip_vert", "z\n[JPG]\nCompressionQuality=5", "FLIP_VERT", "z [JPG] CompressionQuality=5"},
       {"CR in the mask", "flip_vert", "z\r[JPG]\rCompressionQuality=5", "FLIP_VERT", "z [JPG] CompressionQuality=5"},
@@ -215,11 +218,13 @@ TEST(Entry, ALineBreakInAnArgumentStaysInsideItsValue) {
 }
 
 TEST(Entry, QualityArgument) {
-  struct Case { std::string arg; int quality; };
-  for (const Case& c : {Case{"85", 85}, Case{" 85 ", 85}, Case{"\t85\n", 85}, Case{"5", 5},
-                        Case{"100", 100}, Case{"4", 70}, Case{"101", 70}, Case{"abc", 70},
-                        Case{"85%", 70}, Case{"$55", 85}, Case{"0x64", 100}, Case{"", 70},
-                        Case{"-90", 70}}) {
+  struct Case {
+    std::string arg;
+    int quality;
+  };
+  for (const Case& c : {Case{"85", 85}, Case{" 85 ", 85}, Case{"\t85\n", 85}, Case{"5", 5}, Case{"100", 100},
+                        Case{"4", 70}, Case{"101", 70}, Case{"abc", 70}, Case{"85%", 70}, Case{"$55", 85},
+                        Case{"0x64", 100}, Case{"", 70}, Case{"-90", 70}}) {
     EXPECT_EQ(QualityArgument(c.arg), c.quality) << '"' << c.arg << '"';
   }
 }
@@ -231,11 +236,10 @@ TEST(Entry, ASettingsFileThatCannotBeWrittenEndsTheRunWithTheReport) {
   ASSERT_EQ(::chmod(p.SettingsPath().c_str(), 0444), 0);
   const Program::Result r = p.Run({"rot_90", "*.jpg"});
   EXPECT_EQ(r.exitStatus, 1);
-  const std::regex report("Exception Exception in module plorix at [0-9A-F]{8}\\.\n"
-                          "Unable to write to " +
-                          std::regex_replace(p.SettingsPath(), std::regex(R"([.^$|()\[\]{}*+?\\])"),
-                                             R"(\$&)") +
-                          "\\.\r\n");
+  const std::regex report(
+      "Exception Exception in module plorix at [0-9A-F]{8}\\.\n"
+      "Unable to write to " +
+      std::regex_replace(p.SettingsPath(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "\\.\r\n");
   EXPECT_TRUE(std::regex_match(r.out, report)) << r.out;
   // Nothing was recorded: the run ended before the command line was looked at.
   EXPECT_EQ(ReadFileText(p.SettingsPath()), before);

@@ -67,8 +67,7 @@ TEST(ErrorCodes, EachCodeOfTheTableComesFromTheDamageItNames) {
       {"58", "cut between the frame header and the scan", Cut(good, sos)},
       {"59", "a lossless frame", Patched(good, sof + 1, {0xC3})},
       {"67", "a marker no JPEG process defines", Inserted(good, sof, unknownMarker)},
-      {"1000", "501 scans",
-       test::WithScanCount(test::EncodeJpeg(test::PhotoLike(8, 8, 3), progressive), 501)},
+      {"1000", "501 scans", test::WithScanCount(test::EncodeJpeg(test::PhotoLike(8, 8, 3), progressive), 501)},
       {"", "arithmetic coding", test::EncodeJpeg(test::PhotoLike(64, 48, 2), arithmetic)},
       {"", "cut inside the scan", Cut(good, good.size() * 6 / 10)},
   };

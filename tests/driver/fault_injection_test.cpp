@@ -6,8 +6,8 @@
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,10 +23,10 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/dir_search.h"
-#include "os/posix/cgroup.h"
 #include "codec/codec_test_util.h"
 #include "driver_test_util.h"
+#include "os/posix/cgroup.h"
+#include "runtime/dir_search.h"
 #include "support/test_support.h"
 
 namespace plorix {
@@ -61,13 +61,14 @@ Tree Snapshot(const std::string& dir) {
     struct stat st {};
     const std::string path = dir + "/" + name;
     ::lstat(path.c_str(), &st);
-    if (S_ISREG(st.st_mode)) tree[name] = Digest(test::ReadFileText(path));
+    if (S_ISREG(st.st_mode))
+      tree[name] = Digest(test::ReadFileText(path));
     else if (S_ISDIR(st.st_mode)) {
       std::string names;
       for (const std::string& inside : test::ListDir(path)) names += (names.empty() ? "" : ",") + inside;
       tree[name] = "<folder " + names + ">";
-    }
-    else tree[name] = "<special>";
+    } else
+      tree[name] = "<special>";
   }
   return tree;
 }
@@ -149,8 +150,8 @@ TEST_F(FaultTest, OutputFolderNotWritable) {
   } else {
     ASSERT_EQ(::chmod(photos_.Path().c_str(), 0555), 0);
   }
-  for (const auto& [op, output] : std::map<std::string, std::string>{{"flip_vert", "a~FLIP_VERT.jpg"},
-                                                                     {"to_bmp", "a~TO_BMP.bmp"}}) {
+  for (const auto& [op, output] :
+       std::map<std::string, std::string>{{"flip_vert", "a~FLIP_VERT.jpg"}, {"to_bmp", "a~TO_BMP.bmp"}}) {
     SCOPED_TRACE(op);
     const ChildResult r = Run({op, "*.jpg"}, options);
     EXPECT_EQ(r.exitStatus, 1);
@@ -192,8 +193,8 @@ TEST_F(FaultTest, SettingsFileThatCannotBeWrittenEndsTheRunFirst) {
 
   Settings("[SAVE]\r\nYesOverwrite=1\r\n");
   ASSERT_EQ(::chmod(program_.SettingsPath().c_str(), 0444), 0);
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"flip_horz", "*.jpg"},
-                                               std::vector<std::string>{}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"flip_horz", "*.jpg"}, std::vector<std::string>{}}) {
     const ChildResult r = Run(args);
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.out, expected);
@@ -216,8 +217,8 @@ TEST_F(FaultTest, SettingsFileThatCannotBeWrittenEndsTheRunFirst) {
   ASSERT_EQ(::mkfifo(program_.SettingsPath().c_str(), 0644), 0);
   ChildOptions guard;
   guard.hangSeconds = 60;
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"flip_horz", "*.jpg"},
-                                               std::vector<std::string>{}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"flip_horz", "*.jpg"}, std::vector<std::string>{}}) {
     const ChildResult f = Run(args, guard);
     EXPECT_EQ(f.exitStatus, 1);
     EXPECT_EQ(f.out, expected);
@@ -233,8 +234,7 @@ TEST_F(FaultTest, SettingsFileThatCannotBeWrittenEndsTheRunFirst) {
 // name, no overwriting (so the output takes the next free name).
 TEST_F(FaultTest, ReadOnlyProgramFolderRunsWithTheValuesRead) {
   if (!test::ReadOnlyViewsAvailable()) GTEST_SKIP() << "no read-only bind mounts here (needs root)";
-  const std::string ini =
-      "[JPG]\r\nCompressionQuality=60\r\n[SAVE]\r\nYesAddOperToFileName=0\r\nYesOverwrite=0\r\n";
+  const std::string ini = "[JPG]\r\nCompressionQuality=60\r\n[SAVE]\r\nYesAddOperToFileName=0\r\nYesOverwrite=0\r\n";
   Settings(ini);
   Put("a.jpg", Photo(48, 32));
   const Tree before = Snapshot(photos_.Path());
@@ -300,7 +300,8 @@ TEST_F(FaultTest, SourceReplacedByFolderAfterListing) {
     EXPECT_EQ(r.exitStatus, c.exitStatus);
     out.erase(0, filler.size());
     EXPECT_EQ(test::MaskedReport(out), kOpening + c.first + "  -> Ok\r\n" + c.rest);
-    Tree expected{{"a.jpg", Digest(test::ReadFileText(dir / "a.jpg"))}, {"b.jpg", "<folder x>"},
+    Tree expected{{"a.jpg", Digest(test::ReadFileText(dir / "a.jpg"))},
+                  {"b.jpg", "<folder x>"},
                   {"c.jpg", Digest(test::ReadFileText(dir / "c.jpg"))}};
     std::vector<std::string> outputs{c.first};
     if (c.exitStatus == 0) outputs.push_back("c~TO_BMP.bmp");
@@ -355,8 +356,8 @@ TEST_F(FaultTest, SourceSwappedForAFifoGivesWhatAVanishedOneGives) {
       out.erase(0, filler.size());
       EXPECT_EQ(test::MaskedReport(out),
                 kOpening + "a~FLIP_HORZ.jpg  -> Ok\r\n" + Report("EFOpenError", "Cannot open file a~FLIP_HORZ.jpg"));
-      EXPECT_EQ(test::ListDir(dir.Path()), fifo ? (std::vector<std::string>{"a.jpg", "a~FLIP_HORZ.jpg"})
-                                                : std::vector<std::string>{"a.jpg"});
+      EXPECT_EQ(test::ListDir(dir.Path()),
+                fifo ? (std::vector<std::string>{"a.jpg", "a~FLIP_HORZ.jpg"}) : std::vector<std::string>{"a.jpg"});
     }
   }
 }
@@ -478,13 +479,13 @@ TEST_F(FaultTest, DownscalesFailWhereAWholeDecodeFails) {
       {"no quantization tables", WithoutQuantizationTables(good), "51", all},
       {"cut inside the scan", cut, "", all},
       // Too small for either downscale: the decode comes first and fails.
-      {"2x9 without quantization tables", WithoutQuantizationTables(Photo(2, 9)), "51",
+      {"2x9 without quantization tables",
+       WithoutQuantizationTables(Photo(2, 9)),
+       "51",
        {"flip_horz", "div_2", "div_16"}},
   };
-  const std::map<std::string, std::string> suffix = {{"flip_horz", "~FLIP_HORZ.jpg"},
-                                                     {"to_BMP", "~TO_BMP.bmp"},
-                                                     {"div_2", "~DIV_2.jpg"},
-                                                     {"div_16", "~DIV_16.jpg"}};
+  const std::map<std::string, std::string> suffix = {
+      {"flip_horz", "~FLIP_HORZ.jpg"}, {"to_BMP", "~TO_BMP.bmp"}, {"div_2", "~DIV_2.jpg"}, {"div_16", "~DIV_16.jpg"}};
   for (const Case& c : cases) {
     for (const std::string& op : c.ops) {
       SCOPED_TRACE(std::string(c.what) + ", " + op);
@@ -726,9 +727,7 @@ bool NamesAFile(long nr) {
   return nr == SYS_linkat || nr == SYS_renameat2 || nr == SYS_renameat || nr == SYS_rename || nr == SYS_link;
 }
 
-bool Writes(long nr) {
-  return nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev || nr == SYS_pwritev;
-}
+bool Writes(long nr) { return nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev || nr == SYS_pwritev; }
 
 TracedRun RunTraced(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
                     const std::string& source, long killAt) {
@@ -759,8 +758,7 @@ TracedRun RunTraced(const std::string& exe, const std::vector<std::string>& args
   }
   int status = 0;
   ::waitpid(pid, &status, 0);  // stopped at its exec
-  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-           PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE);
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE);
   ::ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
   long outputFd = -1;
   bool named = false;
@@ -788,8 +786,7 @@ TracedRun RunTraced(const std::string& exe, const std::vector<std::string>& args
           ::kill(pid, SIGKILL);
           continue;
         }
-      } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && outputFd < 0 && !info.exit.is_error &&
-                 info.exit.rval >= 0) {
+      } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && outputFd < 0 && !info.exit.is_error && info.exit.rval >= 0) {
         char target[4096];
         const std::string fd = "/proc/" + std::to_string(tid) + "/fd/" + std::to_string(info.exit.rval);
         const ssize_t n = ::readlink(fd.c_str(), target, sizeof target - 1);

@@ -65,13 +65,9 @@ class LoadTest : public ::testing::Test {
   test::Program program_;
 };
 
-TEST_F(LoadTest, TenThousandTinyFiles) {
-  Compare("Tiny", test::EncodeJpeg(test::PhotoLike(16, 12)), 100, 10000);
-}
+TEST_F(LoadTest, TenThousandTinyFiles) { Compare("Tiny", test::EncodeJpeg(test::PhotoLike(16, 12)), 100, 10000); }
 
-TEST_F(LoadTest, FiftyPhotos) {
-  Compare("Photo", test::EncodeJpeg(test::PhotoLike(1600, 1200, 7)), 5, 50);
-}
+TEST_F(LoadTest, FiftyPhotos) { Compare("Photo", test::EncodeJpeg(test::PhotoLike(1600, 1200, 7)), 5, 50); }
 
 }  // namespace
 }  // namespace plorix

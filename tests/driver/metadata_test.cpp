@@ -2,10 +2,10 @@
 // YesKeepFileTime, checked against libjpeg-turbo's tools and ExifTool.
 #include <sys/stat.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <set>
@@ -23,8 +23,8 @@ using Lines = std::vector<std::string>;
 using drivertest::RoundedQuotient;
 using test::Bytes;
 
-const Lines kOperations = {"to_bmp", "flip_horz", "flip_vert", "rot_90", "rot_180",
-                           "rot_270", "div_2",  "div_4",     "div_8",     "div_16"};
+const Lines kOperations = {"to_bmp",  "flip_horz", "flip_vert", "rot_90", "rot_180",
+                           "rot_270", "div_2",     "div_4",     "div_8",  "div_16"};
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -92,9 +92,9 @@ Picture Upright(const Picture& s, int o) {
     case 3: return Map(s, w, h, [&](int x, int y) { return P{w - 1 - x, h - 1 - y}; });
     case 4: return Map(s, w, h, [&](int x, int y) { return P{x, h - 1 - y}; });
     case 5: return Map(s, h, w, [&](int x, int y) { return P{y, x}; });
-    case 6: return Map(s, h, w, [&](int x, int y) { return P{y, h - 1 - x}; });              // 90 clockwise
+    case 6: return Map(s, h, w, [&](int x, int y) { return P{y, h - 1 - x}; });  // 90 clockwise
     case 7: return Map(s, h, w, [&](int x, int y) { return P{w - 1 - y, h - 1 - x}; });
-    case 8: return Map(s, h, w, [&](int x, int y) { return P{w - 1 - y, x}; });              // 90 counter-clockwise
+    case 8: return Map(s, h, w, [&](int x, int y) { return P{w - 1 - y, x}; });  // 90 counter-clockwise
     default: return s;
   }
 }
@@ -317,8 +317,8 @@ std::vector<Segment> IccSegments(int chunks) {
   std::vector<Segment> out;
   const std::size_t piece = (profile.size() + chunks - 1) / chunks;
   for (int i = 0; i < chunks; ++i) {
-    Bytes payload = Named(std::string("ICC_PROFILE\0", 12), {static_cast<std::uint8_t>(i + 1),
-                                                              static_cast<std::uint8_t>(chunks)});
+    Bytes payload =
+        Named(std::string("ICC_PROFILE\0", 12), {static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(chunks)});
     const std::size_t from = i * piece, to = std::min(profile.size(), from + piece);
     payload.insert(payload.end(), profile.begin() + static_cast<std::ptrdiff_t>(from),
                    profile.begin() + static_cast<std::ptrdiff_t>(to));
@@ -376,11 +376,11 @@ std::optional<std::string> TagValue(const Lines& lines, const std::string& group
 // The tags an edit may change, left out of the comparison.
 bool Edited(const std::string& line) {
   static const std::set<std::string> edited = {
-      "[File] FileName",         "[File] FileSize",         "[File] ImageWidth",      "[File] ImageHeight",
-      "[IFD0] Orientation",      "[IFD1] Orientation",      "[ExifIFD] ExifImageWidth", "[ExifIFD] ExifImageHeight",
-      "[IFD1] ThumbnailLength",  "[IFD1] ThumbnailImage",   "[IFD1] ThumbnailOffset", "[IFD1] Compression",
-      "[Composite] ImageSize",   "[Composite] Megapixels",  "[ExifTool] Warning",     "[ExifTool] ExifToolVersion",
-      "[File] Directory",        "[IFD1] XResolution",      "[IFD1] YResolution",     "[IFD1] ResolutionUnit"};
+      "[File] FileName",        "[File] FileSize",        "[File] ImageWidth",        "[File] ImageHeight",
+      "[IFD0] Orientation",     "[IFD1] Orientation",     "[ExifIFD] ExifImageWidth", "[ExifIFD] ExifImageHeight",
+      "[IFD1] ThumbnailLength", "[IFD1] ThumbnailImage",  "[IFD1] ThumbnailOffset",   "[IFD1] Compression",
+      "[Composite] ImageSize",  "[Composite] Megapixels", "[ExifTool] Warning",       "[ExifTool] ExifToolVersion",
+      "[File] Directory",       "[IFD1] XResolution",     "[IFD1] YResolution",       "[IFD1] ResolutionUnit"};
   // The segments left out: Adobe's APP14 and the MPF index.
   return line.rfind("[System]", 0) == 0 || line.rfind("[Adobe]", 0) == 0 || line.rfind("[MPF", 0) == 0 ||
          edited.count(TagName(line)) > 0;
@@ -454,7 +454,7 @@ struct MetadataCase {
   std::string name;
   std::vector<Segment> segments;
   int orientation = 0;
-  bool thumbnail = false;      // a valid thumbnail to check
+  bool thumbnail = false;       // a valid thumbnail to check
   std::size_t makerNoteAt = 0;  // in the TIFF block; 0: none
   Bytes makerNote;
   std::string note;  // a line expected on standard error, or empty
@@ -499,8 +499,13 @@ std::vector<MetadataCase> MetadataCases(const Bytes& thumbnail) {
         huge[i + 5] = 0xFF, huge[i + 6] = 0x00, huge[i + 7] = 0xFF, huge[i + 8] = 0x00;
         break;
       }
-    cases.push_back({"hostile_thumbnail", {ExifSegment(MakeExif(Plan(8, huge)).tiff)}, 8,
-                     false, 0, {}, "the EXIF thumbnail is larger than a thumbnail"});
+    cases.push_back({"hostile_thumbnail",
+                     {ExifSegment(MakeExif(Plan(8, huge)).tiff)},
+                     8,
+                     false,
+                     0,
+                     {},
+                     "the EXIF thumbnail is larger than a thumbnail"});
     Bytes overlaid = MakeExif(Plan(2, thumbnail)).tiff;
     // IFD1's JPEGInterchangeFormat (little-endian) pointed at IFD0.
     const std::size_t ifd1 = overlaid.size() - thumbnail.size() - (2 + 3 * 12 + 4);

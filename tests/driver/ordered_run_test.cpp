@@ -24,11 +24,11 @@ struct Record {
   std::atomic<int> mostProducing{0};  // the most ever running at once
   std::atomic<int> outcomesAlive{0};
   std::atomic<std::size_t> reportedCount{0};
-  std::atomic<int> violations{0};     // rule breaks seen from an image thread
+  std::atomic<int> violations{0};  // rule breaks seen from an image thread
 
-  std::mutex mutex;                  // guards the vectors below
+  std::mutex mutex;  // guards the vectors below
   std::vector<std::string> reports;
-  std::vector<std::size_t> alone;    // files done again alone, in order
+  std::vector<std::size_t> alone;  // files done again alone, in order
 };
 
 struct Outcome : FileOutcome {
@@ -40,7 +40,7 @@ struct Outcome : FileOutcome {
 struct Plan {
   std::size_t count = 12;
   std::vector<std::optional<std::size_t>> waitsFor;  // empty: none
-  std::vector<std::size_t> peaks;                     // empty: 1 each
+  std::vector<std::size_t> peaks;                    // empty: 1 each
   std::set<std::size_t> produceFails;
   std::set<std::size_t> commitFails;
   std::set<std::size_t> aloneFails;
@@ -150,9 +150,13 @@ TEST(OrderedRun, ReportsInListOrderAndKeepsEveryAdmissionRule) {
   Plan largeFirst = threadCosts;
   largeFirst.peaks.assign(largeFirst.count, 1);
   largeFirst.peaks[0] = 500;
-  const Case cases[] = {{"plain", Plan{}, 4},     {"waits for outputs", chained, 4}, {"budget", tight, 4},
-                        {"budget one at a time", oneAtATime, 1}, {"failures retried alone", retried, 4},
-                        {"no image thread", noThreads, 0}, {"thread costs", threadCosts, 3},
+  const Case cases[] = {{"plain", Plan{}, 4},
+                        {"waits for outputs", chained, 4},
+                        {"budget", tight, 4},
+                        {"budget one at a time", oneAtATime, 1},
+                        {"failures retried alone", retried, 4},
+                        {"no image thread", noThreads, 0},
+                        {"thread costs", threadCosts, 3},
                         {"thread costs beside a large first file", largeFirst, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

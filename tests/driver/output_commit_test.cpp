@@ -16,10 +16,10 @@
 #include "driver/batch.h"
 #include "driver/batch_steps.h"
 #include "driver/operations.h"
-#include "pixels/frame_pool.h"
-#include "os/atomic_file.h"
-#include "runtime/exceptions.h"
 #include "driver_test_util.h"
+#include "os/atomic_file.h"
+#include "pixels/frame_pool.h"
+#include "runtime/exceptions.h"
 #include "support/test_support.h"
 
 namespace plorix {
@@ -125,8 +125,9 @@ TEST(OutputCommit, FolderUnderTheNameAtTheStartEndsTheBatch) {
   for (const char* jobs : {"1", "2"}) {
     const auto r = program.Run({"flip_horz", "a.jpg"}, photos.Path(), {std::string("PLORIX_JOBS=") + jobs});
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(test::MaskedReport(r.out), kSeparator + "\r\nStart\r\nException EFCreateError in module plorix at "
-                                                      "XXXXXXXX.\nCannot create file a~FLIP_HORZ.jpg.\r\n");
+    EXPECT_EQ(test::MaskedReport(r.out), kSeparator +
+                                             "\r\nStart\r\nException EFCreateError in module plorix at "
+                                             "XXXXXXXX.\nCannot create file a~FLIP_HORZ.jpg.\r\n");
     EXPECT_EQ(ListDir(photos.Path()), (std::vector<std::string>{"a.jpg", "a~FLIP_HORZ.jpg"}));
   }
 }
@@ -196,13 +197,13 @@ TEST(OutputCommit, ListingsLeaveOutExactlyTheTemporaryFileNames) {
   const Case cases[] = {
       {".plorix-123-4-" + hex64 + ".tmp", false},
       {".plorix-4294967295-1-0123456789abcdef" + std::string(48, '0') + ".tmp", false},
-      {".plorix-123-4-abc.tmp", true},                   // the short form of older versions
-      {".plorix-123-4-" + hex64 + "a.tmp", true},        // 65 digits
-      {".plorix-123-4-" + hex64.substr(1) + ".tmp", true},  // 63 digits
+      {".plorix-123-4-abc.tmp", true},                           // the short form of older versions
+      {".plorix-123-4-" + hex64 + "a.tmp", true},                // 65 digits
+      {".plorix-123-4-" + hex64.substr(1) + ".tmp", true},       // 63 digits
       {".plorix-123-4-" + std::string(64, 'A') + ".tmp", true},  // capitals
-      {".plorix-0123-4-" + hex64 + ".tmp", true},        // leading zero
-      {".plorix-123-0-" + hex64 + ".tmp", true},         // counter zero
-      {".plorix-123-" + hex64 + ".tmp", true},           // no counter
+      {".plorix-0123-4-" + hex64 + ".tmp", true},                // leading zero
+      {".plorix-123-0-" + hex64 + ".tmp", true},                 // counter zero
+      {".plorix-123-" + hex64 + ".tmp", true},                   // no counter
       {".plorix-123-4-" + hex64 + ".tmp.jpg", true},
       {".plorix-123-4-" + hex64 + ".TMP", true},
       {".PLORIX-123-4-" + hex64 + ".tmp", true},
@@ -241,9 +242,15 @@ TEST(OutputCommit, WhatAKillBeforeARenameLeavesGoesWithALaterRun) {
   };
   const std::vector<Case> cases = {
       {"program folder, swept at start", 1, false, {}, ""},
-      {"photos' folder, swept when the batch starts", 4, false, {"div_16", "tiny.jpg"},
+      {"photos' folder, swept when the batch starts",
+       4,
+       false,
+       {"div_16", "tiny.jpg"},
        Console({"tiny.jpg  -> Error"})},
-      {"another folder, swept before a name is given there", 4, true, {"flip_vert", "b.jpg"},
+      {"another folder, swept before a name is given there",
+       4,
+       true,
+       {"flip_vert", "b.jpg"},
        Console({"b.jpg  -> Ok"})},
   };
   for (const Case& c : cases) {
@@ -258,10 +265,10 @@ TEST(OutputCommit, WhatAKillBeforeARenameLeavesGoesWithALaterRun) {
     SetSaving(program, false, true);
     const std::string settingsBefore = test::ReadFileText(program.SettingsPath());
     // LeakSanitizer cannot run under a tracer; the sanitizer build turns it off here.
-    const std::string command =
-        "cd '" + photos.Path() + "' && PLORIX_JOBS=1 LC_ALL=C ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null "
-        "-e trace=rename -e inject=rename:error=EIO:signal=SIGKILL:when=" + std::to_string(c.when) + " '" +
-        program.Exe() + "' flip_horz a.jpg >/dev/null 2>&1";
+    const std::string command = "cd '" + photos.Path() +
+                                "' && PLORIX_JOBS=1 LC_ALL=C ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null "
+                                "-e trace=rename -e inject=rename:error=EIO:signal=SIGKILL:when=" +
+                                std::to_string(c.when) + " '" + program.Exe() + "' flip_horz a.jpg >/dev/null 2>&1";
     ASSERT_NE(std::system(command.c_str()), -1);
     const std::string leftIn = c.when == 1 ? program.Dir() : photos.Path();
     const std::vector<std::string> left = Temporaries(leftIn);

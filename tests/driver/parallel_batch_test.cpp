@@ -66,7 +66,7 @@ struct Scenario {
   const char* name;
   std::vector<std::string> args;
   std::function<void(const test::TempDir&)> put;  // the folder before the run
-  std::string settings;                            // the settings file before the run
+  std::string settings;                           // the settings file before the run
   // Both runs under an address-space limit (RLIMIT_AS) a little above the
   // least one job converts every file in: the memory budget the program
   // reads from it then lets one large file through at a time.
@@ -137,7 +137,8 @@ const std::string kReplaceSources = "[SAVE]\nYesAddOperToFileName=0\nYesOverwrit
 std::vector<Scenario> Scenarios() {
   std::vector<Scenario> scenarios;
   for (const char* op : {"flip_horz", "rot_90", "div_2", "to_bmp"})
-    scenarios.push_back({"plain batch", {op, "*.jpg", "80"}, [](const test::TempDir& d) { PutMany(d, 12); }, "", false});
+    scenarios.push_back(
+        {"plain batch", {op, "*.jpg", "80"}, [](const test::TempDir& d) { PutMany(d, 12); }, "", false});
   scenarios.push_back({"outputs already present are numbered",
                        {"flip_vert", "*.jpg"},
                        [](const test::TempDir& d) {
@@ -146,7 +147,8 @@ std::vector<Scenario> Scenarios() {
                          test::WriteFileBytes(d / "c~FLIP_VERT.jpg", Photo(20, 20, 8));
                          test::WriteFileBytes(d / "c~FLIP_VERT-1.jpg", Photo(20, 20, 7));
                        },
-                       kAddNoOverwrite, false});
+                       kAddNoOverwrite,
+                       false});
   scenarios.push_back({"overwriting, the mask matches earlier outputs",
                        {"flip_horz", "*.jpg"},
                        [](const test::TempDir& d) {
@@ -154,18 +156,21 @@ std::vector<Scenario> Scenarios() {
                          for (const char* name : {"a~FLIP_HORZ.jpg", "b~FLIP_HORZ.jpg", "b~FLIP_HORZ~FLIP_HORZ.jpg"})
                            test::WriteFileBytes(d / name, Photo(24, 18, 5));
                        },
-                       kAddOverwrite, false});
+                       kAddOverwrite,
+                       false});
   scenarios.push_back({"overwriting the sources themselves",
                        {"rot_270", "*.jpg"},
                        [](const test::TempDir& d) { PutMany(d, 8); },
-                       kReplaceSources, false});
+                       kReplaceSources,
+                       false});
   scenarios.push_back({"a non-JPEG in the middle",
                        {"rot_180", "*.jpg"},
                        [](const test::TempDir& d) {
                          PutMany(d, 10);
                          test::WriteFileText(d / "e.jpg", "not a JPEG");
                        },
-                       "", false});
+                       "",
+                       false});
   scenarios.push_back({"a refused downscale in the middle",
                        {"div_16", "*.jpg"},
                        [](const test::TempDir& d) {
@@ -173,14 +178,16 @@ std::vector<Scenario> Scenarios() {
                          for (int i = 0; i < 6; ++i)
                            test::WriteFileBytes(d / NumberedName("m", i, ".jpg"), Photo(200, 120, 3 + i));
                        },
-                       "", false});
+                       "",
+                       false});
   scenarios.push_back({"a grayscale rotation in the middle",
                        {"rot_90", "*.jpg"},
                        [](const test::TempDir& d) {
                          PutMany(d, 10);
                          test::WriteFileBytes(d / "f.jpg", test::EncodeJpeg(test::GrayLike(30, 20)));
                        },
-                       "", false});
+                       "",
+                       false});
   scenarios.push_back({"a memory budget that lets one large file through at a time",
                        {"rot_90", "*.jpg"},
                        [](const test::TempDir& d) {
@@ -189,12 +196,16 @@ std::vector<Scenario> Scenarios() {
                          test::WriteFileBytes(d / "l2.jpg", Photo(2400, 1600, 12, true));
                          test::WriteFileBytes(d / "l3.jpg", Photo(2400, 1600, 13));
                        },
-                       "", true});
+                       "",
+                       true});
   // Large enough for the decoder to run a band ahead of the encoder on a
   // free processor: alone, at the end of a batch, and damaged.
   for (const char* op : {"flip_horz", "div_2"})
-    scenarios.push_back({"a large photo alone", {op, "big.jpg"},
-                         [](const test::TempDir& d) { test::WriteFileBytes(d / "big.jpg", Photo(1100, 700, 21)); }, "", false});
+    scenarios.push_back({"a large photo alone",
+                         {op, "big.jpg"},
+                         [](const test::TempDir& d) { test::WriteFileBytes(d / "big.jpg", Photo(1100, 700, 21)); },
+                         "",
+                         false});
   scenarios.push_back({"large photos ending a batch",
                        {"flip_horz", "*.jpg"},
                        [](const test::TempDir& d) {
@@ -202,28 +213,31 @@ std::vector<Scenario> Scenarios() {
                          test::WriteFileBytes(d / "y1.jpg", Photo(1100, 700, 22));
                          test::WriteFileBytes(d / "y2.jpg", Photo(900, 800, 23));
                        },
-                       "", false});
+                       "",
+                       false});
   for (const char* op : {"flip_horz", "div_4"}) {
     // Garbage in the scan (decoded with warnings), or an unknown marker after
     // the last row, which only reading on to the end meets: the error comes
     // with the last band, and nothing after the file appears.
     for (bool fatal : {false, true})
-      scenarios.push_back({fatal ? "a large photo with an unknown marker at its end" : "a large photo with garbage in its scan",
-                           {op, "*.jpg"},
-                           [fatal](const test::TempDir& d) {
-                             PutMany(d, 2);
-                             Bytes bad = Photo(1100, 700, 24);
-                             if (fatal) {
-                               const std::uint8_t segment[] = {0xFF, 0xF1, 0x00, 0x04, 0x00, 0x00};
-                               bad.insert(bad.end() - 2, segment, segment + 6);
-                             } else {
-                               for (std::size_t i = bad.size() * 2 / 3; i + 2 < bad.size(); ++i)
-                                 bad[i] = static_cast<std::uint8_t>(i * 37 % 251);
-                             }
-                             test::WriteFileBytes(d / "c.jpg", bad);
-                             test::WriteFileBytes(d / "d.jpg", Photo(50, 40, 25));
-                           },
-                           "", false});
+      scenarios.push_back(
+          {fatal ? "a large photo with an unknown marker at its end" : "a large photo with garbage in its scan",
+           {op, "*.jpg"},
+           [fatal](const test::TempDir& d) {
+             PutMany(d, 2);
+             Bytes bad = Photo(1100, 700, 24);
+             if (fatal) {
+               const std::uint8_t segment[] = {0xFF, 0xF1, 0x00, 0x04, 0x00, 0x00};
+               bad.insert(bad.end() - 2, segment, segment + 6);
+             } else {
+               for (std::size_t i = bad.size() * 2 / 3; i + 2 < bad.size(); ++i)
+                 bad[i] = static_cast<std::uint8_t>(i * 37 % 251);
+             }
+             test::WriteFileBytes(d / "c.jpg", bad);
+             test::WriteFileBytes(d / "d.jpg", Photo(50, 40, 25));
+           },
+           "",
+           false});
   }
   // The disk fills up under one large output in the middle (the file-size
   // limit stands in for it): that file fails on its image thread, is done
@@ -235,7 +249,8 @@ std::vector<Scenario> Scenarios() {
                     PutMany(d, 8);
                     test::WriteFileBytes(d / "d.jpg", Photo(900, 700, 26));
                   },
-                  "", false};
+                  "",
+                  false};
     full.fileSizeLimit = 64 * 1024;  // the settings file and the small outputs fit
     scenarios.push_back(full);
   }

@@ -31,9 +31,7 @@ std::string WithoutTimes(const std::string& text) {
 
 class SettingsPlaceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::WriteFileBytes(photos_ / "a.jpg", test::EncodeJpeg(test::PhotoLike(48, 32)));
-  }
+  void SetUp() override { test::WriteFileBytes(photos_ / "a.jpg", test::EncodeJpeg(test::PhotoLike(48, 32))); }
 
   // The program's folder cannot be written by the run (as /usr/bin for an
   // ordinary user); false when this machine cannot arrange that.

@@ -81,8 +81,8 @@ class ThreadsUnderALimit : public ::testing::Test {
     const Verdict all = Run(op, 0, 1);
     for (const double ratio : {0.85, 1.15, 1.5}) {
       const auto limit = static_cast<std::uint64_t>(static_cast<double>(one) * ratio);
-      SCOPED_TRACE("limit " + std::to_string(limit >> 20) + " MB, " + std::to_string(ratio) + " x the one-job limit of " +
-                   std::to_string(one >> 20) + " MB");
+      SCOPED_TRACE("limit " + std::to_string(limit >> 20) + " MB, " + std::to_string(ratio) +
+                   " x the one-job limit of " + std::to_string(one >> 20) + " MB");
       const Verdict sequential = Run(op, limit, 1);
       if (ratio > 1) {
         EXPECT_TRUE(sequential == all) << sequential.out;

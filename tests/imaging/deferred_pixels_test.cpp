@@ -65,8 +65,10 @@ std::vector<Source> Sources() {
     for (bool progressive : {false, true}) {
       test::JpegOptions options;
       options.progressive = progressive;
-      const std::string what = std::to_string(s[0]) + "x" + std::to_string(s[1]) + (progressive ? " progressive" : " baseline");
-      sources.push_back({what, test::EncodeJpeg(test::PhotoLike(s[0], s[1], static_cast<unsigned>(s[0] * s[1])), options)});
+      const std::string what =
+          std::to_string(s[0]) + "x" + std::to_string(s[1]) + (progressive ? " progressive" : " baseline");
+      sources.push_back(
+          {what, test::EncodeJpeg(test::PhotoLike(s[0], s[1], static_cast<unsigned>(s[0] * s[1])), options)});
     }
   }
   // Cut inside the data: the missing rows are completed by the decoder, and
@@ -96,15 +98,16 @@ TEST(DeferredPixels, DownscaleOfSkippedRowsEqualsDownscaleOfTheWholeDecode) {
       // Target (x, y) is source (x f, y f) for a whole factor; the rounding
       // rule of the sizes is tested apart.
       const int width = work.Width(), height = work.Height();
-      const TBitmap expected =
-          Built(whole, width, height, [&](int x, int y) { return std::pair{x * factor, y * factor}; });
+      const TBitmap expected = Built(whole, width, height, [&](int x, int y) {
+        return std::pair{x * factor, y * factor};
+      });
       // Read once through the encoder, once laid out.
       TBitmap again;
       again.Assign(work);
       image.Assign(std::move(again));
       EXPECT_EQ(image.Data(), EncodedLike(s.jpeg, Built(expected, width, height, [](int x, int y) {
-                  return std::pair{x, y};
-                })));
+                                            return std::pair{x, y};
+                                          })));
       EXPECT_TRUE(test::SamePixels(work, expected));
     }
   }
@@ -121,9 +124,15 @@ TEST(DeferredPixels, TurnsAndMirrorsEncodeAsTheExplicitTransform) {
     };
     Case cases[] = {
         {"flip_horz", [](TJPEGImage* i) { return FlipJPG(i, true); },
-         Built(whole, w, h, [&](int x, int y) { return std::pair{w - 1 - x, y}; })},
+         Built(whole, w, h,
+               [&](int x, int y) {
+                 return std::pair{w - 1 - x, y};
+               })},
         {"flip_vert", [](TJPEGImage* i) { return FlipJPG(i, false); },
-         Built(whole, w, h, [&](int x, int y) { return std::pair{x, h - 1 - y}; })},
+         Built(whole, w, h,
+               [&](int x, int y) {
+                 return std::pair{x, h - 1 - y};
+               })},
         {"rot_90", [](TJPEGImage* i) { return RotateJPG(90, i); }, Rotate90(90, whole)},
         {"rot_180", [](TJPEGImage* i) { return RotateJPG(180, i); }, Rotate90(180, whole)},
         {"rot_270", [](TJPEGImage* i) { return RotateJPG(270, i); }, Rotate90(270, whole)},

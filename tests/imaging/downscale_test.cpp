@@ -21,11 +21,11 @@ TEST(DownscaleBitmap, PicksTheNamedSourcePixels) {
     double factor;
     std::vector<int> columns, rows;
   };
-  for (const Case& c : {Case{3, 3, 2.0, {0, 2}, {0, 2}}, Case{5, 7, 2.0, {0, 2}, {0, 2, 4, 6}},
-                        Case{10, 10, 4.0, {0, 4}, {0, 4}}, Case{17, 100, 16.0, {0}, {0, 16, 32, 48, 64, 80}},
-                        Case{11, 9, 2.0, {0, 2, 4, 6, 8, 10}, {0, 2, 4, 6}},
-                        // A factor of exactly 1 passes and copies.
-                        Case{3, 2, 1.0, {0, 1, 2}, {0, 1}}}) {
+  for (const Case& c :
+       {Case{3, 3, 2.0, {0, 2}, {0, 2}}, Case{5, 7, 2.0, {0, 2}, {0, 2, 4, 6}}, Case{10, 10, 4.0, {0, 4}, {0, 4}},
+        Case{17, 100, 16.0, {0}, {0, 16, 32, 48, 64, 80}}, Case{11, 9, 2.0, {0, 2, 4, 6, 8, 10}, {0, 2, 4, 6}},
+        // A factor of exactly 1 passes and copies.
+        Case{3, 2, 1.0, {0, 1, 2}, {0, 1}}}) {
     SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " / " << c.factor);
     TBitmap b = test::Labelled(c.w, c.h);
     ASSERT_TRUE(DownscaleBitmap(&b, c.factor));
@@ -41,12 +41,14 @@ TEST(DownscaleBitmap, PicksTheNamedSourcePixels) {
 }
 
 TEST(DownscaleBitmap, TargetSizesRoundHalfToEven) {
-  struct Case { double factor; int from, to; };
-  const Case table[] = {
-      {2, 3, 2},   {2, 4, 2},   {2, 5, 2},   {2, 6, 3},   {2, 7, 4},   {2, 8, 4},   {2, 9, 4},  {2, 10, 5},
-      {2, 11, 6},  {4, 5, 1},   {4, 6, 2},   {4, 7, 2},   {4, 10, 2},  {4, 11, 3},  {4, 14, 4}, {8, 9, 1},
-      {8, 11, 1},  {8, 12, 2},  {8, 20, 2},  {8, 28, 4},  {16, 17, 1}, {16, 23, 1}, {16, 24, 2}, {16, 40, 2},
-      {16, 56, 4}};
+  struct Case {
+    double factor;
+    int from, to;
+  };
+  const Case table[] = {{2, 3, 2},   {2, 4, 2},   {2, 5, 2},   {2, 6, 3},  {2, 7, 4},  {2, 8, 4},  {2, 9, 4},
+                        {2, 10, 5},  {2, 11, 6},  {4, 5, 1},   {4, 6, 2},  {4, 7, 2},  {4, 10, 2}, {4, 11, 3},
+                        {4, 14, 4},  {8, 9, 1},   {8, 11, 1},  {8, 12, 2}, {8, 20, 2}, {8, 28, 4}, {16, 17, 1},
+                        {16, 23, 1}, {16, 24, 2}, {16, 40, 2}, {16, 56, 4}};
   for (const Case& c : table) {
     TBitmap wide = test::Labelled(c.from, 60);
     ASSERT_TRUE(DownscaleBitmap(&wide, c.factor)) << c.factor << " " << c.from;
@@ -58,11 +60,14 @@ TEST(DownscaleBitmap, TargetSizesRoundHalfToEven) {
 }
 
 TEST(DownscaleBitmap, RefusesAndLeavesTheBitmapAsItWas) {
-  struct Case { int w, h; double factor; };
-  for (const Case& c : {Case{2, 9, 2.0}, Case{9, 2, 2.0}, Case{100, 16, 16.0}, Case{16, 100, 16.0},
-                        Case{4, 4, 4.0}, Case{9, 9, 0.5}, Case{9, 9, 0.99999999989},
-                        Case{9, 9, std::numeric_limits<double>::quiet_NaN()},
-                        Case{9, 9, std::numeric_limits<double>::infinity()}, Case{9, 9, 1e300}}) {
+  struct Case {
+    int w, h;
+    double factor;
+  };
+  for (const Case& c :
+       {Case{2, 9, 2.0}, Case{9, 2, 2.0}, Case{100, 16, 16.0}, Case{16, 100, 16.0}, Case{4, 4, 4.0}, Case{9, 9, 0.5},
+        Case{9, 9, 0.99999999989}, Case{9, 9, std::numeric_limits<double>::quiet_NaN()},
+        Case{9, 9, std::numeric_limits<double>::infinity()}, Case{9, 9, 1e300}}) {
     SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " / " << c.factor);
     TBitmap b = test::Labelled(c.w, c.h);
     EXPECT_FALSE(DownscaleBitmap(&b, c.factor));
@@ -121,7 +126,8 @@ TEST(DownscaleBitmap, RealFactorsFollowTheRoundingRule) {
     ASSERT_EQ(b.Height(), round(static_cast<long double>(h) / f)) << f;
     for (int y = 0; y < b.Height(); ++y)
       for (int x = 0; x < b.Width(); ++x)
-        EXPECT_EQ(PixelAt(b, x, y), Label(round(static_cast<long double>(x) * f), round(static_cast<long double>(y) * f)))
+        EXPECT_EQ(PixelAt(b, x, y),
+                  Label(round(static_cast<long double>(x) * f), round(static_cast<long double>(y) * f)))
             << f << " " << x << "," << y;
   }
 }

@@ -32,9 +32,11 @@ TEST(FlipBitmap, RowOrderOfThreeAndFourRowsIsReversed) {
 // Every size class: even and odd widths and heights, one pixel wide, one
 // row high, a single pixel; widths whose rows carry padding.
 TEST(FlipBitmap, FollowsTheMappingForEverySizeClass) {
-  struct Size { int w, h; };
-  for (Size s : {Size{1, 1}, Size{1, 4}, Size{1, 5}, Size{4, 1}, Size{5, 1}, Size{4, 3}, Size{5, 4}, Size{7, 7},
-                 Size{6, 5}}) {
+  struct Size {
+    int w, h;
+  };
+  for (Size s :
+       {Size{1, 1}, Size{1, 4}, Size{1, 5}, Size{4, 1}, Size{5, 1}, Size{4, 3}, Size{5, 4}, Size{7, 7}, Size{6, 5}}) {
     for (bool horizontal : {true, false}) {
       SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h << (horizontal ? " horizontal" : " vertical"));
       TBitmap b = test::Labelled(s.w, s.h);

@@ -43,7 +43,8 @@ inline void SetPixel(TBitmap& b, int x, int y, Pixel v) {
 // The label of source pixel (x, y): no two pixels of an image under 256 x 256
 // share one, and a blue/red exchange would show.
 inline Pixel Label(int x, int y) {
-  return {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(0xA5 ^ (x * 7 + y * 13))};
+  return {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+          static_cast<std::uint8_t>(0xA5 ^ (x * 7 + y * 13))};
 }
 
 inline TBitmap Labelled(int width, int height) {
@@ -82,9 +83,7 @@ inline std::vector<std::string> ToRows(const TBitmap& bitmap) {
 }
 
 // The 6 x 5 letter F, red on blue: no symmetry of any kind, odd height.
-inline TBitmap LetterF() {
-  return FromRows({"RRRRRB", "RBBBBB", "RRRRBB", "RBBBBB", "RBBBBB"});
-}
+inline TBitmap LetterF() { return FromRows({"RRRRRB", "RBBBBB", "RRRRBB", "RBBBBB", "RBBBBB"}); }
 
 inline bool SamePixels(const TBitmap& first, const TBitmap& second) {
   TBitmap scratchA, scratchB;

@@ -17,7 +17,10 @@ using test::Label;
 using test::PixelAt;
 
 TEST(Rotate, ThreeByTwoGivesTheTableForEveryAngle) {
-  struct Case { int angle; Rows rows; };
+  struct Case {
+    int angle;
+    Rows rows;
+  };
   for (const Case& c : {Case{0, {"ABC", "DEF"}}, Case{90, {"CF", "BE", "AD"}}, Case{180, {"FED", "CBA"}},
                         Case{270, {"DA", "EB", "FC"}}}) {
     TBitmap b = test::FromRows({"ABC", "DEF"});
@@ -54,7 +57,9 @@ TEST(Rotate, EqualsThePlainMappingBeyondOneTile) {
 // RotateBitmap may turn in place where the size stays; the pixels must be
 // those Rotate90 builds, for odd and even heights, single rows and columns.
 TEST(Rotate, InPlaceAndBuiltResultsAgree) {
-  struct Size { int w, h; };
+  struct Size {
+    int w, h;
+  };
   for (Size s : {Size{77, 45}, Size{6, 4}, Size{5, 1}, Size{1, 5}, Size{1, 1}})
     for (int angle : {0, 90, 180, 270}) {
       SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h << " " << angle);
@@ -79,7 +84,9 @@ TEST(Rotate, QuarterTurnsComposeToIdentity) {
   b.Assign(f);
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(RotateBitmap(90, &b));
   EXPECT_TRUE(test::SamePixels(b, f));
-  struct Pair { int angle, inverse; };
+  struct Pair {
+    int angle, inverse;
+  };
   for (Pair p : {Pair{90, 270}, Pair{180, 180}, Pair{270, 90}}) {
     ASSERT_TRUE(RotateBitmap(p.angle, &b));
     EXPECT_FALSE(test::SamePixels(b, f)) << p.angle;
@@ -109,7 +116,8 @@ TEST(Rotate, AnglesOtherThanTheFourAreRefusedWithoutTouchingAnything) {
 TEST(Rotate, EightBitIsRefusedBeforeTheAngleIsLookedAt) {
   const TBitmap gray = test::GrayIndexed(3, 2);
   for (int angle : {0, 90, 180, 270, 45, -90})
-    EXPECT_EQ(test::MessageOf<EBitmapError>([&] { (void)Rotate90(angle, gray); }), "Can Rotate90 only 24-bit bitmap") << angle;
+    EXPECT_EQ(test::MessageOf<EBitmapError>([&] { (void)Rotate90(angle, gray); }), "Can Rotate90 only 24-bit bitmap")
+        << angle;
   TBitmap b;
   b.Assign(gray);
   EXPECT_EQ(test::MessageOf<EBitmapError>([&] { RotateBitmap(90, &b); }), "Can Rotate90 only 24-bit bitmap");
@@ -119,7 +127,8 @@ TEST(Rotate, EightBitIsRefusedBeforeTheAngleIsLookedAt) {
 TEST(Rotate, Rotate90RefusesNegativeAndUnevenAngles) {
   const TBitmap f = test::LetterF();
   for (int angle : {-90, 45, 1, -1})
-    EXPECT_EQ(test::MessageOf<EBitmapError>([&] { (void)Rotate90(angle, f); }), "Rotate90:  Angle not positive multiple of 90 degrees")
+    EXPECT_EQ(test::MessageOf<EBitmapError>([&] { (void)Rotate90(angle, f); }),
+              "Rotate90:  Angle not positive multiple of 90 degrees")
         << angle;
   EXPECT_TRUE(test::SamePixels(Rotate90(360, f), f));
   EXPECT_TRUE(test::SamePixels(Rotate90(450, f), Rotate90(90, f)));

@@ -23,7 +23,6 @@ TBitmap Decoded(TJPEGImage& jpeg) {
   return b;
 }
 
-
 TEST(RoundTrip, GrayscaleIsFlippedAsTwentyFourBitColour) {
   const test::Bytes bytes = test::EncodeJpeg(test::GrayLike(13, 7));
   for (bool horizontal : {true, false}) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <filesystem>
 
 #include <filesystem>
 #include <string>
@@ -19,7 +19,9 @@ namespace {
 // The folder part ends at the last "/"; on Windows also at the last "\"
 // and after a drive letter's colon, while elsewhere "\" is a name's byte.
 TEST(Path, PartsAfterTheLastSeparator) {
-  struct Case { std::string path, dir, name, ext, noExt; };
+  struct Case {
+    std::string path, dir, name, ext, noExt;
+  };
   const Case cases[] = {
       {"/pics/photo.jpg", "/pics/", "photo.jpg", ".jpg", "/pics/photo"},
       {"/my.pics/readme", "/my.pics/", "readme", "", "/my.pics/readme"},
@@ -55,9 +57,12 @@ TEST(FileTests, FoldersDoNotTakeAName) {
   test::TempDir dir;
   test::WriteFileText(dir / "file", "x");
   ASSERT_TRUE(std::filesystem::create_directory(dir / "folder"));
-  struct Case { std::string name; bool taken, folder, regular; };
-  for (const Case& c : {Case{"file", true, false, true}, Case{"folder", false, true, false},
-                        Case{"missing", false, false, false}}) {
+  struct Case {
+    std::string name;
+    bool taken, folder, regular;
+  };
+  for (const Case& c :
+       {Case{"file", true, false, true}, Case{"folder", false, true, false}, Case{"missing", false, false, false}}) {
     EXPECT_EQ(NameTaken(dir / c.name), c.taken) << c.name;
     EXPECT_EQ(IsDirectory(dir / c.name), c.folder) << c.name;
     EXPECT_EQ(IsRegularFile(dir / c.name), c.regular) << c.name;

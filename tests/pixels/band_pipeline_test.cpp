@@ -93,7 +93,8 @@ TEST(BandPipeline, RowsThroughAHelperAreTheRowsReadInPlace) {
           for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
               for (int c = 0; c < 3; ++c)
-                ASSERT_EQ(alone[(static_cast<std::size_t>(y) * w + x) * 3 + c], Label(w - 1 - x, y, c)) << x << "," << y;
+                ASSERT_EQ(alone[(static_cast<std::size_t>(y) * w + x) * 3 + c], Label(w - 1 - x, y, c))
+                    << x << "," << y;
         }
       }
     }
@@ -132,7 +133,8 @@ TEST(BandPipeline, AFaultIsRaisedAtItsOwnBandAndNotBefore) {
 TEST(BandPipeline, HoldsTwoBandsAtMostAndStopsWhenLeftEarly) {
   std::atomic<int> filled{0};
   {
-    BandPipeline pipeline(1000, 16, 30, [&](int, int, std::uint8_t* const*) { ++filled; }, HelperThreads::Lease());
+    BandPipeline pipeline(
+        1000, 16, 30, [&](int, int, std::uint8_t* const*) { ++filled; }, HelperThreads::Lease());
     int count = 0;
     pipeline.Next(&count);
     EXPECT_EQ(count, 16);
@@ -144,10 +146,13 @@ TEST(BandPipeline, HoldsTwoBandsAtMostAndStopsWhenLeftEarly) {
 
   // Every band in order, the last one short; then nothing.
   std::vector<int> firsts;
-  BandPipeline whole(37, 16, 3, [&](int first, int n, std::uint8_t* const* rows) {
-    firsts.push_back(first);
-    for (int k = 0; k < n; ++k) rows[k][0] = static_cast<std::uint8_t>(first + k);
-  }, HelperThreads::Lease());
+  BandPipeline whole(
+      37, 16, 3,
+      [&](int first, int n, std::uint8_t* const* rows) {
+        firsts.push_back(first);
+        for (int k = 0; k < n; ++k) rows[k][0] = static_cast<std::uint8_t>(first + k);
+      },
+      HelperThreads::Lease());
   int seen = 0;
   for (int expect : {16, 16, 5}) {
     int count = 0;
@@ -162,9 +167,12 @@ TEST(BandPipeline, HoldsTwoBandsAtMostAndStopsWhenLeftEarly) {
   EXPECT_EQ(firsts, (std::vector<int>{0, 16, 32}));
 
   // A failed band stops the helper; asking again raises it again, never waits.
-  BandPipeline failing(100, 16, 3, [](int first, int, std::uint8_t* const*) {
-    if (first == 16) throw std::runtime_error("band 1");
-  }, HelperThreads::Lease());
+  BandPipeline failing(
+      100, 16, 3,
+      [](int first, int, std::uint8_t* const*) {
+        if (first == 16) throw std::runtime_error("band 1");
+      },
+      HelperThreads::Lease());
   failing.Next(&count);
   for (int attempt = 0; attempt < 2; ++attempt) EXPECT_THROW(failing.Next(&count), std::runtime_error);
 }

@@ -6,10 +6,14 @@ namespace plorix {
 namespace {
 
 TEST(Bitmap, StrideIsRowPaddedToFourBytes) {
-  struct Case { int width; TPixelFormat format; std::size_t stride; };
-  for (const Case& c : {Case{1, TPixelFormat::pf24bit, 4}, Case{4, TPixelFormat::pf24bit, 12},
-                        Case{5, TPixelFormat::pf24bit, 16}, Case{3, TPixelFormat::pf8bit, 4},
-                        Case{4, TPixelFormat::pf8bit, 4}, Case{5, TPixelFormat::pf8bit, 8}}) {
+  struct Case {
+    int width;
+    TPixelFormat format;
+    std::size_t stride;
+  };
+  for (const Case& c :
+       {Case{1, TPixelFormat::pf24bit, 4}, Case{4, TPixelFormat::pf24bit, 12}, Case{5, TPixelFormat::pf24bit, 16},
+        Case{3, TPixelFormat::pf8bit, 4}, Case{4, TPixelFormat::pf8bit, 4}, Case{5, TPixelFormat::pf8bit, 8}}) {
     EXPECT_EQ(TBitmap::StrideFor(c.width, c.format), c.stride) << c.width;
   }
 }

@@ -58,9 +58,7 @@ TEST(FramePool, KeepsTheLargerFrameAndNoSmallBlocks) {
   EXPECT_LT(pool.KeptBytes(), 3 * kFrame);
   pool.Trim();
   EXPECT_EQ(pool.KeptBytes(), 0u);
-  {
-    PixelBuffer c = pool.Take(1000);
-  }
+  { PixelBuffer c = pool.Take(1000); }
   EXPECT_EQ(pool.KeptBytes(), 0u);
 }
 

@@ -285,8 +285,8 @@ TEST(BitmapRecipe, RowsStreamWithoutAFrameExactlyWhenTheRecipeSaysSo) {
     bool streams;
   };
   const Case cases[] = {
-      {"", true},    {"H", true},   {"D", true},   {"DH", true},  {"HH", true},
-      {"V", false},  {"U", false},  {"T", false},  {"HV", false}, {"TH", false}, {"DV", false},
+      {"", true},   {"H", true},  {"D", true},   {"DH", true},  {"HH", true},  {"V", false},
+      {"U", false}, {"T", false}, {"HV", false}, {"TH", false}, {"DV", false},
   };
   for (const Case& c : cases) {
     Recipe recipe;

@@ -55,7 +55,8 @@ TEST(Turn, EqualsThePlainTurnWithNothingWrittenBeyondTheRows) {
         for (int first = 0; first < targetHeight; first += band) {
           const int count = std::min(band, targetHeight - first);
           std::vector<std::uint8_t*> rows;
-          for (int k = 0; k < count; ++k) rows.push_back(out.data() + (rowBytes + kGuard) * static_cast<std::size_t>(first + k));
+          for (int k = 0; k < count; ++k)
+            rows.push_back(out.data() + (rowBytes + kGuard) * static_cast<std::size_t>(first + k));
           TurnRows(base.plane, how, first, count, rows.data());
         }
         for (int y = 0; y < targetHeight; ++y) {

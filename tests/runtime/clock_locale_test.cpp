@@ -24,7 +24,11 @@ TEST(DateTimeText, FormatsAfterTheConventions) {
                                         .amText = "AM",
                                         .pmText = "PM"};
 
-  struct Case { TimeParts when; DateTimeConventions conventions; std::string text; };
+  struct Case {
+    TimeParts when;
+    DateTimeConventions conventions;
+    std::string text;
+  };
   const Case cases[] = {
       {{2007, 9, 18, 9, 5, 7}, DayMonthYear24(), "18.09.2007 9:05:07"},
       {{2007, 9, 18, 21, 5, 7}, DayMonthYear24(), "18.09.2007 21:05:07"},

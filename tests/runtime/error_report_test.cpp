@@ -15,8 +15,7 @@ TEST(ErrorReport, ExactForm) {
             "Exception EJPEG in module plorix at 00001A2B.\nJPEG error #53.\r\n");
   EXPECT_EQ(FormatErrorReport("Exception", "plorix", 0xDEADBEEFu, "Done."),
             "Exception Exception in module plorix at DEADBEEF.\nDone.\r\n");
-  EXPECT_EQ(FormatErrorReport("EInOutError", "p", 0, ""),
-            "Exception EInOutError in module p at 00000000.\n\r\n");
+  EXPECT_EQ(FormatErrorReport("EInOutError", "p", 0, ""), "Exception EInOutError in module p at 00000000.\n\r\n");
 }
 
 template <typename E>
@@ -28,8 +27,8 @@ TEST(ErrorReport, ClassNamesAndMessages) {
   const EFCreateError created("Cannot create file /x/y.jpg");
   char code[16];
   std::snprintf(code, sizeof code, "%08X", created.Location());
-  EXPECT_EQ(ReportOf(created), std::string("Exception EFCreateError in module plorix at ") + code +
-                                   ".\nCannot create file /x/y.jpg.\r\n");
+  EXPECT_EQ(ReportOf(created),
+            std::string("Exception EFCreateError in module plorix at ") + code + ".\nCannot create file /x/y.jpg.\r\n");
 
   const std::string oom = ReportOf(std::bad_alloc());
   EXPECT_EQ(oom.substr(0, 40), "Exception EOutOfMemory in module plorix ");

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -112,8 +112,7 @@ TEST(ProfileFile, AValueStaysOnItsLine) {
   TIniFile ini(path);
   ini.WriteString("LAST", "Mask", "a\r\n[JPG]\nCompressionQuality=5\rb");
   ini.WriteString("JPG", "CompressionQuality", "70");
-  EXPECT_EQ(ReadFileText(path),
-            "[LAST]\r\nMask=a  [JPG] CompressionQuality=5 b\r\n[JPG]\r\nCompressionQuality=70\r\n");
+  EXPECT_EQ(ReadFileText(path), "[LAST]\r\nMask=a  [JPG] CompressionQuality=5 b\r\n[JPG]\r\nCompressionQuality=70\r\n");
   EXPECT_EQ(ini.ReadInteger("JPG", "CompressionQuality", 0), 70);
 }
 
@@ -132,22 +131,33 @@ TEST(ProfileFile, ReadsAsTheProfileServicesDid) {
                 "Empty=\r\n"
                 "Dup=first\r\n"
                 "dup=second\n"
-                "Long=" + std::string(3000, 'x') + "\n"
-                "[other]\n"
-                "Plain=other\n"
-                "[SEC]\n"
-                "Late=late\n");
+                "Long=" +
+                    std::string(3000, 'x') +
+                    "\n"
+                    "[other]\n"
+                    "Plain=other\n"
+                    "[SEC]\n"
+                    "Late=late\n");
   const TIniFile ini(path);
-  struct Case { std::string section, key, value; };
+  struct Case {
+    std::string section, key, value;
+  };
   const Case cases[] = {
-      {"Sec", "Plain", "value"},      {"sec", "PLAIN", "value"},
-      {"Sec", "Blanks", "spaced out"}, {"Sec", "Dq", "quoted "},
-      {"Sec", "Sq", "single"},        {"Sec", "Mixed", "\"a'"},
-      {"Sec", "Inner", "a\"b\""},     {"Sec", "Empty", ""},
-      {"Sec", "Dup", "first"},        {"Sec", "Late", "<none>"},
+      {"Sec", "Plain", "value"},
+      {"sec", "PLAIN", "value"},
+      {"Sec", "Blanks", "spaced out"},
+      {"Sec", "Dq", "quoted "},
+      {"Sec", "Sq", "single"},
+      {"Sec", "Mixed", "\"a'"},
+      {"Sec", "Inner", "a\"b\""},
+      {"Sec", "Empty", ""},
+      {"Sec", "Dup", "first"},
+      {"Sec", "Late", "<none>"},
       {"Sec", "Long", std::string(2047, 'x')},
-      {"Sec", "orphan", "<none>"},    {"Sec", "Missing", "<none>"},
-      {"Nope", "Plain", "<none>"},    {"other", "plain", "other"},
+      {"Sec", "orphan", "<none>"},
+      {"Sec", "Missing", "<none>"},
+      {"Nope", "Plain", "<none>"},
+      {"other", "plain", "other"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ini.ReadString(c.section, c.key, "<none>"), c.value) << c.section << "/" << c.key;
@@ -159,17 +169,38 @@ TEST(ProfileFile, ReadsAsTheProfileServicesDid) {
 TEST(ProfileFile, IntegersAndBooleans) {
   TempDir dir;
   const std::string path = dir / "s.ini";
-  struct Case { std::string text; std::int32_t value; bool flag; };
+  struct Case {
+    std::string text;
+    std::int32_t value;
+    bool flag;
+  };
   const Case cases[] = {
-      {"0x1F", 31, true}, {"0X1F", 31, true}, {"x1F", 31, true}, {"$1F", 31, true},
-      {"-12", -12, true}, {"+7", 7, true},     {"1 2", -99, true},  {"-$1F", -99, true},
-      {"2147483648", -99, true}, {"$", -99, true}, {"0x", -99, true}, {"", -99, true},
-      {"2", 2, true},     {"-1", -1, true},    {"0", 0, false},     {"true", -99, true},
-      {"$FFFFFFFF", -1, true}, {"'80'", 80, true},
+      {"0x1F", 31, true},
+      {"0X1F", 31, true},
+      {"x1F", 31, true},
+      {"$1F", 31, true},
+      {"-12", -12, true},
+      {"+7", 7, true},
+      {"1 2", -99, true},
+      {"-$1F", -99, true},
+      {"2147483648", -99, true},
+      {"$", -99, true},
+      {"0x", -99, true},
+      {"", -99, true},
+      {"2", 2, true},
+      {"-1", -1, true},
+      {"0", 0, false},
+      {"true", -99, true},
+      {"$FFFFFFFF", -1, true},
+      {"'80'", 80, true},
       // Leading blanks are skipped; anything after the digits, a blank too,
       // makes the text no number.
-      {"\" 80\"", 80, true}, {"\"80 \"", -99, true}, {"' 0x1F'", 31, true},
-      {"' -12'", -12, true},   {"\"\t80\"", -99, true}, {"\"  \"", -99, true},
+      {"\" 80\"", 80, true},
+      {"\"80 \"", -99, true},
+      {"' 0x1F'", 31, true},
+      {"' -12'", -12, true},
+      {"\"\t80\"", -99, true},
+      {"\"  \"", -99, true},
   };
   for (const Case& c : cases) {
     WriteFileText(path, "[S]\r\nk=" + c.text + "\r\n");

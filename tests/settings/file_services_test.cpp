@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sys/stat.h>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -24,12 +24,14 @@ void MakeFolder(const std::string& path) { ASSERT_TRUE(std::filesystem::create_d
 TEST(FreeFileName, NumbersBeforeTheLastDotOfTheName) {
   TempDir dir;
   MakeFolder(dir / "my.pics");
-  for (const char* name : {"photo.jpg", "readme", "a.b.jpg", ".jpg", "my.pics/readme",
-                           "taken-1.jpg", "two.jpg", "two-1.jpg"}) {
+  for (const char* name :
+       {"photo.jpg", "readme", "a.b.jpg", ".jpg", "my.pics/readme", "taken-1.jpg", "two.jpg", "two-1.jpg"}) {
     WriteFileText(dir / name, "x");
   }
   MakeFolder(dir / "photo-1.jpg");  // a folder does not take the name
-  struct Case { std::string given, result; };
+  struct Case {
+    std::string given, result;
+  };
   const Case cases[] = {
       {"free.jpg", "free.jpg"},
       {"photo.jpg", "photo-1.jpg"},
@@ -61,9 +63,8 @@ TEST(DriveWritable, FalseWhereNoFileCanBeMade) {
   MakeFolder(dir / "blocked");
   MakeFolder(dir / "blocked/~!789.~~~");  // a folder of the probe's name cannot be created over
   for (const std::string& path :
-       {std::string(""), std::string("    "), std::string("/proc/plorix.ini"),
-        std::string("/proc/self/x/plorix.ini"), dir / "missing/plorix.ini",
-        dir / "blocked/plorix.ini"}) {
+       {std::string(""), std::string("    "), std::string("/proc/plorix.ini"), std::string("/proc/self/x/plorix.ini"),
+        dir / "missing/plorix.ini", dir / "blocked/plorix.ini"}) {
     EXPECT_FALSE(DriveWritable(path)) << '"' << path << '"';
   }
   EXPECT_EQ(ListDir(dir / "blocked"), std::vector<std::string>{"~!789.~~~"});
@@ -78,8 +79,7 @@ TEST(GuardedWrites, WriteTrimmedValuesAndSkipSilentlyWhenTheProbeFails) {
   IniWriteInteger(path, "S", "Int", 70);
   IniWriteBool(path, "S", "Yes", true);
   IniWriteBool(path, "S", "No", false);
-  const std::string written =
-      "[S]\r\nPadded=two words\r\nEmpty=\r\nTab=\tx\t\r\nInt=70\r\nYes=1\r\nNo=0\r\n";
+  const std::string written = "[S]\r\nPadded=two words\r\nEmpty=\r\nTab=\tx\t\r\nInt=70\r\nYes=1\r\nNo=0\r\n";
   EXPECT_EQ(ReadFileText(path), written);
   EXPECT_EQ(IniReadInteger(path, "S", "Int", 0), 70);
   EXPECT_TRUE(IniReadBool(path, "S", "Yes", false));

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sys/stat.h>
+#include <filesystem>
 
 #include <regex>
 #include <string>
@@ -26,13 +26,25 @@ std::string Value(const std::string& path, const std::string& section, const std
 }
 
 TEST(PrepareSettings, RepairsTheQualityAndWritesItBack) {
-  struct Case { std::string stored; int used; std::string after; };
+  struct Case {
+    std::string stored;
+    int used;
+    std::string after;
+  };
   const Case cases[] = {
-      {"4", 70, "70"},   {"101", 70, "70"}, {"-5", 70, "70"},  {"abc", 70, "70"},
-      {"", 70, "70"},    {"5", 5, "5"},     {"100", 100, "100"}, {"0x50", 80, "80"},
-      {"$50", 80, "80"}, {" 85 ", 85, "85"},
+      {"4", 70, "70"},
+      {"101", 70, "70"},
+      {"-5", 70, "70"},
+      {"abc", 70, "70"},
+      {"", 70, "70"},
+      {"5", 5, "5"},
+      {"100", 100, "100"},
+      {"0x50", 80, "80"},
+      {"$50", 80, "80"},
+      {" 85 ", 85, "85"},
       // Quotes keep the blanks inside: a trailing one spoils the number.
-      {"\"80 \"", 70, "70"}, {"\" 80\"", 80, "80"},
+      {"\"80 \"", 70, "70"},
+      {"\" 80\"", 80, "80"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -44,19 +56,19 @@ TEST(PrepareSettings, RepairsTheQualityAndWritesItBack) {
 }
 
 TEST(PrepareSettings, ReadsBooleansAsIntegersAndWritesThemBack) {
-  struct Case { std::string add, overwrite; bool addUsed, overwriteUsed; std::string addAfter, overwriteAfter; };
+  struct Case {
+    std::string add, overwrite;
+    bool addUsed, overwriteUsed;
+    std::string addAfter, overwriteAfter;
+  };
   const Case cases[] = {
-      {"1", "0", true, false, "1", "0"},
-      {"yes", "2", true, true, "1", "1"},
-      {"0", "yes", false, false, "0", "0"},
-      {"-1", "$1", true, true, "1", "1"},
-      {"", "", true, false, "1", "0"},
+      {"1", "0", true, false, "1", "0"},  {"yes", "2", true, true, "1", "1"}, {"0", "yes", false, false, "0", "0"},
+      {"-1", "$1", true, true, "1", "1"}, {"", "", true, false, "1", "0"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     const std::string path = dir / "plorix.ini";
-    WriteFileText(path, "[SAVE]\r\nYesAddOperToFileName=" + c.add + "\r\nYesOverwrite=" +
-                            c.overwrite + "\r\n");
+    WriteFileText(path, "[SAVE]\r\nYesAddOperToFileName=" + c.add + "\r\nYesOverwrite=" + c.overwrite + "\r\n");
     const RunSettings s = PrepareSettings(path, OperationHelpTexts());
     EXPECT_EQ(s.addOperationToName, c.addUsed) << c.add;
     EXPECT_EQ(s.overwrite, c.overwriteUsed) << c.overwrite;
@@ -109,8 +121,8 @@ TEST(PrepareSettings, ALaterSectionOfTheSameNameIsNeitherReadNorWritten) {
   EXPECT_FALSE(s.addOperationToName);
   EXPECT_FALSE(s.overwrite) << "YesOverwrite stands only in the second [SAVE]";
   const std::string expected =
-      "[JPG]\r\nCompressionQuality=85\r\n[SAVE]\r\nYesAddOperToFileName=0\r\nYesOverwrite=0\r\n" +
-      later + fixedSections;
+      "[JPG]\r\nCompressionQuality=85\r\n[SAVE]\r\nYesAddOperToFileName=0\r\nYesOverwrite=0\r\n" + later +
+      fixedSections;
   EXPECT_EQ(ReadFileText(path), expected);
   EXPECT_FALSE(PrepareSettings(path, OperationHelpTexts()).overwrite);
   EXPECT_EQ(ReadFileText(path), expected);
@@ -134,8 +146,7 @@ TEST(PrepareSettings, ASettingsFileThatCannotBeWrittenEndsTheRunAtTheFirstWrite)
 TEST(PrepareSettings, AFolderThatCannotBeWrittenStillGivesTheStoredValues) {
   TempDir dir;
   const std::string path = dir / "plorix.ini";
-  const std::string stored =
-      "[JPG]\r\nCompressionQuality=4\r\n[SAVE]\r\nYesAddOperToFileName=0\r\nYesOverwrite=1\r\n";
+  const std::string stored = "[JPG]\r\nCompressionQuality=4\r\n[SAVE]\r\nYesAddOperToFileName=0\r\nYesOverwrite=1\r\n";
   WriteFileText(path, stored);
   ASSERT_TRUE(std::filesystem::create_directory(dir / "~!789.~~~"));  // the probe fails
   const RunSettings s = PrepareSettings(path, OperationHelpTexts());

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace plorix::test {
 
@@ -261,7 +261,8 @@ Image ReadPnm(const std::string& path) {
 }
 
 void WritePpm(const std::string& path, const Image& image) {
-  const std::string header = (image.components == 1 ? "P5\n" : "P6\n") + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+  const std::string header = (image.components == 1 ? "P5\n" : "P6\n") + std::to_string(image.width) + " " +
+                             std::to_string(image.height) + "\n255\n";
   Bytes b(header.begin(), header.end());
   b.insert(b.end(), image.pixels.begin(), image.pixels.end());
   WriteFileBytes(path, b);

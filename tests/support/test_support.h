@@ -165,8 +165,8 @@ struct ChildOptions {
   std::uint64_t fileSizeLimit = 0;      // RLIMIT_FSIZE in bytes; 0: none
   std::uint64_t addressSpaceLimit = 0;  // RLIMIT_AS in bytes; 0: none
   enum class Stdout { Capture, Closed, BrokenPipe, Given } stdoutMode = Stdout::Capture;
-  int stdoutFd = -1;           // with Stdout::Given: becomes fd 1 of the child
-  std::string readOnlyFolder;  // bind-mounted read-only for the child alone
+  int stdoutFd = -1;             // with Stdout::Given: becomes fd 1 of the child
+  std::string readOnlyFolder;    // bind-mounted read-only for the child alone
   std::vector<std::string> env;  // "NAME=value" entries added to the environment
   // Standard error goes to this terminal (a pseudo-terminal's other end)
   // instead of being captured, when not -1.
@@ -179,8 +179,8 @@ struct ChildOptions {
 };
 
 struct ChildResult {
-  int exitStatus = -1;       // -1 unless the child exited
-  int signal = 0;            // the signal that ended the child, if any
+  int exitStatus = -1;  // -1 unless the child exited
+  int signal = 0;       // the signal that ended the child, if any
   bool hung = false;
   bool setupFailed = false;  // the read-only view could not be made
   std::string out;           // with Stdout::Capture

@@ -9,12 +9,11 @@ namespace plorix {
 namespace {
 
 TEST(TextHelpers, TrimSpacesRemovesOnlyBlanksAtTheEnds) {
-  struct Case { std::string in, both, left, right; };
-  for (const Case& c : {Case{"  a b  ", "a b", "a b  ", "  a b"},
-                        Case{"   ", "", "", ""},
-                        Case{"", "", "", ""},
-                        Case{" a\t", "a\t", "a\t", " a\t"},
-                        Case{"\ta ", "\ta", "\ta ", "\ta"}}) {
+  struct Case {
+    std::string in, both, left, right;
+  };
+  for (const Case& c : {Case{"  a b  ", "a b", "a b  ", "  a b"}, Case{"   ", "", "", ""}, Case{"", "", "", ""},
+                        Case{" a\t", "a\t", "a\t", " a\t"}, Case{"\ta ", "\ta", "\ta ", "\ta"}}) {
     std::string both = c.in, left = c.in, right = c.in;
     TrimSpaces(both);
     TrimSpacesLeft(left);
@@ -37,7 +36,14 @@ TEST(TextHelpers, EachTrimStripsItsOwnBytes) {
       {"\r\na\r\n", "\r\na\r\n", "\r\na\r\n", "a"},
       {std::string("\t\r\n \x01rot_90\x1f \0", 14), std::string("\t\r\n \x01rot_90\x1f \0", 14),
        std::string("\r\n \x01rot_90\x1f \0", 13), "rot_90"},
-      {"\x7f" "a\xa0", "\x7f" "a\xa0", "\x7f" "a\xa0", "\x7f" "a\xa0"},  // DEL and NBSP stay
+      {"\x7f"
+       "a\xa0",
+       "\x7f"
+       "a\xa0",
+       "\x7f"
+       "a\xa0",
+       "\x7f"
+       "a\xa0"},  // DEL and NBSP stay
       {"", "", "", ""},
   };
   for (const Case& c : cases) {
@@ -59,13 +65,11 @@ TEST(TextHelpers, MaskQuoteCharsHoldsExactlyBlankAndBothQuotes) {
 }
 
 TEST(TextHelpers, StripCharsCopyWithMaskQuotes) {
-  struct Case { std::string in, out; };
-  for (const Case& c : {Case{"'*.jpg'", "*.jpg"},
-                        Case{"\" '*.jpg' \"", "*.jpg"},
-                        Case{" ' \" '' ", ""},
-                        Case{"a'b\"c", "a'b\"c"},
-                        Case{"\t*.jpg'", "\t*.jpg"},
-                        Case{"'*.jpg\t'", "*.jpg\t"}}) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : {Case{"'*.jpg'", "*.jpg"}, Case{"\" '*.jpg' \"", "*.jpg"}, Case{" ' \" '' ", ""},
+                        Case{"a'b\"c", "a'b\"c"}, Case{"\t*.jpg'", "\t*.jpg"}, Case{"'*.jpg\t'", "*.jpg\t"}}) {
     const std::string original = c.in;
     EXPECT_EQ(StripCharsCopy(MaskQuoteChars(), c.in), c.out) << c.in;
     EXPECT_EQ(c.in, original);
@@ -80,16 +84,46 @@ TEST(TextHelpers, StripCharsCopyWithMaskQuotes) {
 }
 
 TEST(TextHelpers, ParseIntDef) {
-  struct Case { std::string text; std::int32_t value; };
+  struct Case {
+    std::string text;
+    std::int32_t value;
+  };
   const Case cases[] = {
-      {"12", 12}, {"+12", 12}, {"-12", -12}, {"012", 12}, {"  85 ", 85},
-      {"$1F", 31}, {"x1F", 31}, {"X1f", 31}, {"0x1F", 31}, {"0X1f", 31}, {"$0", 0},
-      {"-$1F", 0}, {"+$1F", 0}, {"1.5", 0}, {"12abc", 0}, {"1 2", 0}, {"85%", 0},
-      {"2147483647", 2147483647}, {"2147483648", 0},
-      {"-2147483648", INT32_MIN}, {"-2147483649", 0},
-      {"$FFFFFFFF", -1}, {"$80000000", INT32_MIN}, {"$000000001", 1}, {"$100000000", 0},
-      {"-", 0}, {"+", 0}, {"$", 0}, {"0x", 0}, {"x", 0}, {"", 0}, {"   ", 0},
-      {"\t5", 0}, {"5\t", 0}, {"99999999999999999999", 0},
+      {"12", 12},
+      {"+12", 12},
+      {"-12", -12},
+      {"012", 12},
+      {"  85 ", 85},
+      {"$1F", 31},
+      {"x1F", 31},
+      {"X1f", 31},
+      {"0x1F", 31},
+      {"0X1f", 31},
+      {"$0", 0},
+      {"-$1F", 0},
+      {"+$1F", 0},
+      {"1.5", 0},
+      {"12abc", 0},
+      {"1 2", 0},
+      {"85%", 0},
+      {"2147483647", 2147483647},
+      {"2147483648", 0},
+      {"-2147483648", INT32_MIN},
+      {"-2147483649", 0},
+      {"$FFFFFFFF", -1},
+      {"$80000000", INT32_MIN},
+      {"$000000001", 1},
+      {"$100000000", 0},
+      {"-", 0},
+      {"+", 0},
+      {"$", 0},
+      {"0x", 0},
+      {"x", 0},
+      {"", 0},
+      {"   ", 0},
+      {"\t5", 0},
+      {"5\t", 0},
+      {"99999999999999999999", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseIntDef(c.text, 0), c.value) << '"' << c.text << '"';
   EXPECT_EQ(ParseIntDef("abc", 70), 70);
@@ -135,10 +169,12 @@ TEST(TextHelpers, EachIntegerReaderAcceptsItsOwnTexts) {
 }
 
 TEST(TextHelpers, WinToDosCharMovesExactlyTheSixtyFourLetters) {
-  struct Case { unsigned in, out; };
-  for (const Case& c : {Case{0xC0, 0x80}, Case{0xDF, 0x9F}, Case{0xE0, 0xA0}, Case{0xEF, 0xAF},
-                        Case{0xF0, 0xE0}, Case{0xFF, 0xEF}, Case{0xA8, 0xA8}, Case{0xB8, 0xB8},
-                        Case{0x41, 0x41}, Case{0x00, 0x00}, Case{0xBF, 0xBF}}) {
+  struct Case {
+    unsigned in, out;
+  };
+  for (const Case& c :
+       {Case{0xC0, 0x80}, Case{0xDF, 0x9F}, Case{0xE0, 0xA0}, Case{0xEF, 0xAF}, Case{0xF0, 0xE0}, Case{0xFF, 0xEF},
+        Case{0xA8, 0xA8}, Case{0xB8, 0xB8}, Case{0x41, 0x41}, Case{0x00, 0x00}, Case{0xBF, 0xBF}}) {
     char ch = static_cast<char>(c.in);
     WinToDosChar(ch);
     EXPECT_EQ(static_cast<unsigned char>(ch), c.out) << std::hex << c.in;

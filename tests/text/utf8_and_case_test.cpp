@@ -15,17 +15,17 @@ TEST(Utf8, SequenceLengthsAndMalformedForms) {
   };
   const Case cases[] = {
       {"a", 1},
-      {"\xD0\x96", 2},                // U+0416
-      {"\xE2\x82\xAC", 3},            // U+20AC
-      {"\xF0\x9F\x98\x80", 4},        // U+1F600
-      {"\xC0\xAF", 0},                // overlong "/"
-      {"\xE0\x80\xAF", 0},            // overlong, three bytes
-      {"\xED\xA0\x80", 0},            // a surrogate
-      {"\xF4\x90\x80\x80", 0},        // past U+10FFFF
-      {"\xF5\x80\x80\x80", 0},        // no such lead byte
-      {"\x80", 0},                    // a lone continuation byte
-      {"\xE2\x82", 0},                // cut off by the end
-      {"\xD0\x41", 0},                // continuation missing
+      {"\xD0\x96", 2},          // U+0416
+      {"\xE2\x82\xAC", 3},      // U+20AC
+      {"\xF0\x9F\x98\x80", 4},  // U+1F600
+      {"\xC0\xAF", 0},          // overlong "/"
+      {"\xE0\x80\xAF", 0},      // overlong, three bytes
+      {"\xED\xA0\x80", 0},      // a surrogate
+      {"\xF4\x90\x80\x80", 0},  // past U+10FFFF
+      {"\xF5\x80\x80\x80", 0},  // no such lead byte
+      {"\x80", 0},              // a lone continuation byte
+      {"\xE2\x82", 0},          // cut off by the end
+      {"\xD0\x41", 0},          // continuation missing
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8SequenceLength(c.bytes, 0), c.length) << testing::PrintToString(c.bytes);
 }

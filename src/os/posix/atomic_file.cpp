@@ -14,8 +14,8 @@
 #include <memory>
 #include <utility>
 
-#include "runtime/exceptions.h"
 #include "os/path.h"
+#include "runtime/exceptions.h"
 
 namespace plorix {
 namespace {
@@ -105,8 +105,8 @@ TemporaryOwner ReadTemporaryOwner() {
   unsigned long long start = 0;
   const unsigned long pid = static_cast<unsigned long>(::getpid());
   if (boot.size() != 32 || boot.find_first_not_of("0123456789abcdef") != std::string::npos ||
-      boot == std::string(32, '0') || pidSpace == 0 || pidSpace > 0xFFFFFFFFul ||
-      timeSpace > 0xFFFFFFFFul || !StartTimeOf(pid, &start)) {
+      boot == std::string(32, '0') || pidSpace == 0 || pidSpace > 0xFFFFFFFFul || timeSpace > 0xFFFFFFFFul ||
+      !StartTimeOf(pid, &start)) {
     return maker;
   }
   char rest[40];
@@ -139,9 +139,7 @@ std::string UniqueName(const std::string& folder) {
   return NextTemporaryName(folder, static_cast<unsigned long>(::getpid()), ThisProcessOwner().digits);
 }
 
-bool TmpfileUnsupported(int err) {
-  return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOENT;
-}
+bool TmpfileUnsupported(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOENT; }
 
 // Gives the unnamed file behind `fd` the name `name`; errno on failure.
 bool LinkUnnamed(int fd, const std::string& name) {

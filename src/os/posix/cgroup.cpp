@@ -90,7 +90,8 @@ Cgroups::Cgroups(const std::string& root) {
 void Cgroups::ForEachFolder(const std::string& controller,
                             const std::function<void(const std::string& folder, bool v2)>& visit) const {
   for (const Mount& mount : mounts_) {
-    if (!mount.v2 && std::find(mount.controllers.begin(), mount.controllers.end(), controller) == mount.controllers.end())
+    if (!mount.v2 &&
+        std::find(mount.controllers.begin(), mount.controllers.end(), controller) == mount.controllers.end())
       continue;
     std::string path;
     bool member = false;
@@ -137,8 +138,7 @@ std::size_t CgroupMemoryHeadroom(const Cgroups& groups, std::size_t none) {
     unsigned long long limit = 0, usage = 0;
     // v1 writes "no limit" as a huge page-rounded number: it is simply never the least.
     if (!ReadNumberText(ReadSmallFile(folder + (v2 ? "/memory.max" : "/memory.limit_in_bytes")), &limit)) return;
-    if (!ReadNumberText(ReadSmallFile(folder + (v2 ? "/memory.current" : "/memory.usage_in_bytes")), &usage))
-      usage = 0;
+    if (!ReadNumberText(ReadSmallFile(folder + (v2 ? "/memory.current" : "/memory.usage_in_bytes")), &usage)) usage = 0;
     const unsigned long long headroom = usage >= limit ? 0 : limit - usage;
     if (headroom < least) least = static_cast<std::size_t>(headroom);
   });
@@ -148,9 +148,9 @@ std::size_t CgroupMemoryHeadroom(const Cgroups& groups, std::size_t none) {
 int CgroupCpuQuota(const Cgroups& groups) {
   int least = 0;
   groups.ForEachFolder("cpu", [&](const std::string& folder, bool v2) {
-    const int quota = v2 ? QuotaFromCpuMax(ReadSmallFile(folder + "/cpu.max"))
-                         : QuotaFromCfs(ReadSmallFile(folder + "/cpu.cfs_quota_us"),
-                                        ReadSmallFile(folder + "/cpu.cfs_period_us"));
+    const int quota =
+        v2 ? QuotaFromCpuMax(ReadSmallFile(folder + "/cpu.max"))
+           : QuotaFromCfs(ReadSmallFile(folder + "/cpu.cfs_quota_us"), ReadSmallFile(folder + "/cpu.cfs_period_us"));
     if (quota > 0 && (least == 0 || quota < least)) least = quota;
   });
   return least;

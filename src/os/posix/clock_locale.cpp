@@ -26,8 +26,7 @@ struct Piece {
   std::string literal;
 };
 
-std::optional<std::vector<Piece>> SplitFormat(const std::string& format,
-                                              const std::string& ampmFormat, int depth = 0) {
+std::optional<std::vector<Piece>> SplitFormat(const std::string& format, const std::string& ampmFormat, int depth = 0) {
   std::vector<Piece> pieces;
   auto addLiteral = [&pieces](char c) {
     if (pieces.empty() || pieces.back().isConversion) pieces.push_back(Piece{});
@@ -40,8 +39,8 @@ std::optional<std::vector<Piece>> SplitFormat(const std::string& format,
     }
     if (++i >= format.size()) return std::nullopt;
     bool noPad = false;
-    while (i < format.size() && (format[i] == '-' || format[i] == '_' || format[i] == '0' ||
-                                 format[i] == '^' || format[i] == '#')) {
+    while (i < format.size() &&
+           (format[i] == '-' || format[i] == '_' || format[i] == '0' || format[i] == '^' || format[i] == '#')) {
       noPad = noPad || format[i] == '-';
       ++i;
     }
@@ -85,8 +84,7 @@ bool TranslateDate(const std::string& dateFormat, DateTimeConventions& out) {
   if (!pieces) return false;
   std::string separator;
   for (std::size_t i = 1; i + 1 < pieces->size(); ++i) {
-    if (!(*pieces)[i].isConversion && (*pieces)[i - 1].isConversion &&
-        (*pieces)[i + 1].isConversion) {
+    if (!(*pieces)[i].isConversion && (*pieces)[i - 1].isConversion && (*pieces)[i + 1].isConversion) {
       separator = (*pieces)[i].literal;
       break;
     }
@@ -126,8 +124,7 @@ bool TranslateDate(const std::string& dateFormat, DateTimeConventions& out) {
   return true;
 }
 
-void TranslateTime(const std::string& timeFormat, const std::string& ampmFormat,
-                   DateTimeConventions& out) {
+void TranslateTime(const std::string& timeFormat, const std::string& ampmFormat, DateTimeConventions& out) {
   const auto pieces = SplitFormat(timeFormat, ampmFormat);
   if (!pieces) return;
   std::optional<std::size_t> hourAt;
@@ -146,17 +143,15 @@ void TranslateTime(const std::string& timeFormat, const std::string& ampmFormat,
   out.markerBeforeTime = markerAt && *markerAt < *hourAt;
   // The separator is chosen first and assigned once (GCC 12's false
   // -Wrestrict alarm, docs/development.md).
-  const bool literalFollows =
-      *hourAt + 1 < pieces->size() && !(*pieces)[*hourAt + 1].isConversion;
+  const bool literalFollows = *hourAt + 1 < pieces->size() && !(*pieces)[*hourAt + 1].isConversion;
   out.timeSeparator = literalFollows ? (*pieces)[*hourAt + 1].literal : std::string(1, ':');
 }
 
 }  // namespace
 
-DateTimeConventions ConventionsFromLocaleFormats(const std::string& dateFormat,
-                                                 const std::string& timeFormat,
-                                                 const std::string& timeFormatAmPm,
-                                                 const std::string& am, const std::string& pm) {
+DateTimeConventions ConventionsFromLocaleFormats(const std::string& dateFormat, const std::string& timeFormat,
+                                                 const std::string& timeFormatAmPm, const std::string& am,
+                                                 const std::string& pm) {
   DateTimeConventions result = FallbackConventions();
   if (!TranslateDate(dateFormat, result)) return FallbackConventions();
   TranslateTime(timeFormat, timeFormatAmPm, result);
@@ -175,9 +170,8 @@ DateTimeConventions ReadConventions() {
   if (locale == "C" || locale == "POSIX" || locale.rfind("C.", 0) == 0) {
     return FallbackConventions();
   }
-  return ConventionsFromLocaleFormats(nl_langinfo(D_FMT), nl_langinfo(T_FMT),
-                                      nl_langinfo(T_FMT_AMPM), nl_langinfo(AM_STR),
-                                      nl_langinfo(PM_STR));
+  return ConventionsFromLocaleFormats(nl_langinfo(D_FMT), nl_langinfo(T_FMT), nl_langinfo(T_FMT_AMPM),
+                                      nl_langinfo(AM_STR), nl_langinfo(PM_STR));
 }
 
 TimeParts LocalTimeNow() {

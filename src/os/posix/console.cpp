@@ -93,8 +93,6 @@ void WriteConsoleLine(const std::string& line) {
   }
 }
 
-void WriteConsoleRaw(const std::string& bytes) noexcept {
-  WriteAll(bytes.data(), bytes.size());
-}
+void WriteConsoleRaw(const std::string& bytes) noexcept { WriteAll(bytes.data(), bytes.size()); }
 
 }  // namespace plorix

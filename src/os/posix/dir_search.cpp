@@ -6,7 +6,6 @@
 
 #include <memory>
 
-
 namespace plorix {
 namespace {
 

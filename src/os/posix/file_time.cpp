@@ -15,7 +15,7 @@ std::optional<FileModificationTime> ReadModificationTime(const std::string& path
 }
 
 bool WriteModificationTime(const std::string& path, const FileModificationTime& time) {
-  struct timespec times[2] {};
+  struct timespec times[2]{};
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(time.seconds);
   times[1].tv_nsec = static_cast<long>(time.nanoseconds);

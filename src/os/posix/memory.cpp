@@ -11,8 +11,8 @@
 #include <limits>
 #include <string>
 
-#include "runtime/exceptions.h"
 #include "os/posix/cgroup.h"
+#include "runtime/exceptions.h"
 
 namespace plorix {
 namespace {
@@ -88,7 +88,8 @@ MemoryBlock MapLargeBlock(std::size_t bytes) {
 void UnmapLargeBlock(void* p, std::size_t mapped) noexcept { Unmap(p, mapped); }
 
 MemoryBudget MemoryBudget::Read() {
-  return MemoryBudget(std::min({AvailableMemory(), CgroupMemoryHeadroom(Cgroups(), kUnlimited), AddressSpaceHeadroom()}));
+  return MemoryBudget(
+      std::min({AvailableMemory(), CgroupMemoryHeadroom(Cgroups(), kUnlimited), AddressSpaceHeadroom()}));
 }
 
 void ReturnLargeHeapBlocksPromptly() noexcept {

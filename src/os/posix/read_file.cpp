@@ -19,12 +19,15 @@ ReadOutcome ReadRegularFile(const std::string& path, std::size_t most, const Gro
     case OpenRegular::Failed: return ReadOutcome::CannotOpen;
   }
   const FdCloser closer{fd};
-  return ReadAll(static_cast<std::size_t>(st.st_size), most, [fd](std::uint8_t* at, std::size_t room) -> std::ptrdiff_t {
-    for (;;) {
-      const ssize_t n = ::read(fd, at, room);
-      if (n >= 0 || errno != EINTR) return n;
-    }
-  }, grow, size);
+  return ReadAll(
+      static_cast<std::size_t>(st.st_size), most,
+      [fd](std::uint8_t* at, std::size_t room) -> std::ptrdiff_t {
+        for (;;) {
+          const ssize_t n = ::read(fd, at, room);
+          if (n >= 0 || errno != EINTR) return n;
+        }
+      },
+      grow, size);
 }
 
 }  // namespace plorix

@@ -1,7 +1,8 @@
 #include "os/arguments.h"
 
 #include <windows.h>
-#include <shellapi.h>
+
+#include <shellapi.h>  // needs the types of windows.h first
 
 #include "os/win32/wide_text.h"
 

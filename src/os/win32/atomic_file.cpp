@@ -9,9 +9,9 @@
 #include <string_view>
 #include <utility>
 
-#include "runtime/exceptions.h"
 #include "os/path.h"
 #include "os/win32/wide_text.h"
+#include "runtime/exceptions.h"
 
 // Windows has no unnamed files: the data go to a hidden file with a name of
 // its own in the target's folder, flushed to the disk and then moved onto
@@ -33,7 +33,6 @@ bool TargetWritable(const std::string& target) {
   }
   return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
 }
-
 
 // FNV-1a: the computer name in a fixed width.
 unsigned long long NameHash(const char* text) {
@@ -66,8 +65,8 @@ TemporaryOwner ReadTemporaryOwner() {
   DWORD type = 0;
   HKEY key = nullptr;
   // The 64-bit view of the key: a 32-bit program is otherwise shown a copy without it.
-  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Cryptography", 0,
-                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Cryptography", 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                      &key) != ERROR_SUCCESS) {
     return maker;
   }
   const LONG read = ::RegQueryValueExA(key, "MachineGuid", nullptr, &type, reinterpret_cast<BYTE*>(guid), &size);
@@ -139,8 +138,8 @@ AtomicFileWriter::AtomicFileWriter(std::string target, unsigned permissions)
   const std::string folder = FolderOf(target_);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = UniqueName(folder);
-    const HANDLE h = ::CreateFileW(Utf8ToWide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_HIDDEN, nullptr);
+    const HANDLE h =
+        ::CreateFileW(Utf8ToWide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
       if (fd_ < 0) {
@@ -177,8 +176,7 @@ void AtomicFileWriter::WriteAt(std::uint64_t offset, const void* data, std::size
   LARGE_INTEGER zero{};
   LARGE_INTEGER at{};
   at.QuadPart = static_cast<LONGLONG>(offset);
-  if (!::SetFilePointerEx(h, zero, &here, FILE_CURRENT) ||
-      !::SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) {
+  if (!::SetFilePointerEx(h, zero, &here, FILE_CURRENT) || !::SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) {
     RaiseWriteFailed();
   }
   WriteAllAtPointer(h, static_cast<const char*>(data), size);

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "runtime/exceptions.h"
 #include "os/win32/wide_text.h"
+#include "runtime/exceptions.h"
 #include "text/text_helpers.h"
 
 namespace plorix {

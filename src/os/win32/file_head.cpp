@@ -8,8 +8,7 @@
 
 namespace plorix {
 
-bool ReadFileHead(const std::string& path, std::size_t most, std::vector<std::uint8_t>* head,
-                  std::uint64_t* size) {
+bool ReadFileHead(const std::string& path, std::size_t most, std::vector<std::uint8_t>* head, std::uint64_t* size) {
   head->clear();
   *size = 0;
   HANDLE h = INVALID_HANDLE_VALUE;

@@ -22,8 +22,8 @@ bool IsRegularFile(const std::string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
   // Device names (NUL, CON, COM1...) answer too; only a disk file is regular.
   const HANDLE h = ::CreateFileW(Utf8ToWide(path).c_str(), FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return true;  // in use elsewhere: still a file
   const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
   ::CloseHandle(h);
@@ -33,8 +33,8 @@ bool IsRegularFile(const std::string& path) {
 bool ProbeNewFile(const std::string& path) noexcept {
   // Exclusive creation: the probe never truncates or deletes a file it did not make.
   const std::wstring name = Utf8ToWide(path);
-  const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h =
+      ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   ::CloseHandle(h);
   ::DeleteFileW(name.c_str());

@@ -19,14 +19,13 @@ std::optional<FileModificationTime> ReadModificationTime(const std::string& path
 }
 
 bool WriteModificationTime(const std::string& path, const FileModificationTime& time) {
-  const std::uint64_t steps =
-      static_cast<std::uint64_t>(time.seconds * kStepsPerSecond + time.nanoseconds / 100);
+  const std::uint64_t steps = static_cast<std::uint64_t>(time.seconds * kStepsPerSecond + time.nanoseconds / 100);
   FILETIME written{};
   written.dwLowDateTime = static_cast<DWORD>(steps & 0xFFFFFFFFu);
   written.dwHighDateTime = static_cast<DWORD>(steps >> 32);
-  const HANDLE h = ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h =
+      ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   // Null leaves the creation and last-access times as they are.
   const bool done = ::SetFileTime(h, nullptr, nullptr, &written) != 0;

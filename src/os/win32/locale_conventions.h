@@ -10,14 +10,14 @@
 namespace plorix {
 
 struct LocaleInfoValues {
-  std::string shortDate;      // LOCALE_SSHORTDATE, e.g. "dd.MM.yyyy"
-  std::string dateSeparator;  // LOCALE_SDATE
-  std::string timeSeparator;  // LOCALE_STIME
-  bool hourLeadingZero = false;  // LOCALE_ITLZERO "1"
-  bool twentyFourHour = false;   // LOCALE_ITIME "1"
+  std::string shortDate;          // LOCALE_SSHORTDATE, e.g. "dd.MM.yyyy"
+  std::string dateSeparator;      // LOCALE_SDATE
+  std::string timeSeparator;      // LOCALE_STIME
+  bool hourLeadingZero = false;   // LOCALE_ITLZERO "1"
+  bool twentyFourHour = false;    // LOCALE_ITIME "1"
   bool markerBeforeTime = false;  // LOCALE_ITIMEMARKPOSN "1"
-  std::string am;             // LOCALE_S1159
-  std::string pm;             // LOCALE_S2359
+  std::string am;                 // LOCALE_S1159
+  std::string pm;                 // LOCALE_S2359
 };
 
 // The short date pattern keeps its day, month and year letters (Windows

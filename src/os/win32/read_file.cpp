@@ -20,12 +20,15 @@ ReadOutcome ReadRegularFile(const std::string& path, std::size_t most, const Gro
     case OpenRegular::Failed: return ReadOutcome::CannotOpen;
   }
   const HandleCloser closer{h};
-  return ReadAll(length, most, [h](std::uint8_t* at, std::size_t room) -> std::ptrdiff_t {
-    DWORD got = 0;
-    if (!::ReadFile(h, at, room > 0x10000000 ? 0x10000000 : static_cast<DWORD>(room), &got, nullptr))
-      return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;  // a broken pipe is the end of one
-    return static_cast<std::ptrdiff_t>(got);
-  }, grow, size);
+  return ReadAll(
+      length, most,
+      [h](std::uint8_t* at, std::size_t room) -> std::ptrdiff_t {
+        DWORD got = 0;
+        if (!::ReadFile(h, at, room > 0x10000000 ? 0x10000000 : static_cast<DWORD>(room), &got, nullptr))
+          return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;  // a broken pipe is the end of one
+        return static_cast<std::ptrdiff_t>(got);
+      },
+      grow, size);
 }
 
 }  // namespace plorix

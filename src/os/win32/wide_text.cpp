@@ -44,8 +44,7 @@ void AppendUtf16(std::wstring& out, std::uint32_t cp) {
 // the shared validator rightly refuses as a character.
 bool IsEncodedSurrogate(std::string_view s, std::size_t i) {
   return i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xED &&
-         (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0 &&
-         (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80;
+         (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0 && (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80;
 }
 
 std::uint32_t DecodeAt(std::string_view s, std::size_t i, std::size_t length) {
@@ -130,8 +129,8 @@ std::string WideToCodePage(std::wstring_view wide, unsigned codePage) {
     }
     char bytes[8];
     BOOL defaulted = FALSE;
-    const int n = ::WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, &wide[i], 1, bytes, sizeof bytes,
-                                        nullptr, &defaulted);
+    const int n =
+        ::WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, &wide[i], 1, bytes, sizeof bytes, nullptr, &defaulted);
     if (n <= 0 || defaulted) {
       out += '?';
     } else {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <filesystem>
 
 #include <csignal>
 #include <cstdlib>
@@ -112,8 +112,8 @@ TEST(AtomicFile, RefusesTargetsThatCannotTakeTheFile) {
   ASSERT_TRUE(std::filesystem::create_directory(dir / "folder"));
   WriteFileText(dir / "ro.ini", "locked");
   ASSERT_EQ(::chmod((dir / "ro.ini").c_str(), 0444), 0);  // root must be refused too
-  const std::vector<std::string> targets = {dir / "folder", dir / "missing/x.jpg",
-                                            "/proc/plorix-test.jpg", dir / "ro.ini"};
+  const std::vector<std::string> targets = {dir / "folder", dir / "missing/x.jpg", "/proc/plorix-test.jpg",
+                                            dir / "ro.ini"};
   for (const std::string& target : targets) {
     try {
       AtomicFileWriter w(target);

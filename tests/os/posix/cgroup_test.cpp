@@ -36,8 +36,7 @@ TEST(Cgroups, VersionOneLimitsAndUsageOfTheFolderAndItsParents) {
                  "32 31 0:29 / /sys/fs/cgroup/cpu,cpuacct rw,relatime - cgroup cgroup rw,cpu,cpuacct\n"
                  "35 31 0:32 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
                  "41 31 0:38 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n"},
-                {"/proc/self/cgroup",
-                 "9:name=systemd:/\n4:memory:/batch/job7\n2:cpu,cpuacct:/batch/job7\n0::/\n"},
+                {"/proc/self/cgroup", "9:name=systemd:/\n4:memory:/batch/job7\n2:cpu,cpuacct:/batch/job7\n0::/\n"},
                 {"/sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"},
                 {"/sys/fs/cgroup/memory/memory.usage_in_bytes", "5360463872\n"},
                 {"/sys/fs/cgroup/memory/batch/memory.limit_in_bytes", "1073741824\n"},
@@ -78,14 +77,14 @@ TEST(Cgroups, VersionTwoLimitsAndTheMountedRoot) {
   EXPECT_EQ(CgroupCpuQuota(Cgroups(host.Path())), 0);
 
   test::TempDir container;
-  Lay(container, {
-                     {"/proc/self/mountinfo",
-                      "500 400 0:26 /docker/abc /sys/fs/cgroup ro,nosuid - cgroup2 cgroup2 rw\n"},
-                     {"/proc/self/cgroup", "0::/docker/abc\n"},
-                     {"/sys/fs/cgroup/memory.max", "104857600\n"},
-                     {"/sys/fs/cgroup/memory.current", "4857600\n"},
-                     {"/sys/fs/cgroup/cpu.max", "300000 100000\n"},
-                 });
+  Lay(container,
+      {
+          {"/proc/self/mountinfo", "500 400 0:26 /docker/abc /sys/fs/cgroup ro,nosuid - cgroup2 cgroup2 rw\n"},
+          {"/proc/self/cgroup", "0::/docker/abc\n"},
+          {"/sys/fs/cgroup/memory.max", "104857600\n"},
+          {"/sys/fs/cgroup/memory.current", "4857600\n"},
+          {"/sys/fs/cgroup/cpu.max", "300000 100000\n"},
+      });
   EXPECT_EQ(CgroupMemoryHeadroom(Cgroups(container.Path()), kNone), 100000000u);
   EXPECT_EQ(CgroupCpuQuota(Cgroups(container.Path())), 3);
 }

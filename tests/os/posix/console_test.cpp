@@ -51,14 +51,18 @@ class CtypeLocale {
 
 TEST(Console, LinesInAnEightBitLocaleComeOutInCodePage866) {
   CtypeLocale locale("C");
-  struct Case { std::string line, out; };
+  struct Case {
+    std::string line, out;
+  };
   const Case cases[] = {
       {"  plorix CodeOperation", "  plorix CodeOperation\r\n"},
       {"", "\r\n"},
       // UTF-8 "Привет" -> 1251 -> 866
       {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\x8F\xE0\xA8\xA2\xA5\xE2\r\n"},
       // a character 1251 lacks becomes "?"
-      {"a\xE4\xB8\xAD" "b", "a?b\r\n"},
+      {"a\xE4\xB8\xAD"
+       "b",
+       "a?b\r\n"},
       // not UTF-8: taken as 1251 bytes as they are
       {"\xCF\xF0 x", "\x8F\xE0 x\r\n"},
   };
@@ -70,14 +74,18 @@ TEST(Console, LinesInAnEightBitLocaleComeOutInCodePage866) {
 TEST(Console, LinesInAUtf8LocaleComeOutAsUtf8) {
   CtypeLocale locale("C.UTF-8");
   if (!locale.Ok()) GTEST_SKIP() << "no C.UTF-8 locale";
-  struct Case { std::string line, out; };
+  struct Case {
+    std::string line, out;
+  };
   const Case cases[] = {
       {"plain", "plain\r\n"},
       {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 x.jpg",
        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 x.jpg\r\n"},
       // IO is not moved by WinToDos: 1251 0xA8/0xB8 show as 866 0xA8/0xB8.
       {"\xD0\x81\xD1\x91", "\xD0\xB8\xE2\x95\x95\r\n"},
-      {"a\xE4\xB8\xAD" "b", "a?b\r\n"},
+      {"a\xE4\xB8\xAD"
+       "b",
+       "a?b\r\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CaptureStdout([&] { WriteConsoleLine(c.line); }), c.out) << c.line;
@@ -85,8 +93,7 @@ TEST(Console, LinesInAUtf8LocaleComeOutAsUtf8) {
 }
 
 TEST(Console, RawBytesAreWrittenUnchanged) {
-  EXPECT_EQ(CaptureStdout([] { WriteConsoleRaw("Exception \xCF\n.\r\n"); }),
-            "Exception \xCF\n.\r\n");
+  EXPECT_EQ(CaptureStdout([] { WriteConsoleRaw("Exception \xCF\n.\r\n"); }), "Exception \xCF\n.\r\n");
 }
 
 TEST(Console, AFailedWriteRaisesInOutError) {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/dir_search.h"
 #include "os/file_tests.h"
-#include "runtime/exceptions.h"
 #include "os/path.h"
+#include "runtime/dir_search.h"
+#include "runtime/exceptions.h"
 #include "support/folder_fixture.h"
 #include "support/is_directory.h"
 #include "support/models/ini_file.h"
@@ -32,7 +32,10 @@ TEST(FileTests, FoldersAndLinksToFoldersDoNotTakeAName) {
   ASSERT_EQ(::symlink((dir / "folder").c_str(), (dir / "to-folder").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "file").c_str(), (dir / "to-file").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
-  struct Case { std::string name; bool taken, folder, regular; };
+  struct Case {
+    std::string name;
+    bool taken, folder, regular;
+  };
   for (const Case& c : {Case{"file", true, false, true}, Case{"folder", false, true, false},
                         Case{"to-folder", false, true, false}, Case{"to-file", true, false, true},
                         Case{"dangling", true, false, false}, Case{"missing", false, false, false}}) {
@@ -59,8 +62,7 @@ TEST_F(PosixFolderTest, DeliversEveryKindSortedWithCaseFolded) {
 
   const std::vector<DirEntry> entries = SearchDirectory(dir_.Path() + "/*.jpg");
   EXPECT_EQ(Names(entries), (std::vector<std::string>{".hidden.jpg", "A.jpg", "a2.JPG", "b.jpg", "c.jpg",
-                                                      "dangling.jpg", "empty.jpg", "fifo.jpg", "link.jpg",
-                                                      "sub.jpg"}));
+                                                      "dangling.jpg", "empty.jpg", "fifo.jpg", "link.jpg", "sub.jpg"}));
   for (const DirEntry& e : entries) {
     SCOPED_TRACE(e.name);
     const bool folder = e.name == "sub.jpg" || e.name == "link.jpg";

@@ -50,8 +50,8 @@ TEST(StaleTemporaries, OnlyFilesOfProcessesCertainlyGoneAreRemoved) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
   char command[] = "cmd.exe /c exit 0";
-  ASSERT_TRUE(::CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                               &startup, &child));
+  ASSERT_TRUE(::CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                               &child));
   ::WaitForSingleObject(child.hProcess, INFINITE);
   FILETIME created{}, exited{}, kernel{}, user{};
   ASSERT_TRUE(::GetProcessTimes(child.hProcess, &created, &exited, &kernel, &user));
@@ -66,8 +66,8 @@ TEST(StaleTemporaries, OnlyFilesOfProcessesCertainlyGoneAreRemoved) {
   };
   const std::vector<Case> cases = {
       {TemporaryFileName(child.dwProcessId, 1, place + Hex(childCreated)), true},
-      {TemporaryFileName(pid, 900, place + Hex(1)), true},         // this number, another creation
-      {TemporaryFileName(pid, 901, owner), false},                  // this process
+      {TemporaryFileName(pid, 900, place + Hex(1)), true},  // this number, another creation
+      {TemporaryFileName(pid, 901, owner), false},          // this process
       {TemporaryFileName(child.dwProcessId, 2, std::string(48, '3') + Hex(childCreated)), false},  // another machine
       {TemporaryFileName(child.dwProcessId, 3, std::string(64, '0')), false},  // a maker that could not tell
   };

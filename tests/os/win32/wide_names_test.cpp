@@ -13,11 +13,11 @@
 #include "os/atomic_file.h"
 #include "os/code_page.h"
 #include "os/console.h"
-#include "runtime/dir_search.h"
 #include "os/file_tests.h"
 #include "os/path.h"
 #include "os/read_file.h"
 #include "os/win32/wide_text.h"
+#include "runtime/dir_search.h"
 #include "settings/file_services.h"
 #include "support/test_support.h"
 #include "support/win32/captured_output.h"
@@ -84,18 +84,25 @@ TEST(WideNames, UnicodeAndTheCodePagesSpellEachCharacterOnce) {
   EXPECT_EQ(WideToCodePage(L"\x00E9", 1251), "?");
   // UTF-8 as the ANSI code page (a choice Windows 10 offers) spells them all.
   for (const Name& n : kNames) EXPECT_EQ(WideToCodePage(n.wide, CP_UTF8), n.utf8);
-  EXPECT_EQ(WideToCodePage(std::wstring(L"a\xD800" L"b"), CP_UTF8), "a?b");
+  EXPECT_EQ(WideToCodePage(std::wstring(L"a\xD800"
+                                        L"b"),
+                           CP_UTF8),
+            "a?b");
 }
 
 TEST(WideNames, LoneSurrogatesWhichWindowsAllowsComeBackUnchanged) {
-  const std::wstring names[] = {std::wstring(L"a\xD800" L"b.jpg"), std::wstring(L"\xDFFF.jpg"),
-                                std::wstring(L"x\xDBFF")};
+  const std::wstring names[] = {std::wstring(L"a\xD800"
+                                             L"b.jpg"),
+                                std::wstring(L"\xDFFF.jpg"), std::wstring(L"x\xDBFF")};
   for (const std::wstring& w : names) {
     const std::string utf8 = WideToUtf8(w);
     EXPECT_EQ(Utf8ToWide(utf8), w);
     EXPECT_EQ(WideToCodePage(w, 1252).find('\xED'), std::string::npos);
   }
-  EXPECT_EQ(WideToCodePage(std::wstring(L"a\xD800" L"b"), 1251), "a?b");
+  EXPECT_EQ(WideToCodePage(std::wstring(L"a\xD800"
+                                        L"b"),
+                           1251),
+            "a?b");
 }
 
 TEST(WideNames, EveryNameIsListedReadWrittenAndNamed) {

@@ -13,8 +13,6 @@
 
 #include "os/atomic_file.h"
 #include "os/console.h"
-#include "runtime/dir_search.h"
-#include "runtime/exceptions.h"
 #include "os/file_tests.h"
 #include "os/memory.h"
 #include "os/path.h"
@@ -22,6 +20,8 @@
 #include "os/processors.h"
 #include "os/program_path.h"
 #include "os/win32/locale_conventions.h"
+#include "runtime/dir_search.h"
+#include "runtime/exceptions.h"
 #include "settings/file_services.h"
 #include "support/is_directory.h"
 #include "support/test_support.h"
@@ -175,20 +175,22 @@ TEST(WindowsAtomicFile, ATargetOpenElsewhereIsRefusedAndKept) {
 TEST(WindowsLocale, RegionalValuesBecomeTheSharedConventions) {
   const TimeParts morning{2007, 9, 18, 9, 5, 7};
   const TimeParts evening{2007, 9, 18, 21, 5, 7};
-  struct Case { LocaleInfoValues values; std::string morning, evening; };
+  struct Case {
+    LocaleInfoValues values;
+    std::string morning, evening;
+  };
   const Case cases[] = {
       // Russian: day.month.year, 24 hours, no leading zero
       {{"dd.MM.yyyy", ".", ":", false, true, false, "", ""}, "18.09.2007 9:05:07", "18.09.2007 21:05:07"},
       // English (United States): 12 hours, marker after the time
-      {{"M/d/yyyy", "/", ":", false, false, false, "AM", "PM"}, "9/18/2007 9:05:07 AM",
-       "9/18/2007 9:05:07 PM"},
+      {{"M/d/yyyy", "/", ":", false, false, false, "AM", "PM"}, "9/18/2007 9:05:07 AM", "9/18/2007 9:05:07 PM"},
       // marker before the time, leading zero, quoted literal text
-      {{"yyyy'年'M'月'd'日'", "/", ":", true, false, true, "AM", "PM"}, "2007年9月18日 AM 09:05:07",
+      {{"yyyy'年'M'月'd'日'", "/", ":", true, false, true, "AM", "PM"},
+       "2007年9月18日 AM 09:05:07",
        "2007年9月18日 PM 09:05:07"},
       {{"d/M/yy", "-", ".", true, true, false, "", ""}, "18-9-07 09.05.07", "18-9-07 21.05.07"},
       // names of days or months are no short date: the fallback
-      {{"dddd, MMMM d, yyyy", "/", ":", true, true, false, "", ""}, "9/18/07 9:05:07 am",
-       "9/18/07 9:05:07 pm"},
+      {{"dddd, MMMM d, yyyy", "/", ":", true, true, false, "", ""}, "9/18/07 9:05:07 am", "9/18/07 9:05:07 pm"},
       {{"gg yyyy/MM/dd", "/", ":", true, true, false, "", ""}, "9/18/07 9:05:07 am", "9/18/07 9:05:07 pm"},
   };
   for (const Case& c : cases) {

@@ -69,16 +69,19 @@ const Start kStarts[] = {
     {"empty", [](const TempDir& d) { File(d, ""); }},
     {"tidy", [](const TempDir& d) { File(d, Tidy()); }},
     {"untidy, user keys and sections", [](const TempDir& d) { File(d, kUntidy); }},
-    {"LF only", [](const TempDir& d) { File(d, "[JPG]\nCompressionQuality=4\n[SAVE]\nYesAddOperToFileName=0\n[X]\ny=1\n"); }},
+    {"LF only",
+     [](const TempDir& d) { File(d, "[JPG]\nCompressionQuality=4\n[SAVE]\nYesAddOperToFileName=0\n[X]\ny=1\n"); }},
     {"CR only", [](const TempDir& d) { File(d, "[JPG]\rCompressionQuality=85\r[SAVE]\rYesOverwrite=1\r"); }},
     {"no line end at the end", [](const TempDir& d) { File(d, "[SAVE]\r\nYesOverwrite=1"); }},
     {"cut after a CR", [](const TempDir& d) { File(d, "[OPERATION_LAST]\r\nMask=x\r"); }},
     {"duplicate sections",
      [](const TempDir& d) {
-       File(d, "[JPG]\r\nCompressionQuality=85\r\n[SAVE]\r\nYesAddOperToFileName=0\r\n"
-               "[JPG]\r\nCompressionQuality=90\r\n[SAVE]\r\nYesOverwrite=1\r\n");
+       File(d,
+            "[JPG]\r\nCompressionQuality=85\r\n[SAVE]\r\nYesAddOperToFileName=0\r\n"
+            "[JPG]\r\nCompressionQuality=90\r\n[SAVE]\r\nYesOverwrite=1\r\n");
      }},
-    {"quoted quality with a trailing blank", [](const TempDir& d) { File(d, "[JPG]\r\nCompressionQuality=\"80 \"\r\n"); }},
+    {"quoted quality with a trailing blank",
+     [](const TempDir& d) { File(d, "[JPG]\r\nCompressionQuality=\"80 \"\r\n"); }},
     {"read-only file",
      [](const TempDir& d) {
        File(d, "[JPG]\r\nCompressionQuality=90\r\n");

@@ -10,13 +10,11 @@ namespace plorix {
 
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& key,
-                                 const std::string& def) const {
+std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
   return ProfileEdit(path_).ReadString(section, key, def);
 }
 
-std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key,
-                                   std::int32_t def) const {
+std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key, std::int32_t def) const {
   return ProfileEdit(path_).ReadInteger(section, key, def);
 }
 
@@ -24,15 +22,13 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
   return ProfileEdit(path_).ReadBool(section, key, def);
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& key,
-                           const std::string& value) {
+void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
   ProfileEdit edit(path_);
   edit.WriteString(section, key, value);
   edit.Commit();
 }
 
-void TIniFile::WriteInteger(const std::string& section, const std::string& key,
-                            std::int32_t value) {
+void TIniFile::WriteInteger(const std::string& section, const std::string& key, std::int32_t value) {
   WriteString(section, key, std::to_string(value));
 }
 

@@ -16,15 +16,12 @@ class TIniFile {
   explicit TIniFile(std::string path);
 
   // Never raise: a missing or unreadable file, section or key gives `def`.
-  std::string ReadString(const std::string& section, const std::string& key,
-                         const std::string& def) const;
-  std::int32_t ReadInteger(const std::string& section, const std::string& key,
-                           std::int32_t def) const;
+  std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
+  std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t def) const;
   bool ReadBool(const std::string& section, const std::string& key, bool def) const;
 
   // One ProfileEdit each, committed at once: they raise as its Commit does.
-  void WriteString(const std::string& section, const std::string& key,
-                   const std::string& value);
+  void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
   void WriteBool(const std::string& section, const std::string& key, bool value);
 

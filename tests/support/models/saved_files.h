@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "pixels/bitmap.h"
 #include "os/atomic_file.h"
+#include "pixels/bitmap.h"
 
 namespace plorix {
 

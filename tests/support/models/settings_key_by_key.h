@@ -18,13 +18,10 @@ class SettingsKeyByKey final : public SettingsAccess {
  public:
   explicit SettingsKeyByKey(std::string settingsPath) : settingsPath_(std::move(settingsPath)) {}
 
-  void WriteString(const std::string& section, const std::string& key,
-                   std::string value) override;
-  void WriteInteger(const std::string& section, const std::string& key,
-                    std::int32_t value) override;
+  void WriteString(const std::string& section, const std::string& key, std::string value) override;
+  void WriteInteger(const std::string& section, const std::string& key, std::int32_t value) override;
   void WriteBool(const std::string& section, const std::string& key, bool value) override;
-  std::int32_t ReadInteger(const std::string& section, const std::string& key,
-                           std::int32_t def) override;
+  std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t def) override;
   bool ReadBool(const std::string& section, const std::string& key, bool def) override;
   bool KeyPresent(const std::string& section, const std::string& key) override;
 
@@ -33,15 +30,13 @@ class SettingsKeyByKey final : public SettingsAccess {
 };
 
 // Single accesses: one probe and one rewrite per write.
-void IniWriteString(const std::string& settingsPath, const std::string& section,
-                    const std::string& key, std::string value);
-void IniWriteInteger(const std::string& settingsPath, const std::string& section,
-                     const std::string& key, std::int32_t value);
-void IniWriteBool(const std::string& settingsPath, const std::string& section,
-                  const std::string& key, bool value);
-std::int32_t IniReadInteger(const std::string& settingsPath, const std::string& section,
-                            const std::string& key, std::int32_t def);
-bool IniReadBool(const std::string& settingsPath, const std::string& section,
-                 const std::string& key, bool def);
+void IniWriteString(const std::string& settingsPath, const std::string& section, const std::string& key,
+                    std::string value);
+void IniWriteInteger(const std::string& settingsPath, const std::string& section, const std::string& key,
+                     std::int32_t value);
+void IniWriteBool(const std::string& settingsPath, const std::string& section, const std::string& key, bool value);
+std::int32_t IniReadInteger(const std::string& settingsPath, const std::string& section, const std::string& key,
+                            std::int32_t def);
+bool IniReadBool(const std::string& settingsPath, const std::string& section, const std::string& key, bool def);
 
 }  // namespace plorix

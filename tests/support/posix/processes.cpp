@@ -67,8 +67,7 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& env) {
 }
 
 // The standard output and error a child left in the two files, which go.
-void TakeCaptured(int outFd, const char* outName, int errFd, const char* errName, std::string& out,
-                  std::string& err) {
+void TakeCaptured(int outFd, const char* outName, int errFd, const char* errName, std::string& out, std::string& err) {
   ::close(outFd);
   ::close(errFd);
   out = ReadFileText(outName);
@@ -335,8 +334,7 @@ ChildResult RunChild(const std::string& exe, const ChildOptions& options) {
 bool WaitForFolder(const std::string& dir, int pid, const std::function<bool()>& done) {
   const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (events < 0 || process < 0 ||
-      ::inotify_add_watch(events, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+  if (events < 0 || process < 0 || ::inotify_add_watch(events, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
     if (events >= 0) ::close(events);
     if (process >= 0) ::close(process);
     throw std::runtime_error("cannot watch " + dir + " and process " + std::to_string(pid));

@@ -22,9 +22,8 @@ TempDir::TempDir() {
   if (n == 0 || n > MAX_PATH) throw std::runtime_error("GetTempPathA failed");
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[64];
-    std::snprintf(name, sizeof name, "plorix-test-%lu-%u-%llx",
-                  static_cast<unsigned long>(::GetCurrentProcessId()), ++counter,
-                  static_cast<unsigned long long>(::GetTickCount64()));
+    std::snprintf(name, sizeof name, "plorix-test-%lu-%u-%llx", static_cast<unsigned long>(::GetCurrentProcessId()),
+                  ++counter, static_cast<unsigned long long>(::GetTickCount64()));
     std::string candidate = std::string(base) + name;
     if (::CreateDirectoryA(candidate.c_str(), nullptr)) {
       path_ = std::move(candidate);
