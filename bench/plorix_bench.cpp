@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -232,14 +234,16 @@ void BM_DownscaleBitmap(benchmark::State& state) {
 }
 BENCHMARK(BM_DownscaleBitmap)->Arg(2)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_EncodeBMP(benchmark::State& state) {
+void BM_WriteBMP(benchmark::State& state) {
   const plorix::TBitmap& src = Decoded();
+  const std::string target = (std::filesystem::temp_directory_path() / "plorix-bench.bmp").string();
   for (auto _ : state) {
-    std::vector<std::uint8_t> bytes = plorix::EncodeBMP(src);
-    benchmark::DoNotOptimize(bytes.data());
+    // Never committed: the unnamed file goes with the writer, as a failed output's does.
+    plorix::AtomicFileWriter writer(target);
+    plorix::WriteBMP(src, writer);
   }
 }
-BENCHMARK(BM_EncodeBMP)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteBMP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

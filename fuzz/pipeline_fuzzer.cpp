@@ -22,6 +22,7 @@
 #include "pixels/bitmap.h"
 #include "pixels/helper_threads.h"
 #include "runtime/exceptions.h"
+#include "support/models/saved_files.h"
 #include "support/models/whole_turn.h"
 
 namespace {

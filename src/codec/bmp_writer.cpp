@@ -91,25 +91,6 @@ void CopyRow(const std::uint8_t* row, const Layout& l, std::uint8_t* out) {
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeBMP(const TBitmap& bitmap) {
-  const Layout l = LayoutFor(bitmap);
-  EnsureAllocatable(l.fileSize);
-  std::vector<std::uint8_t> file = Headers(bitmap, l);
-  file.resize(l.fileSize);
-  if (l.stride == 0) return file;
-  // Image row y is stored row H-1-y.
-  TBitmapRows rows(bitmap);
-  const int height = bitmap.Height();
-  for (int y = 0; y < height;) {
-    const int n = std::min(rows.RowsLeft(), TBitmapRows::kBandRows);
-    const std::uint8_t* const* band = rows.Next(n);
-    for (int k = 0; k < n; ++k)
-      CopyRow(band[k], l, file.data() + l.pixelOffset + l.stride * static_cast<std::size_t>(height - 1 - (y + k)));
-    y += n;
-  }
-  return file;
-}
-
 void WriteBMP(const TBitmap& bitmap, AtomicFileWriter& writer) {
   const Layout l = LayoutFor(bitmap);
   const std::vector<std::uint8_t> headers = Headers(bitmap, l);

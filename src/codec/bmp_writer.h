@@ -11,9 +11,6 @@
 
 namespace plorix {
 
-// The exact file bytes for a bitmap (headers, table, pixel block).
-std::vector<std::uint8_t> EncodeBMP(const TBitmap& bitmap);
-
 // Writes the BMP file's bytes into `writer` without naming it (the caller
 // commits). EWriteError on a short write.
 void WriteBMP(const TBitmap& bitmap, AtomicFileWriter& writer);

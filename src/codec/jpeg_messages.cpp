@@ -2,8 +2,9 @@
 
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 
-#include <jerror.h>
 #include <jpeglib.h>
+
+#include <jerror.h>  // after jpeglib.h: its codes depend on the library's configuration
 
 #include "codec/jpeg_errors.h"
 

@@ -54,8 +54,6 @@ std::string StripCharsCopy(const CharSet& set, const std::string& text) {
   return copy;
 }
 
-void TrimSpacesRight(std::string& text) { StripCharsRight(SpaceOnly(), text); }
-void TrimSpacesLeft(std::string& text) { StripCharsLeft(SpaceOnly(), text); }
 void TrimSpaces(std::string& text) { StripChars(SpaceOnly(), text); }
 
 std::string_view TrimSpacesAndTabs(std::string_view text) {

@@ -17,8 +17,6 @@ using CharSet = std::bitset<256>;
 CharSet MaskQuoteChars();
 
 // Trims. Spaces (0x20) only: the settings file services' rule.
-void TrimSpacesRight(std::string& text);
-void TrimSpacesLeft(std::string& text);
 void TrimSpaces(std::string& text);
 // Spaces and tabs: the profile file's rule for names and unquoted values.
 inline bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include <jerror.h>
 #include <jpeglib.h>
+
+#include <jerror.h>  // after jpeglib.h: its codes depend on the library's configuration
 
 #include "codec_test_util.h"
 #include "runtime/exceptions.h"

@@ -8,22 +8,6 @@
 namespace plorix {
 namespace {
 
-TEST(TextHelpers, TrimSpacesRemovesOnlyBlanksAtTheEnds) {
-  struct Case {
-    std::string in, both, left, right;
-  };
-  for (const Case& c : {Case{"  a b  ", "a b", "a b  ", "  a b"}, Case{"   ", "", "", ""}, Case{"", "", "", ""},
-                        Case{" a\t", "a\t", "a\t", " a\t"}, Case{"\ta ", "\ta", "\ta ", "\ta"}}) {
-    std::string both = c.in, left = c.in, right = c.in;
-    TrimSpaces(both);
-    TrimSpacesLeft(left);
-    TrimSpacesRight(right);
-    EXPECT_EQ(both, c.both) << '"' << c.in << '"';
-    EXPECT_EQ(left, c.left) << '"' << c.in << '"';
-    EXPECT_EQ(right, c.right) << '"' << c.in << '"';
-  }
-}
-
 // The three trims side by side: where they part is the point of having three.
 TEST(TextHelpers, EachTrimStripsItsOwnBytes) {
   struct Case {
@@ -31,6 +15,10 @@ TEST(TextHelpers, EachTrimStripsItsOwnBytes) {
   };
   const Case cases[] = {
       {" a b ", "a b", "a b", "a b"},
+      {"  a b  ", "a b", "a b", "a b"},
+      {"   ", "", "", ""},
+      {" a\t", "a\t", "a", "a"},
+      {"\ta ", "\ta", "a", "a"},
       {"\ta\t", "\ta\t", "a", "a"},
       {" \t ", "\t", "", ""},
       {"\r\na\r\n", "\r\na\r\n", "\r\na\r\n", "a"},

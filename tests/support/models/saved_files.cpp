@@ -1,7 +1,13 @@
 // References kept for the tests (see saved_files.h).
 #include "support/models/saved_files.h"
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <random>
+#include <string>
 
 #include "codec/bmp_writer.h"
 #include "codec/jpeg_image.h"
@@ -13,6 +19,20 @@ bool SaveBitmapToBMP(const TBitmap& bitmap, const std::string& path, OutputMode 
   AtomicFileWriter writer(path);
   WriteBMP(bitmap, writer);
   return writer.Commit(mode);
+}
+
+std::vector<std::uint8_t> EncodeBMP(const TBitmap& bitmap) {
+  // One name per call, also across the threads and processes of a test run.
+  static const std::string run = std::to_string(std::random_device{}());
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("plorix-bmp-" + run + "-" + std::to_string(counter++) + ".bmp");
+  SaveBitmapToBMP(bitmap, path.string());
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::filesystem::remove(path);
+  return bytes;
 }
 
 bool JPGToBMP(const std::string& source, const std::string& target, OutputMode mode) {

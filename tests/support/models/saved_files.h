@@ -4,7 +4,9 @@
 // same bytes through the same public calls, with the name given at once.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "os/atomic_file.h"
 #include "pixels/bitmap.h"
@@ -18,6 +20,11 @@ class TJPEGImage;
 // EWriteError "Stream write error" on a short write. With CreateNew, false
 // when the name was taken meanwhile.
 bool SaveBitmapToBMP(const TBitmap& bitmap, const std::string& path, OutputMode mode = OutputMode::Replace);
+
+// The bytes WriteBMP gives for the bitmap (headers, table, pixel block), by
+// way of a file in the system's temporary folder that is removed again.
+// EWriteError as WriteBMP raises it.
+std::vector<std::uint8_t> EncodeBMP(const TBitmap& bitmap);
 
 // The BMP file of the JPEG file `source` (imaging/jpg_to_bmp.h,
 // JPGToBMPOutput), committed as `target` with `mode`. False when no file
