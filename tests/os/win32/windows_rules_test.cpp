@@ -45,7 +45,7 @@ TEST(WindowsPath, TheProgramKnowsItsOwnFile) {
   const std::string file = ProgramFile(nullptr);
   ASSERT_GE(file.size(), 3u);
   EXPECT_EQ(file[1], ':') << file;
-  EXPECT_EQ(ExtractFileName(file), "plorix_platform_tests.exe");
+  EXPECT_EQ(ExtractFileName(file), "plorix_os_tests.exe");
   EXPECT_EQ(ProgramDirectory(nullptr), ExtractFilePath(file));
 }
 
