@@ -22,6 +22,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "driver/batch.h"
+#include "driver/output_names.h"
 #include "os/path.h"
 #include "runtime/dir_search.h"
 #include "settings/file_services.h"

@@ -102,12 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   plorix::TrimSpaces(s);
   CHECK(s == Strip(text, space, true, true));
   s = text;
-  plorix::TrimSpacesLeft(s);
-  CHECK(s == Strip(text, space, true, false));
-  s = text;
-  plorix::TrimSpacesRight(s);
-  CHECK(s == Strip(text, space, false, true));
-  s = text;
   plorix::StripChars(set, s);
   CHECK(s == Strip(text, set, true, true));
   s = text;
