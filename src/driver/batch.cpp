@@ -157,11 +157,13 @@ ProducedFile ProduceFile(const std::string& source, const BatchRequest& request,
 FileReport CommitFile(const std::string& source, const BatchRequest& request, ProducedFile& produced) {
   if (!produced.done) return {ExtractFileName(source) + "  -> Error", std::move(produced.notes), false};
   const std::string wanted = WantedOutputName(source, request.operation, request.run.addOperationToName);
-  std::string output = MakeOutputName(source, request.operation, request.run.addOperationToName, request.run.overwrite);
-  if (request.sweeps) request.sweeps->Before(ExtractFilePath(request.run.overwrite ? WriteTargetOf(output) : output));
-  output = SaveUnderFreeName(wanted, output, request.run.overwrite, [&](const std::string& path, OutputMode mode) {
-    return produced.output->Commit(mode, mode == OutputMode::Replace ? WriteTargetOf(path) : path);
-  });
+  // A free name lies in the wanted name's folder; a replaced one is written
+  // where it leads.
+  if (request.sweeps) request.sweeps->Before(ExtractFilePath(request.run.overwrite ? WriteTargetOf(wanted) : wanted));
+  const std::string output =
+      SaveUnderFreeName(wanted, request.run.overwrite, [&](const std::string& path, OutputMode mode) {
+        return produced.output->Commit(mode, mode == OutputMode::Replace ? WriteTargetOf(path) : path);
+      });
   if (produced.sourceTime && !WriteModificationTime(output, *produced.sourceTime))
     produced.notes.push_back(FileNote(output, "the source's modification time could not be given to the output"));
   return {ExtractFileName(output) + "  -> Ok", std::move(produced.notes), true};

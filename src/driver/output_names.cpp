@@ -9,6 +9,14 @@
 #include "settings/file_services.h"
 
 namespace plorix {
+namespace {
+
+// The wanted name, or with overwriting off the first free one.
+std::string FirstFreeName(std::string wanted, bool overwrite) {
+  return !overwrite && NameTaken(wanted) ? FreeFileName(wanted) : wanted;
+}
+
+}  // namespace
 
 std::string WantedOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName) {
   std::string output = source;
@@ -19,12 +27,11 @@ std::string WantedOutputName(const std::string& source, const OperationInfo& ope
 
 std::string MakeOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName,
                            bool overwrite) {
-  std::string output = WantedOutputName(source, operation, addOperationToName);
-  if (!overwrite && NameTaken(output)) output = FreeFileName(output);
-  return output;
+  return FirstFreeName(WantedOutputName(source, operation, addOperationToName), overwrite);
 }
 
-std::string SaveUnderFreeName(const std::string& wanted, std::string output, bool overwrite, const SaveFn& save) {
+std::string SaveUnderFreeName(const std::string& wanted, bool overwrite, const SaveFn& save) {
+  std::string output = FirstFreeName(wanted, overwrite);
   if (overwrite) {
     save(output, OutputMode::Replace);
     return output;

@@ -51,7 +51,7 @@ TEST(OutputNames, SaveUnderFreeNameRetriesUnderTheNextFreeName) {
   const std::string wanted = dir / "a.jpg";
   std::vector<std::string> tries;
   // A file appears under the first name just before the commit.
-  const std::string given = SaveUnderFreeName(wanted, wanted, false, [&](const std::string& path, OutputMode mode) {
+  const std::string given = SaveUnderFreeName(wanted, false, [&](const std::string& path, OutputMode mode) {
     EXPECT_EQ(mode, OutputMode::CreateNew);
     tries.push_back(path);
     if (tries.size() == 1) {
@@ -66,13 +66,12 @@ TEST(OutputNames, SaveUnderFreeNameRetriesUnderTheNextFreeName) {
   // A folder under the free name: refused, and the search hands it back.
   ASSERT_EQ(::mkdir((dir / "b.jpg").c_str(), 0755), 0);
   int attempts = 0;
-  EXPECT_THROW(SaveUnderFreeName(dir / "b.jpg", dir / "b.jpg", false,
-                                 [&](const std::string&, OutputMode) { return ++attempts > 5; }),
+  EXPECT_THROW(SaveUnderFreeName(dir / "b.jpg", false, [&](const std::string&, OutputMode) { return ++attempts > 5; }),
                EFCreateError);
   EXPECT_EQ(attempts, 1);
 
   tries.clear();
-  EXPECT_EQ(SaveUnderFreeName(wanted, wanted, true,
+  EXPECT_EQ(SaveUnderFreeName(wanted, true,
                               [&](const std::string& path, OutputMode mode) {
                                 EXPECT_EQ(mode, OutputMode::Replace);
                                 tries.push_back(path);
