@@ -190,29 +190,24 @@ std::vector<std::string> SplitCrLf(const std::string& out) {
   return lines;
 }
 
+#if !defined(_WIN32)
+// On Windows: tests/support/win32/folders.cpp.
 ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value) : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) {
     had_ = true;
     old_ = old;
   }
-#if defined(_WIN32)
-  ::_putenv_s(name_.c_str(), value.c_str());
-#else
   ::setenv(name_.c_str(), value.c_str(), 1);
-#endif
 }
 
 ScopedEnvironment::~ScopedEnvironment() {
-#if defined(_WIN32)
-  ::_putenv_s(name_.c_str(), had_ ? old_.c_str() : "");
-#else
   if (had_) {
     ::setenv(name_.c_str(), old_.c_str(), 1);
   } else {
     ::unsetenv(name_.c_str());
   }
-#endif
 }
+#endif
 
 bool UnderAddressSanitizer() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

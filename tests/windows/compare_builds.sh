@@ -171,10 +171,12 @@ normalise_ini() {  # settings file with its recorded times masked
   [[ -f $1 ]] || { echo "<no settings file>"; return; }
   sed -E 's/^(Start|Finish)=.+$/\1=<time>/' "$1" | od -An -c
 }
-listing() {  # every entry below the folder (with its modification time where times are kept)
+listing() {  # every entry below the folder (with a file's modification time where times are kept)
   local format='%y %p\n'
   [[ -n $compare_times ]] && format='%y %p %TY%Tm%Td%TH%TM%TS\n'
-  (cd "$1" && find . -mindepth 1 ! -name plorix ! -name plorix.exe ! -name plorix.ini -printf "$format" |
+  # A folder's time is the moment of its last new entry: that of each run.
+  (cd "$1" && find . -mindepth 1 ! -name plorix ! -name plorix.exe ! -name plorix.ini \
+     \( -type d -printf '%y %p\n' -o -printf "$format" \) |
      sed -E 's/\.[0-9]+$//' | LC_ALL=C sort)
 }
 compare_times=""
@@ -370,6 +372,14 @@ set_names() {
   cp "$fixtures/small.jpg" "$1/Фото/снимок.jpg"
   cp "$fixtures/cmyk.jpg" "$1/Фото/照片.jpg"
 }
+set_dated() {  # the photos of one summer's day
+  local d="$1/Фото/Été_2023"
+  mkdir -p "$d"
+  cp "$fixtures/small.jpg" "$d/b.jpg"
+  cp "$fixtures/restart_444.jpg" "$d/café.jpg"
+  cp "$fixtures/odd_progressive.jpg" "$d/Лето.jpg"
+  touch -d '2023-06-14 10:20:30' "$d"/*.jpg
+}
 if ! command -v localedef >/dev/null; then
   echo "FAIL: localedef is missing (package locales): no code page 1251 for Wine"; failures=$((failures + 1))
 elif [[ ! -d $locales/ru_RU.UTF-8 ]]; then
@@ -395,6 +405,14 @@ for wine_cp in 1252 1251; do
   console_of $wine_cp $bar Start "Beach day.jpg  -> Ok" "café.jpg  -> Ok" "Ωmega ∑ 🌲.jpg  -> Ok" \
     "Ёлка и «снег».jpg  -> Ok" "写真.jpg  -> Ok" Finish $bar >"$expected_console"
   case_ "code page $wine_cp: every name replaced in place" "ini_flags 0 1" set_names 1 -- flip_vert "*.jpg"
+  # File times kept, for names and folders the code page cannot spell and
+  # for accented ones, whose UTF-8 bytes it would read as other letters.
+  console_of $wine_cp $bar Start "b~DIV_2.jpg  -> Ok" "café~DIV_2.jpg  -> Ok" "Лето~DIV_2.jpg  -> Ok" \
+    Finish $bar >"$expected_console"
+  compare_times=1
+  case_ "code page $wine_cp: file times kept in a Cyrillic and accented folder" "ini_keys 0 0 1" set_dated 1 -- \
+    div_2 "Фото/Été_2023/*.jpg"
+  compare_times=""
   # The second run lists the first run's outputs too and takes free names.
   expected_console=""
   if [[ $wine_cp == 1251 ]]; then

@@ -116,6 +116,11 @@ std::string UniqueName(const std::string& folder) {
   return NextTemporaryName(folder, static_cast<unsigned long>(::GetCurrentProcessId()), ThisProcessOwner().digits);
 }
 
+struct FindCloser {
+  HANDLE handle;
+  ~FindCloser() { ::FindClose(handle); }
+};
+
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
 void WriteAllAtPointer(HANDLE h, const char* p, std::size_t size) {
@@ -238,20 +243,24 @@ bool AtomicFileWriter::Commit(OutputMode mode, const std::string& otherTarget) {
 
 void RemoveStaleTemporaries(const std::string& folder) noexcept {
   try {
-    WIN32_FIND_DATAA data{};
-    const HANDLE find = ::FindFirstFileA((folder + "*").c_str(), &data);
+    // Wide: in a folder whose name the ANSI code page cannot spell, the ANSI
+    // listing finds nothing at all.
+    const std::wstring wideFolder = Utf8ToWide(folder);
+    WIN32_FIND_DATAW data{};
+    const HANDLE find = ::FindFirstFileW((wideFolder + L"*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return;
+    const FindCloser closer{find};
     do {
+      const std::string name = WideToUtf8(data.cFileName);
       unsigned long pid = 0;
       std::string_view owner;
-      if (!ParseTemporaryFileName(data.cFileName, &pid, &owner)) continue;
+      if (!ParseTemporaryFileName(name, &pid, &owner)) continue;
       if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
       // A live writer holds its file open without sharing: even a wrong
       // judgement could not remove it. The name holds its maker's number and
       // creation time, which no later process shares.
-      if (MakerGone(pid, owner)) ::DeleteFileA((folder + data.cFileName).c_str());
-    } while (::FindNextFileA(find, &data));
-    ::FindClose(find);
+      if (MakerGone(pid, owner)) ::DeleteFileW((wideFolder + data.cFileName).c_str());
+    } while (::FindNextFileW(find, &data));
   } catch (...) {
     // Out of memory while judging: the files wait for another run.
   }

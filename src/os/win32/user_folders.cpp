@@ -2,19 +2,23 @@
 
 #include <windows.h>
 
+#include <string_view>
 #include <vector>
 
 #include "os/path.h"
+#include "os/win32/wide_text.h"
 
 namespace plorix {
 
 std::string UserConfigFolder() {
-  std::vector<char> buf(MAX_PATH);
+  // The wide value: a user's name the ANSI code page cannot spell is part
+  // of the folder.
+  std::vector<wchar_t> buf(MAX_PATH);
   for (;;) {
-    const DWORD n = ::GetEnvironmentVariableA("APPDATA", buf.data(), static_cast<DWORD>(buf.size()));
+    const DWORD n = ::GetEnvironmentVariableW(L"APPDATA", buf.data(), static_cast<DWORD>(buf.size()));
     if (n == 0) return "";
     if (n < buf.size()) {
-      std::string folder(buf.data(), n);
+      std::string folder = WideToUtf8(std::wstring_view(buf.data(), n));
       if (!IsPathDelimiter(folder.back())) folder += '\\';
       return folder;
     }
@@ -34,10 +38,10 @@ bool MakeFolders(const std::string& folder) noexcept {
     }
     for (std::size_t at = start + 1; at <= folder.size(); ++at) {
       if (at != folder.size() && !IsPathDelimiter(folder[at])) continue;
-      const std::string part = folder.substr(0, at);
-      if (!::CreateDirectoryA(part.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+      const std::wstring part = Utf8ToWide(std::string_view(folder).substr(0, at));
+      if (!::CreateDirectoryW(part.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
     }
-    const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+    const DWORD attributes = ::GetFileAttributesW(Utf8ToWide(folder).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   } catch (...) {
     return false;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,14 @@
 #include "os/code_page.h"
 #include "os/console.h"
 #include "os/file_tests.h"
+#include "os/file_time.h"
 #include "os/path.h"
 #include "os/read_file.h"
+#include "os/user_folders.h"
 #include "os/win32/wide_text.h"
 #include "runtime/dir_search.h"
 #include "settings/file_services.h"
+#include "settings/settings_place.h"
 #include "support/test_support.h"
 #include "support/win32/captured_output.h"
 #include "text/text_helpers.h"
@@ -51,6 +55,16 @@ std::vector<std::wstring> WideListing(const std::wstring& folder) {
   } while (::FindNextFileW(h, &data));
   ::FindClose(h);
   return names;
+}
+
+FILETIME LastWrite(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  EXPECT_TRUE(::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
+  return data.ftLastWriteTime;
+}
+
+bool SameTime(const FILETIME& a, const FILETIME& b) {
+  return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
 
 // The same names in UTF-16 and UTF-8: Cyrillic with guillemets, Latin with an
@@ -147,6 +161,85 @@ TEST(WideNames, EveryNameIsListedReadWrittenAndNamed) {
   std::sort(listed.begin(), listed.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(listed, expected);
+}
+
+// Code page 1252 (as ctest starts Wine) spells no Cyrillic, and reads an
+// accented letter's UTF-8 bytes as two other letters: an "A" service given
+// these names finds no file at all.
+const std::wstring kCyrillicFolder = L"\x0424\x043E\x0442\x043E";  // "Фото"
+const std::wstring kAccentedFolder = L"\x00C9t\x00E9 2023";        // "Été 2023"
+
+TEST(WideNames, FileTimesAreReadAndGivenWhateverTheScript) {
+  TempDir dir;
+  const std::wstring folder = Utf8ToWide(dir.Path()) + L"\\" + kCyrillicFolder + L"\\" + kAccentedFolder;
+  ASSERT_TRUE(::CreateDirectoryW((Utf8ToWide(dir.Path()) + L"\\" + kCyrillicFolder).c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+  // 2023-06-14 10:20:30.5 UTC, as a source of that day would carry it.
+  SYSTEMTIME day{};
+  day.wYear = 2023;
+  day.wMonth = 6;
+  day.wDay = 14;
+  day.wHour = 10;
+  day.wMinute = 20;
+  day.wSecond = 30;
+  day.wMilliseconds = 500;
+  FILETIME dated{};
+  ASSERT_TRUE(::SystemTimeToFileTime(&day, &dated));
+
+  const std::wstring names[] = {L"b", L"caf\x00E9", L"\x041B\x0435\x0442\x043E", kNames[2].wide.substr(0, 2)};
+  for (const std::wstring& name : names) {
+    const std::wstring source = folder + L"\\" + name + L".jpg";
+    const std::wstring output = folder + L"\\" + name + L"~DIV_2.jpg";
+    MakeFile(source, "source");
+    const HANDLE h = ::CreateFileW(source.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(::SetFileTime(h, nullptr, nullptr, &dated));
+    ::CloseHandle(h);
+    MakeFile(output, "output");
+
+    const std::optional<FileModificationTime> time = ReadModificationTime(WideToUtf8(source));
+    ASSERT_TRUE(time.has_value()) << WideToUtf8(source);
+    ASSERT_TRUE(WriteModificationTime(WideToUtf8(output), *time)) << WideToUtf8(output);
+    EXPECT_TRUE(SameTime(LastWrite(output), dated)) << WideToUtf8(output);
+    EXPECT_TRUE(SameTime(LastWrite(source), dated)) << WideToUtf8(source);
+  }
+  // A name that is not there is told apart, not given a time.
+  EXPECT_FALSE(ReadModificationTime(WideToUtf8(folder + L"\\\x041D\x0435\x0442.jpg")).has_value());
+  EXPECT_FALSE(WriteModificationTime(WideToUtf8(folder + L"\\\x041D\x0435\x0442.jpg"), FileModificationTime{}));
+}
+
+TEST(WideNames, TheUsersSettingsFolderMayBeNamedInAnyScript) {
+  TempDir dir;
+  // %APPDATA% of a user whose name the code page cannot spell, its folders
+  // not made yet.
+  const std::wstring appData =
+      Utf8ToWide(dir.Path()) + L"\\" + kCyrillicFolder + L"\\" + kAccentedFolder + L"\\Roaming";
+  const test::ScopedEnvironment environment("APPDATA", WideToUtf8(appData));
+  EXPECT_EQ(UserConfigFolder(), WideToUtf8(appData) + "\\");
+
+  // An installed copy: the probe refuses the program's folder. Wine runs
+  // as root here, where no permission stops a write, so a folder that is
+  // not there stands in for a read-only one: the probe refuses both alike.
+  const std::string programFolder = dir.Path() + "\\Program Files\\plorix\\";
+  ASSERT_FALSE(DriveWritable(programFolder + "plorix.ini"));
+  const std::string chosen = ChooseSettingsPath(programFolder);
+  EXPECT_EQ(chosen, WideToUtf8(appData) + "\\plorix\\plorix.ini");
+  const DWORD attributes = ::GetFileAttributesW((appData + L"\\plorix").c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+
+  // The settings are kept there, and nothing is left beside them.
+  const std::string text = "[JPG]\r\nCompressionQuality=60\r\n";
+  ASSERT_TRUE(WriteFileAtomically(chosen, text.data(), text.size(), OutputMode::Replace));
+  EXPECT_EQ(WideListing(appData + L"\\plorix"), std::vector<std::wstring>{L"plorix.ini"});
+  EXPECT_EQ(ChooseSettingsPath(programFolder), chosen);
+  FileContent content;
+  ASSERT_EQ(ReadWholeFile(chosen, content, SIZE_MAX), ReadOutcome::Ok);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(content.bytes.get()), content.size), text);
+
+  // A user's folder that cannot be made (a file holds its name) says so.
+  MakeFile(Utf8ToWide(dir.Path()) + L"\\" + kCyrillicFolder + L"\\file", "x");
+  EXPECT_FALSE(MakeFolders(dir.Path() + "\\" + WideToUtf8(kCyrillicFolder) + "\\file\\plorix\\"));
 }
 
 TEST(WideNames, ConsoleAndSettingsTextsAreSpelledInTheAnsiCodePage) {
