@@ -2,16 +2,20 @@
 // output gets (Orientation, pixel size, the thumbnail turned or removed),
 // and the header walk over arbitrary files. Nothing may be read outside the
 // block, nothing but a thumbnail that ends the block may change its size,
-// and what the editor writes must read back.
+// and what the editor writes must read back. The same bytes as an XMP
+// packet, whose edits never change its size, and as a colour profile's
+// chunk, which is carried as it is or removed.
 // Input: one byte choosing the operation and the upright turn, then the
 // TIFF block.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "codec/jpeg_markers.h"
 #include "metadata/exif.h"
 #include "metadata/keep_metadata.h"
+#include "metadata/xmp.h"
 #include "pixels/orientation.h"
 #include "property_check.h"
 
@@ -89,6 +93,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CHECK(out.size() <= (sizeBefore > plorix::kMaxMarkerPayload ? sizeBefore : plorix::kMaxMarkerPayload));
     // A block that cannot be read is carried as it is.
     if (!plorix::ExifBlock(tiff).Readable()) CHECK(out.size() == sizeBefore);
+  }
+
+  // As an XMP packet and a colour profile beside each other.
+  {
+    plorix::XmpPacket packet(std::string(tiff.begin(), tiff.end()));
+    int table[9] = {};
+    for (int i = 1; i <= 8; ++i) table[i] = static_cast<int>((i + choice) % 8) + 1;
+    packet.SetOrientation(table);
+    packet.SetPixelSize(choice * 1001u, 7u + choice);
+    CHECK(packet.Text().size() == tiff.size());
+
+    const std::string xmpName("http://ns.adobe.com/xap/1.0/", 29);
+    const std::string iccName("ICC_PROFILE", 12);
+    std::vector<plorix::JpegMarker> segments(2);
+    segments[0].code = 0xE1;
+    segments[0].payload.assign(xmpName.begin(), xmpName.end());
+    segments[0].payload.insert(segments[0].payload.end(), tiff.begin(), tiff.end());
+    segments[1].code = 0xE2;
+    segments[1].payload.assign(iccName.begin(), iccName.end());
+    segments[1].payload.insert(segments[1].payload.end(), tiff.begin(), tiff.end());
+    const std::vector<std::uint8_t> profile = segments[1].payload;
+    plorix::OutputFacts facts;
+    facts.operation = Operation(choice >> 3);
+    facts.width = 1 + choice * 40u;
+    facts.height = 1 + choice;
+    facts.components = (choice & 1) != 0 ? 1 : 3;
+    std::vector<std::string> notes;
+    plorix::EditForOutput(segments, facts, "fuzz", &notes);
+    CHECK(!segments.empty() && segments[0].payload.size() == xmpName.size() + tiff.size());
+    CHECK(segments.size() == 1 || (segments.size() == 2 && segments[1].payload == profile));
   }
 
   // The whole input as a JPEG file's header.

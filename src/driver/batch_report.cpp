@@ -13,6 +13,7 @@
 #include "os/file_tests.h"
 #include "runtime/exceptions.h"
 #include "text/text_helpers.h"
+#include "text/utf8.h"
 
 namespace plorix {
 namespace {
@@ -48,19 +49,19 @@ std::string FailureText(const std::string& source, const std::string& output, co
   } catch (const EInOutError&) {
     return "cannot be read: reading failed midway (an input/output error)";
   } catch (const EFCreateError& e) {
-    return "cannot write the output " + CreatedTarget(e.Message(), output) +
+    return "cannot write the output " + EscapeControls(CreatedTarget(e.Message(), output)) +
            ": its folder takes no new file, or that name is a read-only file or a folder";
   } catch (const EWriteError&) {
-    return "writing the output " + output +
+    return "writing the output " + EscapeControls(output) +
            " failed: the disk is full or a file size limit was reached; nothing was left under that name";
   } catch (const EOutOfMemory&) {
     return "not enough memory to convert it";
   } catch (const Exception& e) {
-    return "failed: " + e.Message();
+    return "failed: " + EscapeControls(e.Message());
   } catch (const std::bad_alloc&) {
     return "not enough memory to convert it";
   } catch (const std::exception& e) {
-    return std::string("failed: ") + e.what();
+    return "failed: " + EscapeControls(e.what());
   } catch (...) {
     return "failed";
   }
@@ -83,7 +84,9 @@ std::string Duration(std::chrono::steady_clock::duration taken) {
 
 }  // namespace
 
-std::string FileNote(const std::string& source, const std::string& text) { return "plorix: " + source + ": " + text; }
+std::string FileNote(const std::string& source, const std::string& text) {
+  return "plorix: " + EscapeControls(source) + ": " + text;
+}
 
 std::vector<std::string> WarningNotes(const std::string& source, const std::vector<int>& codes) {
   std::vector<std::string> notes;

@@ -12,7 +12,9 @@ constexpr std::size_t kEntrySize = 12;
 
 constexpr std::uint16_t kTagImageWidth = 0x0100;
 constexpr std::uint16_t kTagImageLength = 0x0101;
+constexpr std::uint16_t kTagStripOffsets = 0x0111;
 constexpr std::uint16_t kTagOrientation = 0x0112;
+constexpr std::uint16_t kTagStripByteCounts = 0x0117;
 constexpr std::uint16_t kTagThumbnailOffset = 0x0201;  // JPEGInterchangeFormat
 constexpr std::uint16_t kTagThumbnailLength = 0x0202;  // JPEGInterchangeFormatLength
 constexpr std::uint16_t kTagExifIfd = 0x8769;
@@ -70,6 +72,8 @@ bool ExifBlock::ReadIfd(std::size_t offset, Ifd& ifd, std::size_t* nextAt) {
       case kTagPixelY: slot = &ifd.pixelY; break;
       case kTagThumbnailOffset: slot = &ifd.thumbOffset; break;
       case kTagThumbnailLength: slot = &ifd.thumbLength; break;
+      case kTagStripOffsets: slot = &ifd.stripOffsets; break;
+      case kTagStripByteCounts: slot = &ifd.stripCounts; break;
       default: break;
     }
     // The first entry of a tag counts, as readers take it.
@@ -136,6 +140,36 @@ ExifBlock::Edit ExifBlock::SetValue(const Entry& e, std::uint32_t value) noexcep
   return Edit::NotInPlace;
 }
 
+ExifBlock::Edit ExifBlock::SetDimension(const Entry& e, std::uint32_t value) noexcept {
+  if (e.found && e.type == kTypeShort && e.count == 2 && value <= 0xFFFF) {
+    Put16(e.valueAt, value);
+    return Edit::Done;
+  }
+  return SetValue(e, value);
+}
+
+bool ExifBlock::ValueAt(const Entry& e, std::uint32_t i, std::uint32_t& value) const noexcept {
+  if (!e.found || i >= e.count || (e.type != kTypeShort && e.type != kTypeLong)) return false;
+  const std::size_t size = e.type == kTypeShort ? 2 : 4;
+  // Values of up to four bytes stand in the entry; more lie at its offset.
+  std::size_t at = e.valueAt;
+  if (e.count > 4 / size) {
+    at = Get32(e.valueAt);
+    if (at > bytes_.size() || e.count > (bytes_.size() - at) / size) return false;
+  }
+  at += size * i;
+  value = size == 2 ? Get16(at) : Get32(at);
+  return true;
+}
+
+void ExifBlock::ZeroData(std::uint32_t offset, std::uint32_t length) noexcept {
+  if (length == 0 || offset < 8 || offset > bytes_.size() || length > bytes_.size() - offset) return;
+  for (const Range& table : tables_)
+    if (offset < table.end && table.begin < offset + length) return;
+  std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(offset),
+            bytes_.begin() + static_cast<std::ptrdiff_t>(offset + length), std::uint8_t{0});
+}
+
 int ExifBlock::Orientation() const noexcept {
   std::uint32_t value = 0;
   if (!readable_ || !Value(ifd0_.orientation, value) || value < 1 || value > 8) return 0;
@@ -150,10 +184,10 @@ ExifBlock::Edit ExifBlock::SetOrientation(int value) {
 
 ExifBlock::Edit ExifBlock::SetPixelSize(std::uint32_t width, std::uint32_t height) {
   if (!readable_) return Edit::NotInPlace;
-  Edit result = SetValue(exif_.pixelX, width);
-  result = Combine(result, SetValue(exif_.pixelY, height));
-  result = Combine(result, SetValue(ifd0_.width, width));
-  return Combine(result, SetValue(ifd0_.height, height));
+  Edit result = SetDimension(exif_.pixelX, width);
+  result = Combine(result, SetDimension(exif_.pixelY, height));
+  result = Combine(result, SetDimension(ifd0_.width, width));
+  return Combine(result, SetDimension(ifd0_.height, height));
 }
 
 std::span<const std::uint8_t> ExifBlock::Thumbnail() const noexcept {
@@ -198,6 +232,12 @@ void ExifBlock::RemoveThumbnail() {
       std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(offset),
                 bytes_.begin() + static_cast<std::ptrdiff_t>(offset + old.size()), std::uint8_t{0});
     }
+  }
+  if (hasIfd1_ && ifd1_.stripOffsets.count == ifd1_.stripCounts.count) {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    for (std::uint32_t i = 0; ValueAt(ifd1_.stripOffsets, i, offset) && ValueAt(ifd1_.stripCounts, i, length); ++i)
+      ZeroData(offset, length);
   }
   if (ifd0NextAt_ != 0) Put32(ifd0NextAt_, 0);
   hasIfd1_ = false;

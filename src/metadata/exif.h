@@ -42,11 +42,15 @@ class ExifBlock {
   // The Orientation of IFD0 and of IFD1 where IFD1 has one.
   Edit SetOrientation(int value);
   // PixelXDimension / PixelYDimension of the Exif IFD and ImageWidth /
-  // ImageLength of IFD0; Done when every one present was rewritten.
+  // ImageLength of IFD0; Done when every one present was rewritten. A
+  // dimension stored as two SHORTs (some cameras write it so) gets the value
+  // in its first, which readers take.
   Edit SetPixelSize(std::uint32_t width, std::uint32_t height);
 
   // IFD0 links to an IFD1 that could be read.
   bool HasIfd1() const noexcept { return hasIfd1_; }
+  // IFD1 stores its thumbnail as uncompressed strips, which are not turned.
+  bool StripThumbnail() const noexcept { return hasIfd1_ && ifd1_.stripOffsets.found; }
   // The IFD1 thumbnail (a JPEG stream), empty when there is none or its
   // offset and length do not lie inside the block.
   std::span<const std::uint8_t> Thumbnail() const noexcept;
@@ -56,7 +60,8 @@ class ExifBlock {
   // (nothing changed) otherwise.
   bool ReplaceThumbnail(std::span<const std::uint8_t> jpeg, std::size_t maxSize);
   // Unlinks IFD1 from IFD0 and zeroes the thumbnail's bytes (a thumbnail
-  // that ends the block is cut off).
+  // that ends the block is cut off), and the strips of an uncompressed one:
+  // unlinked, they would still hold the unturned picture.
   void RemoveThumbnail();
 
   const std::vector<std::uint8_t>& Bytes() const noexcept { return bytes_; }
@@ -69,7 +74,7 @@ class ExifBlock {
     std::size_t valueAt = 0;  // offset of the entry's four-byte value field
   };
   struct Ifd {
-    Entry orientation, width, height, exifPointer, pixelX, pixelY, thumbOffset, thumbLength;
+    Entry orientation, width, height, exifPointer, pixelX, pixelY, thumbOffset, thumbLength, stripOffsets, stripCounts;
   };
 
   bool ReadIfd(std::size_t offset, Ifd& ifd, std::size_t* nextAt);
@@ -80,6 +85,14 @@ class ExifBlock {
   // The value of a SHORT or LONG entry of count 1, or false.
   bool Value(const Entry& e, std::uint32_t& value) const noexcept;
   Edit SetValue(const Entry& e, std::uint32_t value) noexcept;
+  // SetValue, and the first of two SHORTs.
+  Edit SetDimension(const Entry& e, std::uint32_t value) noexcept;
+  // Value `i` of a SHORT or LONG entry of any count, or false when it does
+  // not lie inside the block.
+  bool ValueAt(const Entry& e, std::uint32_t i, std::uint32_t& value) const noexcept;
+  // Zeroes the bytes from `offset` on when they lie inside the block and
+  // clear of the tables read.
+  void ZeroData(std::uint32_t offset, std::uint32_t length) noexcept;
 
   struct Range {
     std::size_t begin = 0;

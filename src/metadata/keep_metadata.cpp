@@ -8,6 +8,7 @@
 #include "codec/jpeg_image.h"
 #include "metadata/exif.h"
 #include "metadata/notes.h"
+#include "metadata/xmp.h"
 #include "pixels/bitmap.h"
 #include "runtime/exceptions.h"
 
@@ -15,6 +16,12 @@ namespace plorix {
 namespace {
 
 constexpr std::uint8_t kExifName[6] = {'E', 'x', 'i', 'f', 0, 0};
+constexpr char kXmpName[] = "http://ns.adobe.com/xap/1.0/";  // and its zero byte
+constexpr char kIccName[] = "ICC_PROFILE";                   // and its zero byte
+// After the name: the chunk's number (from 1) and the count of chunks.
+constexpr std::size_t kIccHeaderAt = sizeof kIccName + 2;
+// The profile header's data colour space: four letters at this offset.
+constexpr std::size_t kIccColourSpaceAt = 16;
 
 // A thumbnail is a small picture: one whose header promises more pixels
 // than this many per byte of its data is not decoded, so that a hostile one
@@ -27,6 +34,16 @@ bool Starts(std::span<const std::uint8_t> payload, const void* name, std::size_t
 
 bool IsExif(const JpegMarker& segment) {
   return segment.code == 0xE1 && Starts(segment.payload, kExifName, sizeof kExifName);
+}
+
+// The standard packet only: the extended one is named by the digest of its
+// whole content, which an edit would make false.
+bool IsXmp(const JpegMarker& segment) {
+  return segment.code == 0xE1 && Starts(segment.payload, kXmpName, sizeof kXmpName);
+}
+
+bool IsIcc(const JpegMarker& segment) {
+  return segment.code == 0xE2 && Starts(segment.payload, kIccName, sizeof kIccName);
 }
 
 // Segments that describe the source's own coding, or data that does not
@@ -50,6 +67,77 @@ auto* FirstExif(Segments& segments) {
 
 ExifBlock ReadExif(const JpegMarker& segment) {
   return ExifBlock(std::vector<std::uint8_t>(segment.payload.begin() + sizeof kExifName, segment.payload.end()));
+}
+
+// The Orientation a viewer must be told of the output for a source stored
+// with `stored`: what it showed of the source, with the operation applied.
+// The pixels were turned by `upright` first (YesAutoOrient; by the EXIF
+// Orientation), then by the operation.
+int OutputOrientation(int stored, const OutputFacts& facts, const PictureTurn& upright) {
+  return facts.operation.Inverse()
+      .Then(upright.Inverse())
+      .Then(PictureTurn::ToUpright(stored))
+      .Then(facts.operation)
+      .ExifOrientation();
+}
+
+// The pixels' upright turn: by the first EXIF block's Orientation, when
+// asked for and readable.
+PictureTurn UprightTurn(std::span<const JpegMarker> segments, const OutputFacts& facts) {
+  if (!facts.upright) return {};
+  const JpegMarker* exif = FirstExif(segments);
+  return exif ? PictureTurn::ToUpright(ReadExif(*exif).Orientation()) : PictureTurn();
+}
+
+// The four letters of a colour space without their trailing spaces; empty
+// when they are not all printable.
+std::string ColourSpaceName(std::span<const std::uint8_t> letters) {
+  std::string name(letters.begin(), letters.end());
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  for (const char c : name)
+    if (c < '!' || c > '~') return {};
+  return name;
+}
+
+// Removes the ICC profile, every chunk of it, unless its header (in the
+// chunk numbered 1) names the output's colour space.
+void KeepMatchingProfile(std::vector<JpegMarker>& segments, const OutputFacts& facts, const std::string& name,
+                         std::vector<std::string>* notes) {
+  const JpegMarker* first = nullptr;
+  bool any = false;
+  for (const JpegMarker& s : segments)
+    if (IsIcc(s)) {
+      any = true;
+      if (!first && s.payload.size() > kIccHeaderAt - 2 && s.payload[kIccHeaderAt - 2] == 1) first = &s;
+    }
+  if (!any) return;
+  const std::string wanted = facts.components == 1 ? "GRAY" : "RGB";
+  std::string why;
+  if (!first || first->payload.size() < kIccHeaderAt + kIccColourSpaceAt + 4) {
+    why = "has no readable header";
+  } else {
+    const std::string space =
+        ColourSpaceName(std::span<const std::uint8_t>(first->payload).subspan(kIccHeaderAt + kIccColourSpaceAt, 4));
+    if (space == wanted) return;
+    why = (space.empty() ? "is for data of an unnamed colour space" : "is for " + space + " data") +
+          ", the output is " + wanted;
+  }
+  std::erase_if(segments, IsIcc);
+  MetadataNote(notes, name, "the colour profile (ICC) " + why + "; removed");
+}
+
+std::vector<std::uint8_t> EditedXmp(const JpegMarker& segment, const OutputFacts& facts, const PictureTurn& upright,
+                                    const std::string& name, std::vector<std::string>* notes) {
+  XmpPacket packet(std::string(segment.payload.begin() + sizeof kXmpName, segment.payload.end()));
+  int table[9] = {};
+  for (int stored = 1; stored <= 8; ++stored) table[stored] = OutputOrientation(stored, facts, upright);
+  if (packet.SetOrientation(table) == XmpPacket::Edit::NotInPlace)
+    MetadataNote(notes, name, "the XMP orientation does not fit where it stands; left as it was");
+  if (packet.SetPixelSize(facts.width, facts.height) == XmpPacket::Edit::NotInPlace)
+    MetadataNote(notes, name, "an XMP pixel dimension does not fit where it stands; left as it was");
+  std::vector<std::uint8_t> payload(segment.payload.begin(), segment.payload.begin() + sizeof kXmpName);
+  payload.insert(payload.end(), packet.Text().begin(), packet.Text().end());
+  return payload;
 }
 
 // The thumbnail turned, or an empty vector with the reason in `why`.
@@ -92,12 +180,7 @@ std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFact
   if (orientation != 0) {
     // A viewer turns the output by its tag: the operation applied to what
     // it showed of the source.
-    const int value = facts.upright ? 1
-                                    : facts.operation.Inverse()
-                                          .Then(PictureTurn::ToUpright(orientation))
-                                          .Then(facts.operation)
-                                          .ExifOrientation();
-    if (block.SetOrientation(value) == ExifBlock::Edit::NotInPlace)
+    if (block.SetOrientation(OutputOrientation(orientation, facts, upright)) == ExifBlock::Edit::NotInPlace)
       MetadataNote(notes, name, "the EXIF Orientation cannot be rewritten where it stands; left as it was");
   }
   if (block.SetPixelSize(facts.width, facts.height) == ExifBlock::Edit::NotInPlace)
@@ -107,7 +190,7 @@ std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFact
   const PictureTurn thumbnailTurn = upright.Then(facts.operation);
   if (block.HasIfd1() && !thumbnailTurn.Identity()) {
     const std::span<const std::uint8_t> old = block.Thumbnail();
-    std::string why = "has no valid place in the block";
+    std::string why = block.StripThumbnail() ? "is uncompressed" : "has no valid place in the block";
     bool replaced = false;
     if (!old.empty()) {
       const std::vector<std::uint8_t> turned = TurnedThumbnail(old, thumbnailTurn, facts.quality, why);
@@ -150,7 +233,11 @@ int SourceOrientation(std::span<const JpegMarker> segments, const std::string& n
 
 void EditForOutput(std::vector<JpegMarker>& segments, const OutputFacts& facts, const std::string& name,
                    std::vector<std::string>* notes) {
+  KeepMatchingProfile(segments, facts, name, notes);
+  const PictureTurn upright = UprightTurn(segments, facts);
   if (JpegMarker* exif = FirstExif(segments)) exif->payload = EditedExif(*exif, facts, name, notes);
+  for (JpegMarker& s : segments)
+    if (IsXmp(s)) s.payload = EditedXmp(s, facts, upright, name, notes);
 }
 
 }  // namespace plorix

@@ -32,13 +32,20 @@ struct OutputFacts {
   std::uint32_t width = 0;  // the output's size
   std::uint32_t height = 0;
   int quality = 70;  // for a thumbnail that is encoded again
+  // The output's colour components: 3 (YCbCr), as every JPEG output is
+  // written, or 1 (gray). A colour profile must describe them.
+  int components = 3;
 };
 
 // Makes the first EXIF block among `segments` true of the output, in place:
 // the Orientation (op * O * op^-1, or 1 when upright), the pixel dimensions,
 // and the IFD1 thumbnail turned as the pixels were, or removed where that
-// cannot be done. A block that cannot be read is carried as it is. What
-// could not be done is said on standard error under `name`.
+// cannot be done. A block that cannot be read is carried as it is. The
+// standard XMP packet gets the same orientation rule and the output's size
+// where its numbers fit (metadata/xmp.h). An ICC profile whose colour space
+// is not the output's (a CMYK profile on the RGB output of a CMYK source) is
+// removed, every chunk of it. What could not be done or was removed is said
+// on standard error under `name`.
 void EditForOutput(std::vector<JpegMarker>& segments, const OutputFacts& facts, const std::string& name,
                    std::vector<std::string>* notes = nullptr);
 

@@ -2,11 +2,13 @@
 
 #include <cstdio>
 
+#include "text/utf8.h"
+
 namespace plorix {
 
 void MetadataNote(std::vector<std::string>* notes, const std::string& file, const std::string& text) noexcept {
   try {
-    std::string line = "plorix: " + file + ": " + text;
+    std::string line = "plorix: " + EscapeControls(file) + ": " + text;
     if (notes) {
       notes->push_back(std::move(line));
       return;

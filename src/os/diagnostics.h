@@ -7,10 +7,11 @@
 
 namespace plorix {
 
-// Writes one line and its line end (LF; CR LF on Windows). File names stand
-// as the system gave them, so the terminal shows them as `ls` does; on a
-// Windows console the text is brought to the console's code page. A failed
-// write is ignored.
+// Writes one line and its line end (LF; CR LF on Windows). The lines come
+// with the control characters of their file names spelled out
+// (EscapeControls); every other byte of a name stands as the system gave it.
+// On a Windows console the text is brought to the console's code page. A
+// failed write is ignored.
 void WriteDiagnosticLine(const std::string& line) noexcept;
 
 // True when standard error is a terminal (a console on Windows).

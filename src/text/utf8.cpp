@@ -43,4 +43,35 @@ bool IsAscii(std::string_view s) noexcept {
   return true;
 }
 
+std::string EscapeControls(std::string_view s) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size());
+  const auto escape = [&](unsigned char c) {
+    switch (c) {
+      case '\t': out += "\\t"; return;
+      case '\n': out += "\\n"; return;
+      case '\r': out += "\\r"; return;
+      default: out += {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+    }
+  };
+  for (std::size_t pos = 0; pos < s.size();) {
+    const auto c = static_cast<unsigned char>(s[pos]);
+    const std::size_t n = Utf8SequenceLength(s, pos);
+    if (c < 0x20 || c == 0x7F || (n == 0 && c >= 0x80 && c <= 0x9F)) {
+      escape(c);
+      ++pos;
+    } else if (n == 2 && c == 0xC2 && static_cast<unsigned char>(s[pos + 1]) <= 0x9F) {
+      escape(c);
+      escape(static_cast<unsigned char>(s[pos + 1]));
+      pos += 2;
+    } else {
+      const std::size_t take = n == 0 ? 1 : n;
+      out.append(s.substr(pos, take));
+      pos += take;
+    }
+  }
+  return out;
+}
+
 }  // namespace plorix
