@@ -20,7 +20,7 @@ std::vector<JpegMarker> CarriedSegments(std::span<const std::uint8_t> file);
 
 // The EXIF Orientation of the first EXIF block among `segments` (1 to 8); 1
 // when there is none, no such tag, or a block that cannot be read (then said
-// on standard error, under `name`).
+// in the caller's notes, under `name`).
 // `notes` (may be null) receives the lines for people (metadata/notes.h).
 int SourceOrientation(std::span<const JpegMarker> segments, const std::string& name,
                       std::vector<std::string>* notes = nullptr);
@@ -38,7 +38,7 @@ struct OutputFacts {
 // the Orientation (op * O * op^-1, or 1 when upright), the pixel dimensions,
 // and the IFD1 thumbnail turned as the pixels were, or removed where that
 // cannot be done. A block that cannot be read is carried as it is. What
-// could not be done is said on standard error under `name`.
+// could not be done is said in the caller's notes under `name`.
 void EditForOutput(std::vector<JpegMarker>& segments, const OutputFacts& facts, const std::string& name,
                    std::vector<std::string>* notes = nullptr);
 
