@@ -104,28 +104,21 @@ TEST(ErrorCodes, AFileEmptiedAfterTheListingGives41) {
   test::TempDir dir;
   test::WriteFileBytes(dir / "a.jpg", Photo(24, 16));
   test::WriteFileBytes(dir / "b.jpg", Photo(24, 16, 2));
-  int fds[2];
-  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  if (::fcntl(fds[1], F_SETPIPE_SZ, 4096) != 4096) GTEST_SKIP() << "pipe capacity cannot be set";
-  const std::string filler(4096 - kOpening.size(), '.');
-  ASSERT_EQ(::write(fds[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+  test::FullPipe pipe(kOpening.size());
+  if (!pipe.Ready()) GTEST_SKIP() << "pipe capacity cannot be set";
   std::string out;
   test::ChildOptions options;
   options.args = {"flip_horz", "*.jpg"};
   options.cwd = dir.Path();
-  options.stdoutMode = test::ChildOptions::Stdout::Given;
-  options.stdoutFd = fds[1];
+  pipe.GiveTo(options);
   options.whileRunning = [&](int pid) {
-    ::close(fds[1]);
+    pipe.CloseWriteEnd();
     EXPECT_TRUE(test::WaitForName(dir.Path(), "a~FLIP_HORZ.jpg", pid)) << "the program ended first";
     EXPECT_EQ(::truncate((dir / "b.jpg").c_str(), 0), 0);
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
+    out = pipe.ReadToEnd();
   };
   const test::ChildResult r = test::RunChild(program.Exe(), options);
   EXPECT_EQ(r.exitStatus, 1);
-  out.erase(0, filler.size());
   EXPECT_EQ(test::MaskedReport(out), kOpening + "a~FLIP_HORZ.jpg  -> Ok\r\n" + Report("41"));
 }
 
