@@ -2,11 +2,13 @@
 # Cross-builds plorix.exe for Windows on this Debian machine:
 #   build/windows/plorix.exe      x86-64, with its unit tests (run under 64-bit Wine by ctest)
 #   build/windows-x86/plorix.exe  i686, with its unit tests (run under 32-bit Wine by ctest)
+#                                 where this machine can run them
 # Each ends in a ZIP, plorix-<version>-win64.zip and -win32.zip, whose
 # contents are checked (tests/windows/check_package.sh); the script ends by
 # printing where the programs and the ZIPs are. The 32-bit tests run where
 # the kernel runs 32-bit programs and are skipped, with the reason, where it
-# does not.
+# does not; there they are not even compiled (the program itself is, so its
+# code is still checked for the target).
 # Both are linked statically (libjpeg, libstdc++, libgcc, winpthread), so they
 # need only the system's DLLs. libjpeg-turbo comes from Debian's source package,
 # the same version the Linux build links; it and GoogleTest are built once for
@@ -134,16 +136,16 @@ build_deps() {  # arch, "tests" when the tests are built too
 }
 
 # ---- plorix for one target ---------------------------------------------------------
-build_plorix() {  # arch, build folder, extra cmake options...
-  local arch=$1 dir=$2
-  shift 2
+build_plorix() {  # arch, build folder, targets ("all" or one), extra cmake options...
+  local arch=$1 dir=$2 target=$3
+  shift 3
   log "building plorix for $arch in $dir"
   local launcher=()
   command -v ccache >/dev/null &&
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   cmake -S . -B "$dir" "${launcher[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROOT_PATH="$deps/$arch" -DPLORIX_TESTS=ON "${plorix_options[@]}" "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs"
+  cmake --build "$dir" -j"$jobs" --target "$target"
 }
 
 # A fresh Wine prefix for one build folder, made here once: test programs
@@ -162,12 +164,22 @@ make_prefix() {  # prefix, WINEARCH
 # 32-bit prefix, as on a 32-bit Windows.
 build_deps x86_64 tests
 mkdir -p "$root/build/windows"
-build_plorix x86_64 build/windows -DPLORIX_WINE_PREFIX="$root/build/windows/wine"
+build_plorix x86_64 build/windows all -DPLORIX_WINE_PREFIX="$root/build/windows/wine"
 make_prefix "$root/build/windows/wine" win64
 if ((!only64)); then
   build_deps i686 tests
   mkdir -p "$root/build/windows-x86"
-  build_plorix i686 build/windows-x86 -DPLORIX_WINE_PREFIX="$root/build/windows-x86/wine"
+  # The test programs are compiled where 32-bit Wine runs (a kernel that runs
+  # no 32-bit programs cannot): elsewhere ctest reports each skipped, with
+  # the reason, and the package is made without building them either.
+  if tests/windows/wine.sh win32 --version >/dev/null 2>&1; then
+    build_plorix i686 build/windows-x86 all -DPLORIX_WINE_PREFIX="$root/build/windows-x86/wine" \
+      -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=OFF
+  else
+    log "32-bit programs cannot run here: building the 32-bit program without its test programs"
+    build_plorix i686 build/windows-x86 plorix -DPLORIX_WINE_PREFIX="$root/build/windows-x86/wine" \
+      -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+  fi
   make_prefix "$root/build/windows-x86/wine" win32
 fi
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang (address and undefined-behaviour
-# sanitizers) and runs each for a bounded time:
+# sanitizers) and runs each for a bounded time, as many at once as there are
+# processors:
 #   scripts/fuzz.sh [seconds per harness, default 40] [build folder] [cmake options...]
 # The saved regression inputs (fuzz/regressions/<harness>/) are replayed
 # first; then each harness runs from the seed corpus the build wrote, plus
@@ -47,16 +48,29 @@ for h in "${harnesses[@]}"; do
 done
 [ "$status" = 0 ] || exit "$status"
 
-for h in "${harnesses[@]}"; do
-  exe=$build/fuzz/plorix_fuzz_$h
-  corpus=$build/fuzz/runs/$h
-  findings=$build/fuzz/findings/$h
+# Each harness fuzzes on one processor for its whole time; as many run at
+# once as there are processors, so every harness gets the same time as one
+# after the other would give it. Their reports follow in the list's order.
+fuzz_one() {  # harness
+  local h=$1 exe=$build/fuzz/plorix_fuzz_$1 corpus=$build/fuzz/runs/$1 findings=$build/fuzz/findings/$1
   mkdir -p "$corpus" "$findings"
-  echo "== $h: fuzzing for ${seconds}s"
-  if ! "$exe" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -max_len=65536 \
-      -artifact_prefix="$findings/" -print_final_stats=1 \
-      "$corpus" "$build/fuzz/corpus/$h" >"$build/fuzz/$h.log" 2>&1; then
-    echo "$h: finding saved under $findings/ (log: $build/fuzz/$h.log)"
+  local result=0
+  "$exe" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -max_len=65536 \
+    -artifact_prefix="$findings/" -print_final_stats=1 \
+    "$corpus" "$build/fuzz/corpus/$h" >"$build/fuzz/$h.log" 2>&1 || result=$?
+  echo "$result" >"$build/fuzz/$h.status"
+}
+parallel=$(nproc)
+for h in "${harnesses[@]}"; do
+  while (($(jobs -pr | wc -l) >= parallel)); do wait -n || true; done
+  rm -f "$build/fuzz/$h.status"
+  fuzz_one "$h" &
+done
+wait
+for h in "${harnesses[@]}"; do
+  echo "== $h: fuzzed for ${seconds}s"
+  if [ "$(cat "$build/fuzz/$h.status" 2>/dev/null)" != 0 ]; then
+    echo "$h: finding saved under $build/fuzz/findings/$h/ (log: $build/fuzz/$h.log)"
     tail -n 40 "$build/fuzz/$h.log"
     status=1
   else

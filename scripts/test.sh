@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, checks the code's layout (.clang-format), builds, and
 # runs the whole suite: the Windows build
-# under Wine, the release build (RelWithDebInfo, which also compares the two
+# under Wine, the release build (RelWithDebInfo's -O2, which also compares the two
 # builds side by side), the Release build (-O3, the one users and packagers
 # make, with the benchmarks, since -O3 vectorises the pixel loops differently
 # and its bytes are the ones users get), then the same tests under
@@ -61,7 +61,11 @@ stage format scripts/format.sh --check
 stage windows bash -c 'scripts/build-windows.sh -DPLORIX_WERROR=ON &&
   ctest --test-dir build/windows --output-on-failure -j'"$jobs"' &&
   ctest --test-dir build/windows-x86 --output-on-failure -j'"$jobs"
-stage release build_and_test build/release -DPLORIX_WERROR=ON
+# RelWithDebInfo's optimisation without its debug information: -g never
+# changes the code GCC makes, and leaving it out spares a quarter of the
+# stage's compiling.
+stage release build_and_test build/release -DPLORIX_WERROR=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 -DNDEBUG' -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O2 -DNDEBUG'
 stage optimised build_and_test build/optimised -DCMAKE_BUILD_TYPE=Release -DPLORIX_BENCH=ON -DPLORIX_WERROR=ON
 stage sanitize build_and_test build/sanitize -DPLORIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DPLORIX_WERROR=ON
 stage tsan tsan

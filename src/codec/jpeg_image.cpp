@@ -61,7 +61,6 @@ TJPEGImage::~TJPEGImage() = default;
 void TJPEGImage::SetFramePool(FramePool* pool) noexcept { state_->pool = pool; }
 void TJPEGImage::SetHelperThreads(HelperThreads* helpers) noexcept { state_->helpers = helpers; }
 void TJPEGImage::SetCompressionQuality(int quality) { state_->quality = quality; }
-int TJPEGImage::CompressionQuality() const noexcept { return state_->quality; }
 bool TJPEGImage::ProgressiveEncoding() const noexcept { return state_->progressive; }
 
 void TJPEGImage::LoadFromFile(const std::string& path) {
@@ -124,12 +123,6 @@ void TJPEGImage::AssignTo(TBitmap& target) {
                  [&](const Encoded& e) { target.Assign(e.bitmap); },
              },
              state_->holds);
-}
-
-void TJPEGImage::Assign(const TBitmap& source) {
-  TBitmap copy;
-  copy.Assign(source);
-  Assign(std::move(copy));
 }
 
 void TJPEGImage::Assign(TBitmap&& source) {

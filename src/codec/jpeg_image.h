@@ -34,7 +34,6 @@ class TJPEGImage {
   void SetHelperThreads(HelperThreads* helpers) noexcept;
 
   void SetCompressionQuality(int quality);
-  int CompressionQuality() const noexcept;
   bool ProgressiveEncoding() const noexcept;
 
   // Replaces the stored data by the file's whole content and drops the
@@ -65,8 +64,7 @@ class TJPEGImage {
   void AssignTo(TBitmap& target);
 
   // Take a bitmap: empties the stored data; the bitmap becomes the decoded
-  // bitmap. The rvalue form moves the pixels instead of copying them.
-  void Assign(const TBitmap& source);
+  // bitmap, its pixels moved rather than copied.
   void Assign(TBitmap&& source);
 
   // Writes the stored bytes into `writer`, or, when the object holds a taken

@@ -20,7 +20,7 @@ namespace plorix {
 
 // The folders in which a run has removed what killed runs left (see
 // RemoveStaleTemporaries): each once, before the run first names a file
-// there. Files are named from more than one thread.
+// there. Only the batch's own thread names files (the commits, in list order).
 class TemporarySweeps {
  public:
   void Before(const std::string& folder);

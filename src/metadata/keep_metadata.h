@@ -20,7 +20,7 @@ std::vector<JpegMarker> CarriedSegments(std::span<const std::uint8_t> file);
 
 // The EXIF Orientation of the first EXIF block among `segments` (1 to 8); 1
 // when there is none, no such tag, or a block that cannot be read (then said
-// on standard error, under `name`).
+// in the caller's notes, under `name`).
 // `notes` (may be null) receives the lines for people (metadata/notes.h).
 int SourceOrientation(std::span<const JpegMarker> segments, const std::string& name,
                       std::vector<std::string>* notes = nullptr);
@@ -45,7 +45,7 @@ struct OutputFacts {
 // where its numbers fit (metadata/xmp.h). An ICC profile whose colour space
 // is not the output's (a CMYK profile on the RGB output of a CMYK source) is
 // removed, every chunk of it. What could not be done or was removed is said
-// on standard error under `name`.
+// in the caller's notes under `name`.
 void EditForOutput(std::vector<JpegMarker>& segments, const OutputFacts& facts, const std::string& name,
                    std::vector<std::string>* notes = nullptr);
 

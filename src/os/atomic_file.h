@@ -49,8 +49,6 @@ class AtomicFileWriter {
   bool Commit(OutputMode mode);
   bool Commit(OutputMode mode, const std::string& otherTarget);
 
-  const std::string& Target() const noexcept { return target_; }
-
  private:
   std::string target_;
   std::string tempName_;  // named fallback where O_TMPFILE is missing

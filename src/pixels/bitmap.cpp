@@ -108,14 +108,6 @@ void TBitmap::Assign(TBitmap&& other) noexcept {
   other.palette_.clear();
 }
 
-void TBitmap::Clear() noexcept {
-  width_ = height_ = 0;
-  stride_ = 0;
-  bits_.Reset();
-  recipe_.reset();
-  palette_.clear();
-}
-
 // ---- recipes ------------------------------------------------------------------
 
 void TBitmap::SetSource(std::shared_ptr<const TRowSource> source, int width, int height, FrameLender frames) {

@@ -79,10 +79,6 @@ class TBitmap {
   const std::uint8_t* Bits() const noexcept { return Deferred() ? nullptr : bits_.data(); }
   std::size_t ByteSize() const noexcept { return stride_ * static_cast<std::size_t>(height_); }
 
-  // The laid-out 24-bit pixels as a plane for the turn engine (requires
-  // !Deferred() and 24 bits per pixel).
-  PixelPlane Plane() const noexcept { return {&bits_, stride_, width_, height_}; }
-
   // The colour table of an 8-bit bitmap (empty for 24 bits).
   const std::vector<TColorEntry>& Palette() const noexcept { return palette_; }
   void SetPalette(std::vector<TColorEntry> palette) { palette_ = std::move(palette); }
@@ -95,9 +91,6 @@ class TBitmap {
   // A 24-bit copy of `other`: an 8-bit bitmap's pixels become the blue,
   // green and red of their colour table entries, exactly.
   void AssignAs24Bit(const TBitmap& other);
-
-  // Drops pixels and palette; the format stays.
-  void Clear() noexcept;
 
   // ---- pixels as a recipe (24 bits per pixel; an 8-bit bitmap is brought
   // to 24 bits first) -----------------------------------------------------

@@ -1,5 +1,5 @@
-// The exception classes the system raises. Nothing inside the system catches
-// them; the entry turns the one that escapes into the error report.
+// The exception classes the system raises. A file's report line, the retry of a file alone after a parallel
+// attempt and the EXIF thumbnail's edit catch them; the entry turns the one that escapes into the error report.
 #pragma once
 
 #include <cstdint>

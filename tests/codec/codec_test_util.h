@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec/jpeg_image.h"
 #include "pixels/bitmap.h"
 #include "support/test_support.h"
 
@@ -61,6 +62,13 @@ inline TBitmap ToBitmap(const test::Image& img) {
     for (int x = 0; x < img.width * 3; ++x)
       b.ScanLine(y)[x] = img.pixels[(static_cast<std::size_t>(y) * img.width * 3) + x];
   return b;
+}
+
+// Gives `image` a copy of `bitmap` to encode; the bitmap stays as it is.
+inline void AssignCopy(TJPEGImage& image, const TBitmap& bitmap) {
+  TBitmap copy;
+  copy.Assign(bitmap);
+  image.Assign(std::move(copy));
 }
 
 // The bitmap's pixels as an image: 24-bit as they are, 8-bit through its

@@ -2,7 +2,6 @@
 #include "driver/batch.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +15,6 @@
 
 #include "driver_test_util.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace plorix {
 namespace {
@@ -290,42 +287,21 @@ class RemovedSourceTest : public BatchTest {
   };
   Outcome RunRemovingAfterFirst(const std::string& op, const std::string& firstOutput, const std::string& removed) {
     Outcome outcome;
-    int fds[2];
-    if (::pipe(fds) != 0) return outcome;
-    const int capacity = ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
-    const std::string opening = kSeparator + "\r\nStart\r\n";
-    const std::string filler(static_cast<std::size_t>(capacity) - opening.size(), '.');
-    if (capacity != 4096 || ::write(fds[1], filler.data(), filler.size()) != static_cast<ssize_t>(filler.size())) {
-      ::close(fds[0]);
-      ::close(fds[1]);
-      return outcome;
-    }
-    std::vector<std::string> argvText{program_.Exe(), op, "*.jpg"};
-    std::vector<char*> argv;
-    for (auto& a : argvText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addchdir_np(&actions, photos_.Path().c_str());
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argvText[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc == 0) {
+    test::FullPipe pipe((kSeparator + "\r\nStart\r\n").size());
+    if (!pipe.Ready()) return outcome;
+    test::ChildOptions options;
+    options.args = {op, "*.jpg"};
+    options.cwd = photos_.Path();
+    pipe.GiveTo(options);
+    options.whileRunning = [&](int pid) {
+      pipe.CloseWriteEnd();
       // The first output is complete once it has its name; the program is then
       // at, or blocked in, the write of the first line, long after listing.
       EXPECT_TRUE(test::WaitForName(photos_.Path(), firstOutput, pid)) << "the program ended first";
       ::unlink((photos_ / removed).c_str());
-      char buf[4096];
-      for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) outcome.out.append(buf, static_cast<std::size_t>(n));
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      outcome.out.erase(0, filler.size());
-    }
-    ::close(fds[0]);
+      outcome.out = pipe.ReadToEnd();
+    };
+    outcome.exitStatus = test::RunChild(program_.Exe(), options).exitStatus;
     return outcome;
   }
 };

@@ -276,29 +276,22 @@ TEST_F(FaultTest, SourceReplacedByFolderAfterListing) {
     SCOPED_TRACE(c.op);
     test::TempDir dir;
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) test::WriteFileBytes(dir / name, Photo(24, 16));
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    if (::fcntl(fds[1], F_SETPIPE_SZ, 4096) != 4096) GTEST_SKIP() << "pipe capacity cannot be set";
-    const std::string filler(4096 - kOpening.size(), '.');
-    ASSERT_EQ(::write(fds[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    test::FullPipe pipe(kOpening.size());
+    if (!pipe.Ready()) GTEST_SKIP() << "pipe capacity cannot be set";
     std::string out;
     ChildOptions options;
     options.cwd = dir.Path();
-    options.stdoutMode = ChildOptions::Stdout::Given;
-    options.stdoutFd = fds[1];
+    pipe.GiveTo(options);
     options.whileRunning = [&](int pid) {
-      ::close(fds[1]);
+      pipe.CloseWriteEnd();
       EXPECT_TRUE(test::WaitForName(dir.Path(), c.first, pid)) << "the program ended first";
       ::unlink((dir / "b.jpg").c_str());
       ::mkdir((dir / "b.jpg").c_str(), 0755);
       test::WriteFileText(dir / "b.jpg/x", "x");
-      char buf[4096];
-      for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-      ::close(fds[0]);
+      out = pipe.ReadToEnd();
     };
     const ChildResult r = Run({c.op, "*.jpg"}, options);
     EXPECT_EQ(r.exitStatus, c.exitStatus);
-    out.erase(0, filler.size());
     EXPECT_EQ(test::MaskedReport(out), kOpening + c.first + "  -> Ok\r\n" + c.rest);
     Tree expected{{"a.jpg", Digest(test::ReadFileText(dir / "a.jpg"))},
                   {"b.jpg", "<folder x>"},
@@ -323,22 +316,18 @@ TEST_F(FaultTest, SourceSwappedForAFifoGivesWhatAVanishedOneGives) {
       test::TempDir dir;
       test::WriteFileBytes(dir / "a.jpg", Photo(24, 16));
       test::WriteFileBytes(dir / "a~FLIP_HORZ.jpg", Photo(24, 16, 2));
-      int fds[2];
-      ASSERT_EQ(::pipe(fds), 0);
-      if (::fcntl(fds[1], F_SETPIPE_SZ, 4096) != 4096) GTEST_SKIP() << "pipe capacity cannot be set";
-      const std::string filler(4096 - kOpening.size(), '.');
-      ASSERT_EQ(::write(fds[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+      test::FullPipe pipe(kOpening.size());
+      if (!pipe.Ready()) GTEST_SKIP() << "pipe capacity cannot be set";
       const std::string held = dir / "a~FLIP_HORZ.jpg";
       std::string out;
       ChildOptions options;
       options.cwd = dir.Path();
-      options.stdoutMode = ChildOptions::Stdout::Given;
-      options.stdoutFd = fds[1];
+      pipe.GiveTo(options);
       options.hangSeconds = 60;  // a guard against a hang, not the verdict
       struct stat listed {};
       ASSERT_EQ(::stat(held.c_str(), &listed), 0);
       options.whileRunning = [&](int pid) {
-        ::close(fds[1]);
+        pipe.CloseWriteEnd();
         // The first output takes the second source's name (a new file):
         // then the program waits on its line until this side reads.
         test::WaitForFolder(dir.Path(), pid, [&] {
@@ -347,13 +336,10 @@ TEST_F(FaultTest, SourceSwappedForAFifoGivesWhatAVanishedOneGives) {
         });
         ::unlink(held.c_str());
         if (fifo) ::mkfifo(held.c_str(), 0644);
-        char buf[4096];
-        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-        ::close(fds[0]);
+        out = pipe.ReadToEnd();
       };
       const ChildResult r = Run({"flip_horz", "a*.jpg"}, options);
       EXPECT_EQ(r.exitStatus, 1);
-      out.erase(0, filler.size());
       EXPECT_EQ(test::MaskedReport(out),
                 kOpening + "a~FLIP_HORZ.jpg  -> Ok\r\n" + Report("EFOpenError", "Cannot open file a~FLIP_HORZ.jpg"));
       EXPECT_EQ(test::ListDir(dir.Path()),

@@ -340,26 +340,16 @@ TEST(ParallelBatch, KilledAtRandomMomentsLeavesOnlyWholeOutputsInListOrder) {
     const long delay = moment(random);
     const int held = line(random);
     SCOPED_TRACE("kill after " + std::to_string(delay) + " us, held at line " + std::to_string(held));
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    if (::fcntl(fds[1], F_SETPIPE_SZ, 4096) != 4096) {
-      ::close(fds[0]);
-      ::close(fds[1]);
-      GTEST_SKIP() << "pipe capacity cannot be set";
-    }
-    // A line is one write of less than PIPE_BUF bytes: it goes whole or waits.
-    const std::string filler(4096 - opening.size() - static_cast<std::size_t>(held) * lineLength, '.');
-    ASSERT_EQ(::write(fds[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    // Nothing is read from it: the pipe goes with the round.
+    test::FullPipe pipe(opening.size() + static_cast<std::size_t>(held) * lineLength);
+    if (!pipe.Ready()) GTEST_SKIP() << "pipe capacity cannot be set";
     options.cwd = dir.Path();
-    options.stdoutMode = test::ChildOptions::Stdout::Given;
-    options.stdoutFd = fds[1];
+    pipe.GiveTo(options);
     options.whileRunning = [&](int pid) {
       ::usleep(static_cast<useconds_t>(delay));
       ::kill(pid, SIGKILL);
     };
     const test::ChildResult r = test::RunChild(program.Exe(), options);
-    ::close(fds[0]);
-    ::close(fds[1]);
     killed += r.signal == SIGKILL;
     const Files left = FolderContent(dir.Path());
     bool gap = false;

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "codec/jpeg_image.h"
 #include "pixels.h"
 #include "pixels/bitmap.h"
+#include "pixels/rows.h"
 #include "runtime/exceptions.h"
-#include "support/models/whole_turn.h"
 #include "support/test_support.h"
 
 namespace plorix {
@@ -30,43 +35,55 @@ TEST(Rotate, ThreeByTwoGivesTheTableForEveryAngle) {
   }
 }
 
-// Larger than one tile in both directions, odd and unequal sides, and widths
-// whose rows carry padding: the tiled copy must equal the plain mapping.
-TEST(Rotate, EqualsThePlainMappingBeyondOneTile) {
-  const int w = 77, h = 45;
-  const TBitmap source = test::Labelled(w, h);
-  for (int angle : {0, 90, 180, 270}) {
-    SCOPED_TRACE(angle);
-    TBitmap r = Rotate90(angle, source);
-    const bool sideways = angle == 90 || angle == 270;
-    ASSERT_EQ(r.Width(), sideways ? h : w);
-    ASSERT_EQ(r.Height(), sideways ? w : h);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        int tx = x, ty = y;
-        if (angle == 90) tx = y, ty = w - 1 - x;
-        if (angle == 180) tx = w - 1 - x, ty = h - 1 - y;
-        if (angle == 270) tx = h - 1 - y, ty = x;
-        ASSERT_EQ(PixelAt(r, tx, ty), Label(x, y)) << x << "," << y;
-      }
-    EXPECT_TRUE(test::PaddingClear(r));
+// The source pixel that target pixel (x, y) of a turn by `angle` shows.
+std::pair<int, int> TurnedFrom(int angle, int w, int h, int x, int y) {
+  switch (angle) {
+    case 90: return {w - 1 - y, x};
+    case 180: return {w - 1 - x, h - 1 - y};
+    case 270: return {y, h - 1 - x};
+    default: return {x, y};
   }
-  EXPECT_TRUE(test::SamePixels(source, test::Labelled(w, h))) << "the source is only read";
 }
 
-// RotateBitmap may turn in place where the size stays; the pixels must be
-// those Rotate90 builds, for odd and even heights, single rows and columns.
-TEST(Rotate, InPlaceAndBuiltResultsAgree) {
+// Larger than one tile in one and in both directions, odd and unequal sides,
+// widths whose rows carry padding, single rows and columns: the turned
+// pixels, read in bands as the encoder reads them or laid out whole, are the
+// plain mapping. The turn is made on a copy, which leaves the original as it was.
+TEST(Rotate, EqualsThePlainMappingReadInBandsOrLaidOut) {
   struct Size {
     int w, h;
   };
-  for (Size s : {Size{77, 45}, Size{6, 4}, Size{5, 1}, Size{1, 5}, Size{1, 1}})
+  for (Size s : {Size{77, 45}, Size{130, 67}, Size{6, 4}, Size{5, 1}, Size{1, 5}, Size{1, 1}})
     for (int angle : {0, 90, 180, 270}) {
       SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h << " " << angle);
-      TBitmap b = test::Labelled(s.w, s.h);
+      const TBitmap source = test::Labelled(s.w, s.h);
+      TBitmap b;
+      b.Assign(source);
       ASSERT_TRUE(RotateBitmap(angle, &b));
-      EXPECT_TRUE(test::SamePixels(b, Rotate90(angle, test::Labelled(s.w, s.h))));
+      const bool sideways = angle == 90 || angle == 270;
+      ASSERT_EQ(b.Width(), sideways ? s.h : s.w);
+      ASSERT_EQ(b.Height(), sideways ? s.w : s.h);
+      {
+        TBitmapRows rows(b);
+        for (int y = 0; rows.RowsLeft() > 0;) {
+          const int n = std::min(rows.RowsLeft(), TBitmapRows::kBandRows);
+          const std::uint8_t* const* band = rows.Next(n);
+          for (int k = 0; k < n; ++k, ++y)
+            for (int x = 0; x < b.Width(); ++x) {
+              const auto [sx, sy] = TurnedFrom(angle, s.w, s.h, x, y);
+              const std::uint8_t* p = band[k] + 3 * x;
+              ASSERT_EQ((test::Pixel{p[0], p[1], p[2]}), Label(sx, sy)) << "band row " << y << ", " << x;
+            }
+        }
+      }
+      b.LayOut();
+      for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+          const auto [sx, sy] = TurnedFrom(angle, s.w, s.h, x, y);
+          ASSERT_EQ(PixelAt(b, x, y), Label(sx, sy)) << x << "," << y;
+        }
       EXPECT_TRUE(test::PaddingClear(b));
+      EXPECT_TRUE(test::SamePixels(source, test::Labelled(s.w, s.h))) << "the original is only read";
     }
 }
 
@@ -96,7 +113,7 @@ TEST(Rotate, QuarterTurnsComposeToIdentity) {
 }
 
 TEST(Rotate, AnglesOtherThanTheFourAreRefusedWithoutTouchingAnything) {
-  for (int angle : {45, 360, -90, 1, -180, 450}) {
+  for (int angle : {45, 360, -90, 1, -1, -180, 450}) {
     TBitmap b = test::LetterF();
     EXPECT_FALSE(RotateBitmap(angle, &b)) << angle;
     EXPECT_TRUE(test::SamePixels(b, test::LetterF())) << angle;
@@ -113,25 +130,25 @@ TEST(Rotate, AnglesOtherThanTheFourAreRefusedWithoutTouchingAnything) {
   EXPECT_EQ(JPGToBitmap(nullptr), nullptr);
 }
 
-TEST(Rotate, EightBitIsRefusedBeforeTheAngleIsLookedAt) {
+// An 8-bit bitmap is refused at every angle the turn admits, and nothing
+// converts it; an angle outside the four is refused before the pixels count.
+TEST(Rotate, EightBitIsRefusedAtEveryAdmittedAngle) {
   const TBitmap gray = test::GrayIndexed(3, 2);
-  for (int angle : {0, 90, 180, 270, 45, -90})
-    EXPECT_EQ(test::MessageOf<EBitmapError>([&] { (void)Rotate90(angle, gray); }), "Can Rotate90 only 24-bit bitmap")
-        << angle;
-  TBitmap b;
-  b.Assign(gray);
-  EXPECT_EQ(test::MessageOf<EBitmapError>([&] { RotateBitmap(90, &b); }), "Can Rotate90 only 24-bit bitmap");
-  EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf8bit) << "nothing converts it";
-}
-
-TEST(Rotate, Rotate90RefusesNegativeAndUnevenAngles) {
-  const TBitmap f = test::LetterF();
-  for (int angle : {-90, 45, 1, -1})
-    EXPECT_EQ(test::MessageOf<EBitmapError>([&] { (void)Rotate90(angle, f); }),
-              "Rotate90:  Angle not positive multiple of 90 degrees")
-        << angle;
-  EXPECT_TRUE(test::SamePixels(Rotate90(360, f), f));
-  EXPECT_TRUE(test::SamePixels(Rotate90(450, f), Rotate90(90, f)));
+  for (int angle : {0, 90, 180, 270, 45, -90, 360}) {
+    SCOPED_TRACE(angle);
+    TBitmap b;
+    b.Assign(gray);
+    const bool admitted = angle >= 0 && angle < 360 && angle % 90 == 0;
+    if (admitted) {
+      EXPECT_EQ(test::MessageOf<EBitmapError>([&] { RotateBitmap(angle, &b); }), "Can Rotate90 only 24-bit bitmap");
+    } else {
+      EXPECT_FALSE(RotateBitmap(angle, &b));
+    }
+    ASSERT_EQ(b.PixelFormat(), TPixelFormat::pf8bit) << "nothing converts it";
+    ASSERT_FALSE(b.Deferred());
+    EXPECT_EQ(std::vector<std::uint8_t>(b.Bits(), b.Bits() + b.ByteSize()),
+              std::vector<std::uint8_t>(gray.Bits(), gray.Bits() + gray.ByteSize()));
+  }
 }
 
 }  // namespace

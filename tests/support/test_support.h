@@ -2,6 +2,7 @@
 // with libjpeg directly, and running the real executable.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -194,6 +195,34 @@ struct ChildResult {
 };
 
 ChildResult RunChild(const std::string& exe, const ChildOptions& options);
+
+// A pipe for a child's standard output, made 4096 bytes and filled up to
+// `room` bytes, so that the child is held at the write that would pass them
+// until this side reads. A line is one write of less than PIPE_BUF bytes: it
+// goes whole or waits. Ready() is false where the pipe cannot be had at that
+// size (the test is then skipped).
+class FullPipe {
+ public:
+  static constexpr std::size_t kCapacity = 4096;
+  explicit FullPipe(std::size_t room);
+  ~FullPipe();
+  FullPipe(const FullPipe&) = delete;
+  FullPipe& operator=(const FullPipe&) = delete;
+
+  bool Ready() const { return ready_; }
+  // Makes the pipe the child's standard output.
+  void GiveTo(ChildOptions& options) const;
+  // Once the child runs: this side no longer writes, so reading ends with
+  // the child's own end.
+  void CloseWriteEnd();
+  // Everything the child writes until it has gone, the filler taken off.
+  std::string ReadToEnd();
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::size_t filler_ = 0;
+  bool ready_ = false;
+};
 
 // Waits, without a time limit and without sampling, until the folder holds
 // an entry `name` or process `pid` has ended; true when the name is there.

@@ -70,7 +70,6 @@ TEST(AtomicFile, CreateNewNeverReplacesAndCanCommitElsewhere) {
   EXPECT_FALSE(w.Commit(OutputMode::CreateNew));
   EXPECT_FALSE(w.Commit(OutputMode::CreateNew, taken));
   EXPECT_TRUE(w.Commit(OutputMode::CreateNew, dir / "c.jpg"));
-  EXPECT_EQ(w.Target(), dir / "c.jpg");
   EXPECT_EQ(ReadFileText(taken), "first");
   EXPECT_EQ(ReadFileText(dir / "b.jpg"), "raced");
   EXPECT_EQ(ReadFileText(dir / "c.jpg"), "second");

@@ -36,10 +36,15 @@ void TurnHalf(const TBitmap& source, TBitmap& target) {
   }
 }
 
+// The engine reads its plane from a block with slack past the last pixel: the
+// source's rows are copied into one of this model's own.
 void TurnQuarter(const TBitmap& source, TBitmap& target, Transposition how) {
+  PixelBuffer block = PixelBuffer::Uninitialized(source.ByteSize());
+  std::memcpy(block.data(), source.Bits(), source.ByteSize());
+  const PixelPlane plane{&block, source.Stride(), source.Width(), source.Height()};
   std::vector<std::uint8_t*> rows(static_cast<std::size_t>(target.Height()));
   for (int y = 0; y < target.Height(); ++y) rows[static_cast<std::size_t>(y)] = target.ScanLine(y);
-  TurnRows(source.Plane(), how, 0, target.Height(), rows.data());
+  TurnRows(plane, how, 0, target.Height(), rows.data());
 }
 
 }  // namespace

@@ -358,6 +358,38 @@ bool WaitForFolder(const std::string& dir, int pid, const std::function<bool()>&
   return there;
 }
 
+FullPipe::FullPipe(std::size_t room) {
+  if (room > kCapacity || ::pipe2(fds_, O_CLOEXEC) != 0) return;
+  if (::fcntl(fds_[1], F_SETPIPE_SZ, static_cast<int>(kCapacity)) != static_cast<int>(kCapacity)) return;
+  filler_ = kCapacity - room;
+  const std::string filler(filler_, '.');
+  ready_ = ::write(fds_[1], filler.data(), filler.size()) == static_cast<ssize_t>(filler.size());
+}
+
+FullPipe::~FullPipe() {
+  for (const int fd : fds_)
+    if (fd >= 0) ::close(fd);
+}
+
+void FullPipe::GiveTo(ChildOptions& options) const {
+  options.stdoutMode = ChildOptions::Stdout::Given;
+  options.stdoutFd = fds_[1];
+}
+
+void FullPipe::CloseWriteEnd() {
+  if (fds_[1] >= 0) ::close(fds_[1]);
+  fds_[1] = -1;
+}
+
+std::string FullPipe::ReadToEnd() {
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds_[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds_[0]);
+  fds_[0] = -1;
+  return out.erase(0, std::min(filler_, out.size()));
+}
+
 bool WaitForName(const std::string& dir, const std::string& name, int pid) {
   return WaitForFolder(dir, pid, [&] { return Exists(dir + "/" + name); });
 }
