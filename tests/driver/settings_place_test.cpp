@@ -317,7 +317,7 @@ TEST_F(SettingsPlaceTest, AFolderOthersCouldChangeIsNeitherReadNorWritten) {
     std::filesystem::remove_all(config);
     test::WriteFileText(notes, "[SAVE]\r\nmy notes\r\n");
     c.arrange(config);
-    if (HasFailure()) return;
+    if (HasFatalFailure()) return;
     const std::vector<std::string> before = Tree(home_.Path());
     const std::vector<std::string> env =
         c.home ? std::vector<std::string>{"XDG_CONFIG_HOME=", "HOME=" + config}
@@ -330,7 +330,8 @@ TEST_F(SettingsPlaceTest, AFolderOthersCouldChangeIsNeitherReadNorWritten) {
                          "; the settings there are not used, and this run saves none\n");
     EXPECT_EQ(Tree(home_.Path()), before);
     EXPECT_EQ(test::ReadFileText(program_.SettingsPath()), kIni);
-    ::unlink((photos_ / "a-1.jpg").c_str());
+    for (const std::string& name : test::ListDir(photos_.Path()))
+      if (name != "a.jpg") ::unlink((photos_ / name).c_str());
   }
 }
 
