@@ -80,7 +80,7 @@ TEST(DriveWritable, ANameTakenMeanwhileMovesTheProbeToTheNextNumber) {
   EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"~!789.~~~"});
 
   // The other run's probe already gone again when the creation fails.
-  ::unlink((dir / "~!789.~~~").c_str());
+  std::filesystem::remove(dir / "~!789.~~~");
   tried.clear();
   const auto goneAgain = [&](const std::string& name) {
     tried.push_back(name);
