@@ -15,9 +15,12 @@ bool NameTaken(const std::string& path);
 // True when the path names a regular file (following links).
 bool IsRegularFile(const std::string& path);
 
-// True when a new file of this name could be created; it is removed again at
-// once. Exclusive creation: a file that exists is never truncated or removed.
-bool ProbeNewFile(const std::string& path) noexcept;
+// Creates a new file of this name and removes it again at once. Exclusive
+// creation: a file that exists is never truncated or removed. NameTaken when
+// a file holds the name (or held it a moment ago: another process's probe);
+// Refused when the folder does not take the file, a folder included.
+enum class ProbeOutcome { Created, NameTaken, Refused };
+ProbeOutcome ProbeNewFile(const std::string& path) noexcept;
 
 // The name whose file a write to `path` replaces: where the platform has
 // symbolic links, a link is written through to the file it names.

@@ -14,4 +14,20 @@ std::string UserConfigFolder();
 // True when the folder exists afterwards.
 bool MakeFolders(const std::string& folder) noexcept;
 
+// Whether the per-user settings folder `folder` (ending in a delimiter) may
+// keep the file `fileName`, the folder made first when it is missing and may
+// be made. On POSIX, as ssh judges its own folder: the folder must belong to
+// this user and the folders above it, up to the home folder (up to the root
+// for one outside it), to this user or root, and none may be writable by
+// other users, save a folder above with the sticky bit (as /tmp), where
+// nobody else can move what is ours; nothing is made in a home folder of
+// another user; and the file must not be a symbolic link. `Unsafe` comes with
+// a note for people: the path and why.
+enum class UserFolderVerdict { Usable, CannotMake, Unsafe };
+struct UserFolderCheck {
+  UserFolderVerdict verdict = UserFolderVerdict::CannotMake;
+  std::string note;
+};
+UserFolderCheck PrepareUserFolder(const std::string& folder, const std::string& fileName) noexcept;
+
 }  // namespace plorix

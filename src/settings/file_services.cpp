@@ -1,5 +1,6 @@
 #include "settings/file_services.h"
 
+#include <functional>
 #include <utility>
 
 #include "os/file_tests.h"
@@ -12,28 +13,42 @@ namespace {
 constexpr int kLastNumber = 999998;
 constexpr const char* kProbeName = "~!789.~~~";
 
+// `name` itself for 0, else name-<counter> (the number before the extension).
+std::string NumberedName(const std::string& name, int counter) {
+  if (counter == 0) return name;
+  return ExtractFilePath(name) + RemoveFileExt(ExtractFileName(name)) + "-" + std::to_string(counter) +
+         ExtractFileExt(name);
+}
+
 }  // namespace
 
 std::string FreeFileName(const std::string& name) {
-  const std::string folder = ExtractFilePath(name);
-  const std::string ext = ExtractFileExt(name);
-  const std::string base = RemoveFileExt(ExtractFileName(name));
-  std::string candidate = name;
-  for (int counter = 1; counter <= kLastNumber + 1; ++counter) {
+  for (int counter = 0; counter <= kLastNumber; ++counter) {
+    const std::string candidate = NumberedName(name, counter);
     if (!NameTaken(candidate)) return candidate;
-    if (counter <= kLastNumber) candidate = folder + base + "-" + std::to_string(counter) + ext;
   }
   return name;
 }
 
-bool DriveWritable(const std::string& path) {
+bool DriveWritable(const std::string& path) { return DriveWritable(path, ProbeNewFile); }
+
+bool DriveWritable(const std::string& path, const std::function<ProbeOutcome(const std::string&)>& create) {
   std::string trimmed = path;
   TrimSpaces(trimmed);
   if (trimmed.empty()) return false;
   // The folder that holds the file, not the file-system root: ordinary users
   // cannot write the root, and probing it would silently stop every write.
-  const std::string probe = FreeFileName(ExtractFilePath(trimmed) + kProbeName);
-  return ProbeNewFile(probe);
+  const std::string probe = ExtractFilePath(trimmed) + kProbeName;
+  // The first free name, as FreeFileName finds it. Runs that probe the same
+  // folder at once may pick the same one: the loser takes the next free
+  // number, since only the folder's refusal says it cannot be written.
+  for (int counter = 0; counter <= kLastNumber; ++counter) {
+    const std::string candidate = NumberedName(probe, counter);
+    if (NameTaken(candidate)) continue;
+    const ProbeOutcome outcome = create(candidate);
+    if (outcome != ProbeOutcome::NameTaken) return outcome == ProbeOutcome::Created;
+  }
+  return false;
 }
 
 SettingsEdit::SettingsEdit(const std::string& settingsPath) : settingsPath_(settingsPath), edit_(settingsPath) {}

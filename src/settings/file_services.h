@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "os/file_tests.h"
 #include "runtime/profile_file.h"
 
 namespace plorix {
@@ -15,8 +17,14 @@ namespace plorix {
 std::string FreeFileName(const std::string& name);
 
 // True when the folder that holds `path` accepts a new file (probe file
-// "~!789.~~~" created exclusively, closed and deleted). Never raises.
+// "~!789.~~~", or its first free numbered name, created exclusively, closed
+// and deleted). A name taken between the search and the creation (another
+// run probing the same folder) moves the probe to the next number; only the
+// folder's refusal gives false. Never raises.
 bool DriveWritable(const std::string& path);
+// The same with the creation given (ProbeNewFile), so that a test can take a
+// name between the search and the creation.
+bool DriveWritable(const std::string& path, const std::function<ProbeOutcome(const std::string&)>& create);
 
 // The accesses a phase of the settings file makes: guarded writes (a value
 // text loses its blanks at both ends) and reads with a default.

@@ -1,6 +1,7 @@
 #include "settings/settings_place.h"
 
 #include "os/atomic_file.h"
+#include "os/diagnostics.h"
 #include "os/file_tests.h"
 #include "os/memory.h"
 #include "os/read_file.h"
@@ -32,7 +33,14 @@ std::string ChooseSettingsPath(const std::string& programDirectory) {
   const std::string config = UserConfigFolder();
   if (config.empty()) return beside;
   const std::string folder = config + "plorix" + std::string(1, config.back());
-  if (!MakeFolders(folder)) return beside;
+  const UserFolderCheck check = PrepareUserFolder(folder, kSettingsName);
+  if (check.verdict == UserFolderVerdict::Unsafe) {
+    // Another user could have planted the file there, or could swap it for
+    // a link to one of ours: it is neither read nor written.
+    WriteDiagnosticLine("plorix: " + check.note + "; the settings there are not used, and this run saves none");
+    return beside;
+  }
+  if (check.verdict != UserFolderVerdict::Usable) return beside;
   const std::string userFile = folder + kSettingsName;
   if (!DriveWritable(userFile)) return beside;
   if (!NameTaken(userFile) && IsRegularFile(beside)) StartFrom(beside, userFile);

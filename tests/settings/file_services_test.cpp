@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <filesystem>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/models/settings_key_by_key.h"
@@ -56,6 +58,64 @@ TEST(DriveWritable, ProbesTheFolderOfThePathAndLeavesNothing) {
   EXPECT_TRUE(DriveWritable(dir / "plorix.ini"));
   EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"~!789.~~~"});
   EXPECT_EQ(ReadFileText(dir / "~!789.~~~"), "theirs");
+}
+
+// Another run's probe takes the name between the search and the exclusive
+// creation (made here at that very moment): the probe goes on to the next
+// free number, and the folder counts as writable. A folder in the name's
+// place, or a folder that takes no file, still refuses.
+TEST(DriveWritable, ANameTakenMeanwhileMovesTheProbeToTheNextNumber) {
+  TempDir dir;
+  std::vector<std::string> tried;
+  const auto takenFirst = [&](const std::string& name) {
+    tried.push_back(name);
+    if (tried.size() == 1) {
+      WriteFileText(name, "another run's probe");
+      return ProbeOutcome::NameTaken;
+    }
+    return ProbeNewFile(name);
+  };
+  EXPECT_TRUE(DriveWritable(dir / "plorix.ini", takenFirst));
+  EXPECT_EQ(tried, (std::vector<std::string>{dir / "~!789.~~~", dir / "~!789-1.~~~"}));
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"~!789.~~~"});
+
+  // The other run's probe already gone again when the creation fails.
+  std::filesystem::remove(dir / "~!789.~~~");
+  tried.clear();
+  const auto goneAgain = [&](const std::string& name) {
+    tried.push_back(name);
+    return tried.size() == 1 ? ProbeOutcome::NameTaken : ProbeNewFile(name);
+  };
+  EXPECT_TRUE(DriveWritable(dir / "plorix.ini", goneAgain));
+  EXPECT_EQ(tried.size(), 2u);
+  EXPECT_TRUE(ListDir(dir.Path()).empty());
+
+  // The real creation over a folder, and in a folder that is missing.
+  MakeFolder(dir / "~!789.~~~");
+  EXPECT_EQ(ProbeNewFile(dir / "~!789.~~~"), ProbeOutcome::Refused);
+  EXPECT_EQ(ProbeNewFile(dir / "missing/~!789.~~~"), ProbeOutcome::Refused);
+  WriteFileText(dir / "~!789-1.~~~", "x");
+  EXPECT_EQ(ProbeNewFile(dir / "~!789-1.~~~"), ProbeOutcome::NameTaken);
+  EXPECT_EQ(ReadFileText(dir / "~!789-1.~~~"), "x");
+}
+
+// Many probes of one folder at once, from threads as from runs: every one
+// finds the folder writable, and none leaves a file.
+TEST(DriveWritable, ConcurrentProbesOfOneFolderAllPass) {
+  TempDir dir;
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 500;
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i)
+        if (!DriveWritable(dir / "plorix.ini")) ++refused;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_TRUE(ListDir(dir.Path()).empty());
 }
 
 TEST(DriveWritable, FalseWhereNoFileCanBeMade) {

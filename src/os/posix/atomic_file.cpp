@@ -57,11 +57,17 @@ unsigned long NamespaceNumber(const char* link) {
   return open ? std::strtoul(open + 1, nullptr, 10) : 0;
 }
 
-// The start time (field 22 of /proc/<pid>/stat, in clock ticks since boot)
-// of the process with that number as /proc shows it; false when it cannot be
-// read. The name in field 2 may hold blanks and parentheses: fields are
-// counted after its last ')'.
-bool StartTimeOf(unsigned long pid, unsigned long long* start) {
+// What /proc tells of the process with that number: its state (field 3:
+// 'Z' for a zombie, 'X' for one being reaped) and its start time (field 22,
+// in clock ticks since boot).
+struct ProcessView {
+  char state = '?';
+  unsigned long long start = 0;
+};
+
+// False when /proc/<pid>/stat cannot be read. The name in field 2 may hold
+// blanks and parentheses: fields are counted after its last ')'.
+bool ViewOf(unsigned long pid, ProcessView* view) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%lu/stat", pid);
   std::string text;
@@ -73,15 +79,31 @@ bool StartTimeOf(unsigned long pid, unsigned long long* start) {
   }
   if (std::strtoul(text.c_str(), nullptr, 10) != pid) return false;
   const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return false;
+  if (close == std::string::npos || close + 2 >= text.size()) return false;
+  view->state = text[close + 2];
   const char* p = text.c_str() + close + 1;
   for (int field = 3; field < 22; ++field) {
     p = std::strchr(p + 1, ' ');
     if (!p) return false;
   }
   char* end = nullptr;
-  *start = std::strtoull(p + 1, &end, 10);
+  view->start = std::strtoull(p + 1, &end, 10);
   return end != p + 1;
+}
+
+// True when /proc is this process's own: "/proc/self" names it by the number
+// getpid() gives. A /proc mounted for another pid namespace (a run started
+// by `unshare -p` or `nsenter -p` without a /proc of its own) shows other
+// processes under this run's numbers, and its "self" under another number.
+bool ProcShowsThisProcess(unsigned long pid) {
+  char buf[32];
+  const ssize_t n = ::readlink("/proc/self", buf, sizeof buf - 1);
+  if (n <= 0) return false;
+  buf[n] = '\0';
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long shown = std::strtoul(buf, &end, 10);
+  return errno == 0 && end == buf + n && shown == pid;
 }
 
 }  // namespace
@@ -90,7 +112,9 @@ bool StartTimeOf(unsigned long pid, unsigned long long* start) {
 // the pid and time namespaces (a number names a process only within its pid
 // namespace, and start times are read through the time namespace); then the
 // process's start time. Unknown when /proc does not tell them or does not
-// show this process under its own number (a /proc of another pid namespace).
+// show this process under its own number (a /proc of another pid namespace):
+// such a run's names hold only zeros, which no run ever removes, and it
+// removes nothing itself.
 
 TemporaryOwner ReadTemporaryOwner() {
   TemporaryOwner maker;
@@ -102,15 +126,15 @@ TemporaryOwner ReadTemporaryOwner() {
   const unsigned long pidSpace = NamespaceNumber("/proc/self/ns/pid");
   // No time namespaces on older kernels: every process then shares one.
   const unsigned long timeSpace = NamespaceNumber("/proc/self/ns/time");
-  unsigned long long start = 0;
+  ProcessView self;
   const unsigned long pid = static_cast<unsigned long>(::getpid());
   if (boot.size() != 32 || boot.find_first_not_of("0123456789abcdef") != std::string::npos ||
       boot == std::string(32, '0') || pidSpace == 0 || pidSpace > 0xFFFFFFFFul || timeSpace > 0xFFFFFFFFul ||
-      !StartTimeOf(pid, &start)) {
+      !ProcShowsThisProcess(pid) || !ViewOf(pid, &self)) {
     return maker;
   }
   char rest[40];
-  std::snprintf(rest, sizeof rest, "%08lx%08lx%016llx", pidSpace, timeSpace, start);
+  std::snprintf(rest, sizeof rest, "%08lx%08lx%016llx", pidSpace, timeSpace, self.start);
   maker.digits = boot + rest;
   maker.known = true;
   return maker;
@@ -119,9 +143,11 @@ TemporaryOwner ReadTemporaryOwner() {
 namespace {
 
 // True when the temporary file named for (`pid`, `owner`) certainly belongs
-// to a process that is gone. Anything unsure counts as alive: another
-// machine, boot or namespace; a process that exists but whose start time
-// cannot be read (a /proc mounted with hidepid).
+// to a process that is gone: none of that number, one started at another
+// time, or the maker itself ended and waiting to be reaped (a zombie writes
+// nothing more, and a parent may take long to reap it). Anything unsure
+// counts as alive: another machine, boot or namespace; a process that exists
+// but whose start time cannot be read (a /proc mounted with hidepid).
 bool MakerGone(unsigned long pid, std::string_view owner) {
   unsigned long long start = 0;
   if (!MadeAtThisPlace(owner, &start)) return false;
@@ -130,8 +156,9 @@ bool MakerGone(unsigned long pid, std::string_view owner) {
   // process that is gone.
   if (pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) return false;
   if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
-  unsigned long long running = 0;
-  return StartTimeOf(pid, &running) && running != start;
+  ProcessView running;
+  if (!ViewOf(pid, &running)) return false;
+  return running.start != start || running.state == 'Z' || running.state == 'X';
 }
 
 // A name in `folder` that no other process can pick.

@@ -49,6 +49,19 @@ int RoundedUpQuota(unsigned long long quota, unsigned long long period) {
   return static_cast<int>(std::min<unsigned long long>(processors, 1 << 20));
 }
 
+// The value of `key` in a memory.stat text ("key value" lines); 0 when absent.
+unsigned long long StatValue(const std::string& text, const std::string& key) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == ' ') {
+      unsigned long long value = 0;
+      return ReadNumberText(line.substr(key.size() + 1), &value) ? value : 0;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string ReadSmallFile(const std::string& path) {
@@ -139,6 +152,13 @@ std::size_t CgroupMemoryHeadroom(const Cgroups& groups, std::size_t none) {
     // v1 writes "no limit" as a huge page-rounded number: it is simply never the least.
     if (!ReadNumberText(ReadSmallFile(folder + (v2 ? "/memory.max" : "/memory.limit_in_bytes")), &limit)) return;
     if (!ReadNumberText(ReadSmallFile(folder + (v2 ? "/memory.current" : "/memory.usage_in_bytes")), &usage)) usage = 0;
+    // The usage holds the group's page cache, which the kernel takes back
+    // before it refuses memory (this program's own reads and writes fill
+    // it): the inactive part counts as free, as MemAvailable counts it.
+    // v1's total_ figure covers the folders below, as its usage does.
+    const unsigned long long reclaimable =
+        StatValue(ReadSmallFile(folder + "/memory.stat"), v2 ? "inactive_file" : "total_inactive_file");
+    usage -= std::min(usage, reclaimable);
     const unsigned long long headroom = usage >= limit ? 0 : limit - usage;
     if (headroom < least) least = static_cast<std::size_t>(headroom);
   });

@@ -48,7 +48,9 @@ std::string ReadSmallFile(const std::string& path);
 // The memory this process may still take before a memory limit of its
 // control groups is reached: the least over the folders of (limit less
 // usage), from memory.max and memory.current (v2) or memory.limit_in_bytes
-// and memory.usage_in_bytes (v1). `none` when no limit is set or readable.
+// and memory.usage_in_bytes (v1). The inactive file cache of memory.stat
+// (inactive_file, v1's total_inactive_file), which the kernel reclaims on
+// demand, is not counted as used. `none` when no limit is set or readable.
 std::size_t CgroupMemoryHeadroom(const Cgroups& groups, std::size_t none);
 
 // The least CPU quota of the groups in processors, rounded up; 0 for none.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace plorix {
@@ -25,12 +26,18 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool ProbeNewFile(const std::string& path) noexcept {
+ProbeOutcome ProbeNewFile(const std::string& path) noexcept {
   const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (errno != EEXIST) return ProbeOutcome::Refused;
+    // A folder (or a link to one) never goes away by itself; anything else,
+    // even a name already free again, was another process's file.
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ProbeOutcome::Refused : ProbeOutcome::NameTaken;
+  }
   ::close(fd);
   ::unlink(path.c_str());
-  return true;
+  return ProbeOutcome::Created;
 }
 
 std::string WriteTargetOf(const std::string& path) {

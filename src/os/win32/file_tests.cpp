@@ -30,15 +30,22 @@ bool IsRegularFile(const std::string& path) {
   return disk;
 }
 
-bool ProbeNewFile(const std::string& path) noexcept {
+ProbeOutcome ProbeNewFile(const std::string& path) noexcept {
   // Exclusive creation: the probe never truncates or deletes a file it did not make.
   const std::wstring name = Utf8ToWide(path);
   const HANDLE h =
       ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return ProbeOutcome::Refused;
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+               ? ProbeOutcome::Refused
+               : ProbeOutcome::NameTaken;
+  }
   ::CloseHandle(h);
   ::DeleteFileW(name.c_str());
-  return true;
+  return ProbeOutcome::Created;
 }
 
 // Windows's symbolic links need rights ordinary users lack; a link in the

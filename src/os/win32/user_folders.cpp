@@ -48,4 +48,10 @@ bool MakeFolders(const std::string& folder) noexcept {
   }
 }
 
+// The folder under %APPDATA% is the user's own by the system's default
+// rights: made when missing, it is used.
+UserFolderCheck PrepareUserFolder(const std::string& folder, const std::string&) noexcept {
+  return {MakeFolders(folder) ? UserFolderVerdict::Usable : UserFolderVerdict::CannotMake, {}};
+}
+
 }  // namespace plorix

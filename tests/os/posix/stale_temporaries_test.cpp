@@ -1,6 +1,7 @@
 // Which temporary files a run may remove: only those whose maker is
 // certainly gone. The names are made here from what /proc tells about this
 // machine and these processes, independently of the writer's own code.
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -136,6 +137,109 @@ TEST(StaleTemporaries, OnlyFilesOfProcessesCertainlyGoneAreRemoved) {
 
   RemoveStaleTemporaries(dir.Path() + "/");
   EXPECT_EQ(ListDir(dir.Path()), kept);
+}
+
+// State field (3) of /proc/<pid>/stat; '?' when it cannot be read.
+char State(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+// A maker that ended but that its parent (this test) has not reaped yet
+// still has its number and start time; it writes nothing more, so its file
+// is stale. The kernel says when the child has ended (waitid with WNOWAIT
+// leaves it a zombie).
+TEST(StaleTemporaries, AMakerEndedButNotYetReapedIsGone) {
+  const std::string place = Place();
+  if (place.size() != 48 || Namespace("pid") == 0) GTEST_SKIP() << "/proc does not tell the boot and namespaces";
+  WaitingChild zombie;
+  ASSERT_GT(zombie.pid, 0);
+  const std::string name = Name(zombie.pid, place, StartTime(zombie.pid));
+  TempDir dir;
+  test::WriteFileText(dir / name, "left by a killed run");
+
+  RemoveStaleTemporaries(dir.Path() + "/");
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{name}) << "its maker still runs";
+
+  ::close(zombie.toChild);
+  zombie.toChild = -1;
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie.pid), &info, WEXITED | WNOWAIT), 0);
+  ASSERT_EQ(State(zombie.pid), 'Z');
+  RemoveStaleTemporaries(dir.Path() + "/");
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{});
+  zombie.End();  // reaped only now
+}
+
+// A process in a pid namespace of its own that still sees the /proc of the
+// namespace it came from (`unshare -pf` without --mount-proc): its number
+// there names another process, so it cannot tell who it is. Its names hold
+// only zeros (kept by every sweep, as the first test shows) and it removes
+// nothing.
+TEST(StaleTemporaries, ARunThatSeesAnotherNamespacesProcCannotTellWhoItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a pid namespace needs root here";
+  const TemporaryOwner here = ReadTemporaryOwner();
+  ASSERT_TRUE(here.known) << "this process sees its own /proc";
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t outer = ::fork();
+  ASSERT_GE(outer, 0);
+  if (outer == 0) {
+    ::close(fds[0]);
+    if (::unshare(CLONE_NEWPID) != 0) ::_exit(77);
+    const pid_t inner = ::fork();  // the first process of the new namespace
+    if (inner == 0) {
+      const TemporaryOwner owner = ReadTemporaryOwner();
+      const std::string report = (owner.known ? "known " : "unknown ") + owner.digits;
+      const bool written = ::write(fds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+      ::_exit(written ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(inner, &status, 0);
+    ::_exit(inner > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+  }
+  ::close(fds[1]);
+  std::string report;
+  char buf[128];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(outer, &status, 0), outer);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no new pid namespace can be made here";
+  EXPECT_EQ(report, "unknown " + std::string(kTemporaryOwnerDigits, '0'));
+}
+
+// The program itself, started by `unshare -pf` without --mount-proc, beside a
+// file that a run of that namespace would have left and that names a number
+// no process of the namespace has: a run judging from the foreign /proc
+// would take it for stale. It stays.
+TEST(StaleTemporaries, ARunInAnotherPidNamespaceRemovesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "unshare -p needs root here";
+  if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/unshare";
+  TempDir dir;
+  test::WriteFileBytes(dir / "a.jpg", test::EncodeJpeg(test::PhotoLike(16, 16)));
+  // Made inside the namespace: its boot, pid and time namespace numbers in
+  // the owner's form, for process 999 (the namespace holds two processes).
+  const std::string script =
+      "set -e; hex() { printf %08x \"$(readlink /proc/self/ns/$1 | tr -dc 0-9)\"; }; "
+      "owner=$(tr -d '\\n-' </proc/sys/kernel/random/boot_id)$(hex pid)$(hex time)0000000000000001; "
+      "echo stale >.plorix-999-1-$owner.tmp; exec \"$0\" rot_90 a.jpg";
+  test::ChildOptions options;
+  options.cwd = dir.Path();
+  options.args = {"-pf", "sh", "-c", script, PLORIX_EXE};
+  options.env = {test::kNoUserConfig};
+  const test::ChildResult r = test::RunChild("/usr/bin/unshare", options);
+  if (r.exitStatus != 0 && !test::Exists(dir / "a~ROT_90.jpg"))
+    GTEST_SKIP() << "unshare -pf cannot run here: " << r.err;
+  const std::vector<std::string> names = ListDir(dir.Path());
+  ASSERT_EQ(names.size(), 3u) << r.err;
+  EXPECT_EQ(names[0].substr(0, 13), ".plorix-999-1");
+  EXPECT_TRUE(ParseTemporaryFileName(names[0])) << names[0];
+  EXPECT_EQ(names[1], "a.jpg");
+  EXPECT_EQ(names[2], "a~ROT_90.jpg");
 }
 
 }  // namespace
