@@ -1,46 +1,28 @@
 #include "driver/batch_report.h"
 #include "driver/output_names.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <string_view>
 
 #include "codec/jpeg_messages.h"
 #include "os/console.h"
 #include "os/diagnostics.h"
 #include "os/file_tests.h"
 #include "runtime/exceptions.h"
-#include "text/text_helpers.h"
 
 namespace plorix {
 namespace {
-
-// The number N of an EJPEG's "JPEG error #N"; -1 when the text has none.
-int ReportedJpegNumber(const std::string& message) {
-  const std::size_t hash = message.rfind('#');
-  if (hash == std::string::npos) return -1;
-  std::int32_t n = 0;
-  return ParseIntExact(std::string_view(message).substr(hash + 1), n) ? n : -1;
-}
-
-// The target an EFCreateError names ("Cannot create file <target>"), else `fallback`.
-std::string CreatedTarget(const std::string& message, const std::string& fallback) {
-  static const std::string kPrefix = "Cannot create file ";
-  return message.rfind(kPrefix, 0) == 0 ? message.substr(kPrefix.size()) : fallback;
-}
 
 std::string FailureText(const std::string& source, const std::string& output, const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const EJPEG& e) {
-    return JpegErrorInWords(ReportedJpegNumber(e.Message()));
+    return JpegErrorInWords(e.Number());
   } catch (const EBitmapError& e) {
     // The rotations take colour pictures only; the other operations take
     // grayscale ones as they are.
-    if (e.Message() == "Can Rotate90 only 24-bit bitmap")
-      return "a grayscale photo cannot be turned; use to_BMP or a flip";
+    if (e.Fault() == BitmapFault::NotTwentyFourBit) return "a grayscale photo cannot be turned; use to_BMP or a flip";
     return "cannot be transformed: " + e.Message();
   } catch (const EFOpenError&) {
     if (!NameTaken(source)) return "cannot be read: it was removed or renamed after the listing";
@@ -48,7 +30,7 @@ std::string FailureText(const std::string& source, const std::string& output, co
   } catch (const EInOutError&) {
     return "cannot be read: reading failed midway (an input/output error)";
   } catch (const EFCreateError& e) {
-    return "cannot write the output " + CreatedTarget(e.Message(), output) +
+    return "cannot write the output " + e.Target() +
            ": its folder takes no new file, or that name is a read-only file or a folder";
   } catch (const EWriteError&) {
     return "writing the output " + output +

@@ -41,7 +41,7 @@ std::string SaveUnderFreeName(const std::string& wanted, bool overwrite, const S
     refused.insert(output);
     std::string next = FreeFileName(wanted);
     // Every numbered name is taken: the search hands the given one back.
-    if (NameTaken(next) || refused.count(next) != 0) throw EFCreateError("Cannot create file " + next);
+    if (NameTaken(next) || refused.count(next) != 0) throw EFCreateError(next);
     output = std::move(next);
   }
   return output;

@@ -11,7 +11,8 @@ namespace {
 bool AngleAdmitted(int angle) { return angle == 0 || angle == 90 || angle == 180 || angle == 270; }
 
 void RequireTwentyFourBits(const TBitmap& bitmap) {
-  if (bitmap.PixelFormat() != TPixelFormat::pf24bit) throw EBitmapError("Can Rotate90 only 24-bit bitmap");
+  if (bitmap.PixelFormat() != TPixelFormat::pf24bit)
+    throw EBitmapError(BitmapFault::NotTwentyFourBit, "Can Rotate90 only 24-bit bitmap");
 }
 
 }  // namespace
