@@ -1,11 +1,11 @@
 #include "driver/batch_report.h"
-#include "driver/output_names.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
 #include "codec/jpeg_messages.h"
+#include "metadata/notes.h"
 #include "os/console.h"
 #include "os/diagnostics.h"
 #include "os/file_tests.h"
@@ -65,14 +65,6 @@ std::string Duration(std::chrono::steady_clock::duration taken) {
 
 }  // namespace
 
-std::string FileNote(const std::string& source, const std::string& text) { return "plorix: " + source + ": " + text; }
-
-std::vector<std::string> WarningNotes(const std::string& source, const std::vector<int>& codes) {
-  std::vector<std::string> notes;
-  for (const int code : codes) notes.push_back(FileNote(source, JpegWarningInWords(code)));
-  return notes;
-}
-
 std::string FailureNote(const std::string& source, const std::string& output, const std::exception_ptr& error) {
   return FileNote(source, FailureText(source, output, error));
 }
@@ -85,12 +77,10 @@ void BatchReporter::Report(const FileReport& report) {
   for (const std::string& note : report.notes) WriteDiagnosticLine(note);
 }
 
-void BatchReporter::Failed(const std::string& source, const BatchRequest& request,
+void BatchReporter::Failed(const std::string& source, const std::string& output,
                            const std::exception_ptr& error) noexcept {
   ++failed_;
   try {
-    const std::string output =
-        MakeOutputName(source, request.operation, request.run.addOperationToName, request.run.overwrite);
     WriteDiagnosticLine(FailureNote(source, output, error));
   } catch (...) {
     // No memory for the words: the error report on standard output still says it.
@@ -112,10 +102,13 @@ void BatchReporter::Summary() noexcept {
 
 FileReport ProcessFileTold(const std::string& source, const BatchRequest& request, FileTools tools,
                            BatchReporter& reporter) {
+  std::string output;  // the planned name, for the words of a failure
   try {
-    return ProcessFile(source, request, tools);
+    const FilePlan plan = PlanFile(source, request);
+    output = plan.guess;
+    return ProcessFile(plan, tools, request.sweeps);
   } catch (...) {
-    reporter.Failed(source, request, std::current_exception());
+    reporter.Failed(source, output, std::current_exception());
     throw;
   }
 }

@@ -80,31 +80,28 @@ std::vector<std::uint8_t> TurnedThumbnail(std::span<const std::uint8_t> jpeg, co
 }
 
 std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFacts& facts, const std::string& name,
-                                     std::vector<std::string>* notes) {
+                                     FileNotes& notes) {
   ExifBlock block = ReadExif(segment);
   if (!block.Readable()) {
-    MetadataNote(notes, name, "the EXIF block cannot be read; carried unchanged");
+    notes.Add(name, "the EXIF block cannot be read; carried unchanged");
     return {segment.payload.begin(), segment.payload.end()};
   }
 
   const int orientation = block.Orientation();
-  const PictureTurn upright = facts.upright ? PictureTurn::ToUpright(orientation) : PictureTurn();
+  const PictureTurn& turn = facts.transform.turn;
   if (orientation != 0) {
-    // A viewer turns the output by its tag: the operation applied to what
+    // A viewer turns the output by its tag: the transform applied to what
     // it showed of the source.
-    const int value = facts.upright ? 1
-                                    : facts.operation.Inverse()
-                                          .Then(PictureTurn::ToUpright(orientation))
-                                          .Then(facts.operation)
-                                          .ExifOrientation();
+    const int value =
+        facts.upright ? 1 : turn.Inverse().Then(PictureTurn::ToUpright(orientation)).Then(turn).ExifOrientation();
     if (block.SetOrientation(value) == ExifBlock::Edit::NotInPlace)
-      MetadataNote(notes, name, "the EXIF Orientation cannot be rewritten where it stands; left as it was");
+      notes.Add(name, "the EXIF Orientation cannot be rewritten where it stands; left as it was");
   }
   if (block.SetPixelSize(facts.width, facts.height) == ExifBlock::Edit::NotInPlace)
-    MetadataNote(notes, name, "an EXIF pixel dimension cannot be rewritten where it stands; left as it was");
+    notes.Add(name, "an EXIF pixel dimension cannot be rewritten where it stands; left as it was");
 
   // The thumbnail is stored as the picture is: it takes the same turn.
-  const PictureTurn thumbnailTurn = upright.Then(facts.operation);
+  const PictureTurn& thumbnailTurn = turn;
   if (block.HasIfd1() && !thumbnailTurn.Identity()) {
     const std::span<const std::uint8_t> old = block.Thumbnail();
     std::string why = "has no valid place in the block";
@@ -118,7 +115,7 @@ std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFact
     }
     if (!replaced) {
       block.RemoveThumbnail();
-      MetadataNote(notes, name, "the EXIF thumbnail " + why + "; removed");
+      notes.Add(name, "the EXIF thumbnail " + why + "; removed");
     }
   }
 
@@ -136,20 +133,20 @@ std::vector<JpegMarker> CarriedSegments(std::span<const std::uint8_t> file) {
   return carried;
 }
 
-int SourceOrientation(std::span<const JpegMarker> segments, const std::string& name, std::vector<std::string>* notes) {
+Transform SourceUpright(std::span<const JpegMarker> segments, const std::string& name, FileNotes& notes) {
   const JpegMarker* exif = FirstExif(segments);
-  if (!exif) return 1;
+  if (!exif) return {};
   const ExifBlock block = ReadExif(*exif);
   if (!block.Readable()) {
-    MetadataNote(notes, name, "the EXIF block cannot be read; the picture is taken as stored");
-    return 1;
+    notes.Add(name, "the EXIF block cannot be read; the picture is taken as stored");
+    return {};
   }
-  const int orientation = block.Orientation();
-  return orientation == 0 ? 1 : orientation;
+  // No tag (0) is taken as stored, as every value outside 1 to 8.
+  return {PictureTurn::ToUpright(block.Orientation())};
 }
 
 void EditForOutput(std::vector<JpegMarker>& segments, const OutputFacts& facts, const std::string& name,
-                   std::vector<std::string>* notes) {
+                   FileNotes& notes) {
   if (JpegMarker* exif = FirstExif(segments)) exif->payload = EditedExif(*exif, facts, name, notes);
 }
 
