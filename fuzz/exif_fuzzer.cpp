@@ -78,15 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     segments[0].code = 0xE1;
     segments[0].payload = {'E', 'x', 'i', 'f', 0, 0};
     segments[0].payload.insert(segments[0].payload.end(), tiff.begin(), tiff.end());
-    const int orientation = plorix::SourceOrientation(segments, "fuzz");
-    CHECK(orientation >= 1 && orientation <= 8);
+    plorix::FileNotes notes;
+    const plorix::Transform upright = plorix::SourceUpright(segments, "fuzz", notes);
+    CHECK(upright.divisor == 1);
     plorix::OutputFacts facts;
-    facts.operation = Operation(choice >> 3);
+    facts.transform = {Operation(choice >> 3)};
     facts.upright = (choice & 0x40) != 0;
     facts.width = 1 + choice;
     facts.height = 1 + (choice >> 1);
     const std::size_t sizeBefore = segments[0].payload.size();
-    plorix::EditForOutput(segments, facts, "fuzz");
+    plorix::EditForOutput(segments, facts, "fuzz", notes);
     const std::vector<std::uint8_t>& out = segments[0].payload;
     CHECK(out.size() >= 6 && out[0] == 'E' && out[5] == 0);
     // Only a thumbnail that ends the block changes its size, within a segment.

@@ -165,7 +165,7 @@ void CheckPaths(const std::string& path) {
 void CheckOutputName(const std::string& source, const plorix::OperationInfo& operation, bool add) {
   using namespace plorix;
   const std::string op = operation.upper;
-  const std::string out = MakeOutputName(source, operation, add, true);
+  const std::string out = FirstFreeName(WantedOutputName(source, operation, add), true);
   CHECK(ExtractFilePath(out) == ExtractFilePath(source));
   std::string expected = add ? RemoveFileExt(source) + "~" + op + ExtractFileExt(source) : source;
   if (operation.outputExtension) expected = RemoveFileExt(expected) + operation.outputExtension;
@@ -173,7 +173,8 @@ void CheckOutputName(const std::string& source, const plorix::OperationInfo& ope
   if (add) CHECK(ExtractFileName(out).find("~" + op) != std::string::npos);
   // Where nothing exists no name is taken, overwriting or not.
   const std::string nowhere = "/nonexistent-plorix-folder/" + source;
-  CHECK(MakeOutputName(nowhere, operation, add, false) == MakeOutputName(nowhere, operation, add, true));
+  const std::string wanted = WantedOutputName(nowhere, operation, add);
+  CHECK(FirstFreeName(wanted, false) == wanted);
 }
 
 // A plain file name the file system accepts.

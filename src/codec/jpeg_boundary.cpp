@@ -167,7 +167,7 @@ JpegObject<Info>::JpegObject() noexcept {
 
 template <class Info>
 void JpegObject<Info>::RaiseJpegError(std::source_location where) {
-  throw EJPEG("JPEG error #" + std::to_string(JpegErrorNumber(err_.code)), where);
+  throw EJPEG(JpegErrorNumber(err_.code), where);
 }
 
 template class JpegObject<jpeg_decompress_struct>;

@@ -1,17 +1,19 @@
 #include "driver/batch.h"
 
+#include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "codec/jpeg_image.h"
 #include "driver/batch_report.h"  // and the steps of one file
 #include "driver/jobs.h"
 #include "driver/output_names.h"
 #include "driver/parallel_batch.h"
-#include "imaging/downscale.h"
-#include "imaging/flip.h"
 #include "imaging/jpg_to_bmp.h"
-#include "imaging/rotate.h"
+#include "imaging/transform.h"
 #include "metadata/keep_metadata.h"
 #include "metadata/notes.h"
 #include "os/atomic_file.h"
@@ -22,6 +24,7 @@
 #include "os/threads.h"
 #include "pixels/frame_pool.h"
 #include "pixels/helper_threads.h"
+#include "pixels/orientation.h"
 #include "runtime/dir_search.h"
 #include "settings/settings_file.h"
 
@@ -30,143 +33,122 @@ namespace {
 
 const char kSeparator[] = "================================";
 
-// The transform of a JPEG operation on the loaded image.
-bool TransformImage(const OperationInfo& operation, TJPEGImage& image) {
-  switch (operation.work) {
-    case OperationWork::FlipHorizontal: return FlipJPG(&image, true);
-    case OperationWork::FlipVertical: return FlipJPG(&image, false);
-    case OperationWork::Downscale: return DownscaleJPG(&image, static_cast<double>(operation.parameter));
-    case OperationWork::Rotate: return RotateJPG(operation.parameter, &image);
-    case OperationWork::ToBmp: break;  // no JPEG round trip: handled apart
-  }
-  return false;
-}
-
-// The flip or turn an operation makes of the picture; none for a downscale.
-PictureTurn TurnOf(const OperationInfo& operation) {
-  switch (operation.work) {
-    case OperationWork::FlipHorizontal: return PictureTurn::MirrorLeftRight();
-    case OperationWork::FlipVertical: return PictureTurn::MirrorTopBottom();
-    case OperationWork::Rotate:
-      if (operation.parameter == 90) return PictureTurn::QuarterCounterClockwise();
-      if (operation.parameter == 180) return PictureTurn::Half();
-      if (operation.parameter == 270) return PictureTurn::QuarterClockwise();
-      return PictureTurn();
-    case OperationWork::Downscale:
-    case OperationWork::ToBmp: break;
-  }
-  return PictureTurn();
-}
-
 // Why the operation refused a file it decoded, for standard error.
-std::string RefusalReason(const OperationInfo& operation, TJPEGImage& image) {
-  if (operation.work != OperationWork::Downscale) return "the operation refused it; no output was written";
+std::string RefusalReason(const Transform& operation, TJPEGImage& image) {
+  if (operation.divisor == 1) return "the operation refused it; no output was written";
   // The size, from the picture the downscale judged: a colour file's pixels
   // stay undecoded here, a grayscale one is small on one side at least.
   TBitmap judged;
   image.AssignTo(judged);
-  const std::string factor = std::to_string(operation.parameter);
+  const std::string factor = std::to_string(operation.divisor);
   return std::to_string(judged.Width()) + " x " + std::to_string(judged.Height()) + " pixels cannot be divided by " +
          factor + ": both sides must be larger than " + factor + " pixels; no output was written";
 }
 
-// A JPEG operation with the source's metadata kept or its picture turned
-// upright (the keys that ask for it only: without them nothing here runs).
-void ProduceJpegWithMetadata(const std::string& source, const BatchRequest& request, TJPEGImage& image,
-                             ProducedFile& produced, const std::string& writeTo) {
-  std::vector<std::string> metadataNotes;
-  std::vector<JpegMarker> segments = CarriedSegments(image.StoredBytes());
-  if (request.run.autoOrient)
-    image.SetDecodeTurn(PictureTurn::ToUpright(SourceOrientation(segments, source, &metadataNotes)));
-  if (!TransformImage(request.operation, image)) {
-    produced.notes = WarningNotes(source, image.DecodeWarnings());
-    produced.notes.insert(produced.notes.end(), metadataNotes.begin(), metadataNotes.end());
-    produced.notes.push_back(FileNote(source, RefusalReason(request.operation, image)));
-    return;
+// The turn upright that the source's EXIF Orientation asks for, when the
+// run turns pictures upright; nothing otherwise. The only place where
+// auto-orientation is decided.
+Transform UprightTurn(const FilePlan& plan, std::span<const JpegMarker> segments, FileNotes& notes) {
+  return plan.upright ? SourceUpright(segments, plan.source, notes) : Transform();
+}
+
+// The JPEG output of a loaded source, into `produced`; false when the
+// operation refused it.
+// `whole` is the file's transform, `stored` the size of the source's picture
+// as stored.
+bool ProduceJpeg(const FilePlan& plan, TJPEGImage& image, std::vector<JpegMarker> segments, const Transform& whole,
+                 PictureSize stored, ProducedFile& produced) {
+  if (!TransformJPG(plan.operation, &image)) {
+    produced.notes.AddWarnings(plan.source, image.DecodeWarnings());
+    produced.notes.Add(plan.source, RefusalReason(plan.operation, image));
+    return false;
   }
-  if (request.run.keepMetadata) {
-    const OutputFacts facts{TurnOf(request.operation), request.run.autoOrient,
-                            static_cast<std::uint32_t>(image.Width()), static_cast<std::uint32_t>(image.Height()),
-                            request.run.quality};
-    EditForOutput(segments, facts, source, &metadataNotes);
+  if (plan.keepMetadata) {
+    const PictureSize size = whole.Apply(stored);
+    const OutputFacts facts{whole, plan.upright, static_cast<std::uint32_t>(size.width),
+                            static_cast<std::uint32_t>(size.height), plan.quality};
+    EditForOutput(segments, facts, plan.source, produced.notes);
   } else {
     segments.clear();
   }
-  produced.output = std::make_unique<AtomicFileWriter>(writeTo);
+  produced.output = std::make_unique<AtomicFileWriter>(plan.writeTo);
   image.SaveTo(*produced.output, segments);
-  produced.notes = WarningNotes(source, image.DecodeWarnings());
-  produced.notes.insert(produced.notes.end(), metadataNotes.begin(), metadataNotes.end());
+  return true;
 }
 
 }  // namespace
 
-FileReport ProcessFile(const std::string& source, const BatchRequest& request, FileTools tools) {
-  ProducedFile produced = ProduceFile(source, request, tools);
-  return CommitFile(source, request, produced);
+FilePlan PlanFile(const std::string& source, const BatchRequest& request) {
+  const RunSettings& run = request.run;
+  FilePlan plan;
+  plan.source = source;
+  plan.output = request.operation.output;
+  plan.operation = request.operation.transform;
+  plan.upright = run.autoOrient;
+  plan.keepMetadata = run.keepMetadata && plan.output == OperationOutput::Jpeg;
+  plan.quality = run.quality;
+  if (run.keepFileTime) plan.sourceTime = ReadModificationTime(source);
+  plan.overwrite = run.overwrite;
+  plan.wanted = WantedOutputName(source, request.operation, run.addOperationToName);
+  plan.guess = FirstFreeName(plan.wanted, run.overwrite);
+  plan.writeTo = run.overwrite ? WriteTargetOf(plan.guess) : plan.guess;
+  return plan;
+}
+
+FileReport ProcessFile(const FilePlan& plan, FileTools tools, TemporarySweeps* sweeps) {
+  ProducedFile produced = ProduceFile(plan, tools);
+  return CommitFile(plan, produced, sweeps);
 }
 
 // The output is produced once into an unnamed file and named afterwards; a
 // name taken meanwhile only moves the finished file to the next free name.
-ProducedFile ProduceFile(const std::string& source, const BatchRequest& request, FileTools tools) {
-  TJPEGImage& image = tools.image;
+ProducedFile ProduceFile(const FilePlan& plan, FileTools tools) {
   ProducedFile produced;
-  // The name free now decides where the output is written and whether an
-  // existing file may be replaced; the name itself is chosen again at commit.
-  const std::string guess =
-      MakeOutputName(source, request.operation, request.run.addOperationToName, request.run.overwrite);
-  // A replaced name that is a link is written through: the file it names
-  // gets the result and the link stays, as a rewrite in place would leave
-  // them. The unnamed file is made beside that file, so that it can take
-  // the file's name.
-  const std::string writeTo = request.run.overwrite ? WriteTargetOf(guess) : guess;
-  if (request.run.keepFileTime) produced.sourceTime = ReadModificationTime(source);
-  if (request.operation.work == OperationWork::ToBmp) {
+  const bool bmp = plan.output == OperationOutput::Bmp;
+  if (bmp && !NameTaken(plan.source)) {
     // No output at all when the source is gone.
-    std::vector<int> warnings;
-    std::vector<std::string> metadataNotes;
-    produced.output = JPGToBMPOutput(source, writeTo, &tools.frames, request.run.autoOrient, &warnings, &metadataNotes);
-    if (!produced.output) {
-      produced.notes.push_back(FileNote(source, "it was removed after the listing; no output was written"));
-      return produced;
-    }
-    produced.notes = WarningNotes(source, warnings);
-    produced.notes.insert(produced.notes.end(), metadataNotes.begin(), metadataNotes.end());
-  } else if (request.run.keepMetadata || request.run.autoOrient) {
-    image.LoadFromFile(source);
-    ProduceJpegWithMetadata(source, request, image, produced, writeTo);
-    if (!produced.output) return produced;
-  } else {
-    image.LoadFromFile(source);
-    if (!TransformImage(request.operation, image)) {
-      produced.notes = WarningNotes(source, image.DecodeWarnings());
-      produced.notes.push_back(FileNote(source, RefusalReason(request.operation, image)));
-      return produced;
-    }
-    produced.output = std::make_unique<AtomicFileWriter>(writeTo);
-    image.SaveTo(*produced.output);
-    produced.notes = WarningNotes(source, image.DecodeWarnings());
+    produced.notes.Add(plan.source, "it was removed after the listing; no output was written");
+    return produced;
   }
+  // A BMP output is made with a JPEG object of its own; the batch's keeps
+  // its last file for the next.
+  TJPEGImage own;
+  own.SetFramePool(&tools.frames);
+  TJPEGImage& image = bmp ? own : tools.image;
+  image.LoadFromFile(plan.source);
+  std::vector<JpegMarker> segments;
+  if (plan.upright || plan.keepMetadata) segments = CarriedSegments(image.StoredBytes());
+  // The picture is turned upright as it is decoded, and the operation
+  // works on what that gives.
+  const Transform upright = UprightTurn(plan, segments, produced.notes);
+  image.SetDecodeTurn(upright.turn);
+  const PictureSize stored{image.Width(), image.Height()};
+  if (bmp) {
+    produced.output = BMPOutput(image, plan.writeTo);
+  } else if (!ProduceJpeg(plan, image, std::move(segments), upright.Then(plan.operation), stored, produced)) {
+    return produced;
+  }
+  produced.notes.AddWarnings(plan.source, image.DecodeWarnings());
   // An output that will replace a file must be on disk before its name: the
   // flush happens here, on the image thread, so that commits in list order
   // do not wait for the disk one after the other.
-  if (request.run.overwrite && NameTaken(guess)) produced.output->Flush();
+  if (plan.overwrite && NameTaken(plan.guess)) produced.output->Flush();
   produced.done = true;
   return produced;
 }
 
-FileReport CommitFile(const std::string& source, const BatchRequest& request, ProducedFile& produced) {
-  if (!produced.done) return {ExtractFileName(source) + "  -> Error", std::move(produced.notes), false};
-  const std::string wanted = WantedOutputName(source, request.operation, request.run.addOperationToName);
+FileReport CommitFile(const FilePlan& plan, ProducedFile& produced, TemporarySweeps* sweeps) {
+  if (!produced.done) return {ExtractFileName(plan.source) + "  -> Error", std::move(produced.notes).Lines(), false};
   // A free name lies in the wanted name's folder; a replaced one is written
   // where it leads.
-  if (request.sweeps) request.sweeps->Before(ExtractFilePath(request.run.overwrite ? WriteTargetOf(wanted) : wanted));
+  if (sweeps) sweeps->Before(ExtractFilePath(plan.writeTo));
   const std::string output =
-      SaveUnderFreeName(wanted, request.run.overwrite, [&](const std::string& path, OutputMode mode) {
+      SaveUnderFreeName(plan.wanted, plan.guess, plan.overwrite, [&](const std::string& path, OutputMode mode) {
         return produced.output->Commit(mode, mode == OutputMode::Replace ? WriteTargetOf(path) : path);
       });
-  if (produced.sourceTime && !WriteModificationTime(output, *produced.sourceTime))
-    produced.notes.push_back(FileNote(output, "the source's modification time could not be given to the output"));
-  return {ExtractFileName(output) + "  -> Ok", std::move(produced.notes), true};
+  if (plan.sourceTime && !WriteModificationTime(output, *plan.sourceTime))
+    produced.notes.Add(output, "the source's modification time could not be given to the output");
+  return {ExtractFileName(output) + "  -> Ok", std::move(produced.notes).Lines(), true};
 }
 
 void TemporarySweeps::Before(const std::string& folder) {

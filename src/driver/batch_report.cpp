@@ -1,47 +1,29 @@
 #include "driver/batch_report.h"
-#include "driver/output_names.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <string_view>
 
 #include "codec/jpeg_messages.h"
+#include "metadata/notes.h"
 #include "os/console.h"
 #include "os/diagnostics.h"
 #include "os/file_tests.h"
 #include "runtime/exceptions.h"
-#include "text/text_helpers.h"
 #include "text/utf8.h"
 
 namespace plorix {
 namespace {
 
-// The number N of an EJPEG's "JPEG error #N"; -1 when the text has none.
-int ReportedJpegNumber(const std::string& message) {
-  const std::size_t hash = message.rfind('#');
-  if (hash == std::string::npos) return -1;
-  std::int32_t n = 0;
-  return ParseIntExact(std::string_view(message).substr(hash + 1), n) ? n : -1;
-}
-
-// The target an EFCreateError names ("Cannot create file <target>"), else `fallback`.
-std::string CreatedTarget(const std::string& message, const std::string& fallback) {
-  static const std::string kPrefix = "Cannot create file ";
-  return message.rfind(kPrefix, 0) == 0 ? message.substr(kPrefix.size()) : fallback;
-}
-
 std::string FailureText(const std::string& source, const std::string& output, const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const EJPEG& e) {
-    return JpegErrorInWords(ReportedJpegNumber(e.Message()));
+    return JpegErrorInWords(e.Number());
   } catch (const EBitmapError& e) {
     // The rotations take colour pictures only; the other operations take
     // grayscale ones as they are.
-    if (e.Message() == "Can Rotate90 only 24-bit bitmap")
-      return "a grayscale photo cannot be turned; use to_BMP or a flip";
+    if (e.Fault() == BitmapFault::NotTwentyFourBit) return "a grayscale photo cannot be turned; use to_BMP or a flip";
     return "cannot be transformed: " + e.Message();
   } catch (const EFOpenError&) {
     if (!NameTaken(source)) return "cannot be read: it was removed or renamed after the listing";
@@ -49,7 +31,7 @@ std::string FailureText(const std::string& source, const std::string& output, co
   } catch (const EInOutError&) {
     return "cannot be read: reading failed midway (an input/output error)";
   } catch (const EFCreateError& e) {
-    return "cannot write the output " + EscapeControls(CreatedTarget(e.Message(), output)) +
+    return "cannot write the output " + EscapeControls(e.Target()) +
            ": its folder takes no new file, or that name is a read-only file or a folder";
   } catch (const EWriteError&) {
     return "writing the output " + EscapeControls(output) +
@@ -84,16 +66,6 @@ std::string Duration(std::chrono::steady_clock::duration taken) {
 
 }  // namespace
 
-std::string FileNote(const std::string& source, const std::string& text) {
-  return "plorix: " + EscapeControls(source) + ": " + text;
-}
-
-std::vector<std::string> WarningNotes(const std::string& source, const std::vector<int>& codes) {
-  std::vector<std::string> notes;
-  for (const int code : codes) notes.push_back(FileNote(source, JpegWarningInWords(code)));
-  return notes;
-}
-
 std::string FailureNote(const std::string& source, const std::string& output, const std::exception_ptr& error) {
   return FileNote(source, FailureText(source, output, error));
 }
@@ -106,12 +78,10 @@ void BatchReporter::Report(const FileReport& report) {
   for (const std::string& note : report.notes) WriteDiagnosticLine(note);
 }
 
-void BatchReporter::Failed(const std::string& source, const BatchRequest& request,
+void BatchReporter::Failed(const std::string& source, const std::string& output,
                            const std::exception_ptr& error) noexcept {
   ++failed_;
   try {
-    const std::string output =
-        MakeOutputName(source, request.operation, request.run.addOperationToName, request.run.overwrite);
     WriteDiagnosticLine(FailureNote(source, output, error));
   } catch (...) {
     // No memory for the words: the error report on standard output still says it.
@@ -133,10 +103,13 @@ void BatchReporter::Summary() noexcept {
 
 FileReport ProcessFileTold(const std::string& source, const BatchRequest& request, FileTools tools,
                            BatchReporter& reporter) {
+  std::string output;  // the planned name, for the words of a failure
   try {
-    return ProcessFile(source, request, tools);
+    const FilePlan plan = PlanFile(source, request);
+    output = plan.guess;
+    return ProcessFile(plan, tools, request.sweeps);
   } catch (...) {
-    reporter.Failed(source, request, std::current_exception());
+    reporter.Failed(source, output, std::current_exception());
     throw;
   }
 }

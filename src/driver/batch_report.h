@@ -14,12 +14,6 @@
 
 namespace plorix {
 
-// "plorix: <source>: <text>", the form of every line about one file.
-std::string FileNote(const std::string& source, const std::string& text);
-
-// One line per warning the decode met (library message codes).
-std::vector<std::string> WarningNotes(const std::string& source, const std::vector<int>& codes);
-
 // Why the file that ended the batch failed: the step (reading, decoding,
 // turning, writing `output`) and the cause, from the error it raised.
 std::string FailureNote(const std::string& source, const std::string& output, const std::exception_ptr& error);
@@ -32,8 +26,9 @@ class BatchReporter {
   void SetFileCount(std::size_t files) noexcept { files_ = files; }
   // The console line, then the file's notes on standard error.
   void Report(const FileReport& report);
-  // The file that ended the batch, with its cause. Never raises.
-  void Failed(const std::string& source, const BatchRequest& request, const std::exception_ptr& error) noexcept;
+  // The file that ended the batch, with its cause; `output` is the name it
+  // was planned to be written under (empty when it got no plan). Never raises.
+  void Failed(const std::string& source, const std::string& output, const std::exception_ptr& error) noexcept;
   // The closing line, only when standard error is a terminal: files
   // converted, refused and failed, and the time taken. Never raises.
   void Summary() noexcept;

@@ -11,6 +11,7 @@
 #include "codec/jpeg_image.h"
 #include "driver/operations.h"
 #include "driver/ordered_run.h"
+#include "metadata/notes.h"
 #include "os/atomic_file.h"
 #include "os/file_time.h"
 #include "pixels/frame_pool.h"
@@ -44,24 +45,49 @@ struct FileTools {
   FramePool& frames;
 };
 
+// Everything decided about one file before any work on it; the file is
+// produced, committed and reported from this alone.
+struct FilePlan {
+  std::string source;
+  OperationOutput output = OperationOutput::Jpeg;
+  // The operation's transform. With `upright` the turn the source's EXIF
+  // Orientation asks for comes first: the file's whole transform is that
+  // turn, then this.
+  Transform operation;
+  bool upright = false;       // YesAutoOrient
+  bool keepMetadata = false;  // YesKeepMetadata
+  int quality = 70;           // for a thumbnail encoded again (the JPEG object has it already)
+  // The source's time, read before any commit could replace the source
+  // (YesKeepFileTime only).
+  std::optional<FileModificationTime> sourceTime;
+  bool overwrite = false;  // YesOverwrite
+  std::string wanted;      // the output's name before any search for a free one
+  // The name free now (the wanted one when replacing): where the output is
+  // written, whether it replaces a file, and the first name the commit tries.
+  std::string guess;
+  // Where the unnamed output is made: beside the guess, or, when a link is
+  // replaced, beside the file it leads to (which then gets the result, the
+  // link staying as a rewrite in place would leave it).
+  std::string writeTo;
+};
+FilePlan PlanFile(const std::string& source, const BatchRequest& request);
+
 // The whole work for one source, the one-after-the-other way: load,
 // transform, save under the name free now; gives the file's report.
-FileReport ProcessFile(const std::string& source, const BatchRequest& request, FileTools tools);
+FileReport ProcessFile(const FilePlan& plan, FileTools tools, TemporarySweeps* sweeps);
 
 // The work for one source up to an output without a name. `done` false is
 // the file's "-> Error" (the transform refused, a to_BMP source is gone).
 struct ProducedFile {
   bool done = false;
   std::unique_ptr<AtomicFileWriter> output;  // set when done
-  // The source's time, read before any commit could replace the source
-  // (YesKeepFileTime only).
-  std::optional<FileModificationTime> sourceTime;
-  std::vector<std::string> notes;  // for standard error: warnings, the refusal's reason
+  FileNotes notes;                           // for standard error: warnings, metadata, the refusal's reason
 };
-ProducedFile ProduceFile(const std::string& source, const BatchRequest& request, FileTools tools);
+ProducedFile ProduceFile(const FilePlan& plan, FileTools tools);
 
-// Names a produced output as ProcessFile would have named it now (the next
-// free name with overwriting off) and gives the file's report.
-FileReport CommitFile(const std::string& source, const BatchRequest& request, ProducedFile& produced);
+// Names a produced output as planned (the next free name when the planned
+// one was taken meanwhile) and gives the file's report. The folder is swept
+// of killed runs' leftovers first, through `sweeps` (may be null).
+FileReport CommitFile(const FilePlan& plan, ProducedFile& produced, TemporarySweeps* sweeps);
 
 }  // namespace plorix

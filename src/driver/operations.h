@@ -9,17 +9,15 @@
 #include <span>
 #include <string>
 
+#include "pixels/orientation.h"
 #include "settings/settings_file.h"
 
 namespace plorix {
 
-// The work a batch does for one file of the operation.
-enum class OperationWork {
-  ToBmp,           // a BMP file from the JPEG, with objects of its own
-  FlipHorizontal,  // each row mirrored: T(x, y) = S(W-1-x, y)
-  FlipVertical,    // the rows in reverse order: T(x, y) = S(x, H-1-y)
-  Downscale,       // parameter: the factor
-  Rotate,          // parameter: the angle in degrees, counter-clockwise
+// The output a batch makes of one file of the operation.
+enum class OperationOutput {
+  Bmp,   // a BMP file of the decoded picture
+  Jpeg,  // a JPEG file of the picture transformed
 };
 
 struct OperationInfo {
@@ -27,8 +25,10 @@ struct OperationInfo {
   const char* upper;         // compared, recorded and put into output names
   const char* helpLine;      // the line of the help screen
   const char* settingsText;  // its description in the settings file (code page 1251)
-  OperationWork work;
-  int parameter;                // as the work says; 0 where it takes none
+  OperationOutput output;
+  // What the operation does to the picture: the only place that says it. A
+  // new flip, turn or reduction is one more row with its own transform.
+  Transform transform;
   const char* outputExtension;  // replaces the source's extension; nullptr keeps it
 };
 

@@ -9,14 +9,6 @@
 #include "settings/file_services.h"
 
 namespace plorix {
-namespace {
-
-// The wanted name, or with overwriting off the first free one.
-std::string FirstFreeName(std::string wanted, bool overwrite) {
-  return !overwrite && NameTaken(wanted) ? FreeFileName(wanted) : wanted;
-}
-
-}  // namespace
 
 std::string WantedOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName) {
   std::string output = source;
@@ -25,13 +17,12 @@ std::string WantedOutputName(const std::string& source, const OperationInfo& ope
   return output;
 }
 
-std::string MakeOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName,
-                           bool overwrite) {
-  return FirstFreeName(WantedOutputName(source, operation, addOperationToName), overwrite);
+std::string FirstFreeName(const std::string& wanted, bool overwrite) {
+  return !overwrite && NameTaken(wanted) ? FreeFileName(wanted) : wanted;
 }
 
-std::string SaveUnderFreeName(const std::string& wanted, bool overwrite, const SaveFn& save) {
-  std::string output = FirstFreeName(wanted, overwrite);
+std::string SaveUnderFreeName(const std::string& wanted, std::string first, bool overwrite, const SaveFn& save) {
+  std::string output = std::move(first);
   if (overwrite) {
     save(output, OutputMode::Replace);
     return output;
@@ -41,7 +32,7 @@ std::string SaveUnderFreeName(const std::string& wanted, bool overwrite, const S
     refused.insert(output);
     std::string next = FreeFileName(wanted);
     // Every numbered name is taken: the search hands the given one back.
-    if (NameTaken(next) || refused.count(next) != 0) throw EFCreateError("Cannot create file " + next);
+    if (NameTaken(next) || refused.count(next) != 0) throw EFCreateError(next);
     output = std::move(next);
   }
   return output;

@@ -15,20 +15,19 @@ namespace plorix {
 // The output name before any search for a free one.
 std::string WantedOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName);
 
-// The name an output gets now: the wanted one, or with overwriting off the
-// first free one.
-std::string MakeOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName,
-                           bool overwrite);
+// The name an output of `wanted` would get now: the wanted one, or with
+// overwriting off the first free one.
+std::string FirstFreeName(const std::string& wanted, bool overwrite);
 
-// Names a finished output through `save`: as `wanted`, or with overwriting
-// off as the first free name. A name that appeared between the choice and the
-// commit is never replaced then: the
-// next free name is looked for and the commit tried again. A name refused
-// once is never tried again: a folder that appeared under it does not count
-// as taken, so the search would hand it back for ever; it ends the batch as
-// a folder there at the start does. Every try refuses a new name, and there
-// are finitely many, so the retries end. Gives the name given.
+// Names a finished output through `save`: as `first` (FirstFreeName of
+// `wanted` when the output was planned). A name that appeared between the
+// choice and the commit is never replaced: with overwriting off the next free
+// name is looked for and the commit tried again. A name refused once is never
+// tried again: a folder that appeared under it does not count as taken, so
+// the search would hand it back for ever; it ends the batch as a folder there
+// at the start does. Every try refuses a new name, and there are finitely
+// many, so the retries end. Gives the name given.
 using SaveFn = std::function<bool(const std::string& path, OutputMode mode)>;
-std::string SaveUnderFreeName(const std::string& wanted, bool overwrite, const SaveFn& save);
+std::string SaveUnderFreeName(const std::string& wanted, std::string first, bool overwrite, const SaveFn& save);
 
 }  // namespace plorix

@@ -17,7 +17,8 @@ namespace plorix {
 namespace {
 
 struct ProducedOutcome : FileOutcome {
-  explicit ProducedOutcome(ProducedFile f) : file(std::move(f)) {}
+  explicit ProducedOutcome(FilePlan p) : plan(std::move(p)) {}
+  FilePlan plan;
   ProducedFile file;
 };
 
@@ -34,7 +35,9 @@ class BatchWorker : public FileWorker {
     // This thread's processor is busy with the file; what is left over may
     // help a large file along (the last files of a batch, mostly).
     const HelperThreads::Lease busy = helpers_.Occupy();
-    return std::make_unique<ProducedOutcome>(ProduceFile(sources_[index], request_, {*image_, frames_}));
+    auto outcome = std::make_unique<ProducedOutcome>(PlanFile(sources_[index], request_));
+    outcome->file = ProduceFile(outcome->plan, {*image_, frames_});
+    return outcome;
   }
   void ReleaseHeldMemory() noexcept override {
     // The JPEG object keeps the last file's bytes and pixels: a fresh one
@@ -120,9 +123,9 @@ class BatchFiles : public OrderedFiles {
   std::unique_ptr<FileWorker> NewWorker() override {
     return std::make_unique<BatchWorker>(sources_, request_, budget_, helpers_);
   }
-  FileReport Commit(std::size_t index, std::unique_ptr<FileOutcome> outcome) override {
+  FileReport Commit(std::size_t, std::unique_ptr<FileOutcome> outcome) override {
     auto& produced = static_cast<ProducedOutcome&>(*outcome);
-    return CommitFile(sources_[index], request_, produced.file);
+    return CommitFile(produced.plan, produced.file, request_.sweeps);
   }
   // A failure here ends the batch; the reporter tells which file and why.
   FileReport RunAlone(std::size_t index) override {

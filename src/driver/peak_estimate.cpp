@@ -22,18 +22,13 @@ constexpr std::uint64_t kWorkingBytes = std::uint64_t{4} << 20;
 
 // The operation's transform as imaging/ records it over pixels still to be
 // decoded, asked whether its rows stream; what the recipe's reader then does.
-bool StreamsWithoutFrame(const OperationInfo& operation) {
+bool StreamsWithoutFrame(const Transform& transform) {
   Recipe recipe;
-  switch (operation.work) {
-    case OperationWork::ToBmp: break;
-    case OperationWork::FlipHorizontal: recipe.Reflect(true); break;
-    case OperationWork::FlipVertical: recipe.Reflect(false); break;
-    case OperationWork::Downscale: recipe.Sample({}, {}); break;  // rows picked top down
-    case OperationWork::Rotate:
-      if (operation.parameter == 90 || operation.parameter == 270) recipe.Transpose();
-      if (operation.parameter == 180) recipe.Reflect(false);  // and along the rows
-      break;
-  }
+  const PictureTurn::Steps steps = transform.turn.InSteps();
+  if (steps.transpose) recipe.Transpose();
+  if (steps.mirrorX) recipe.Reflect(true);
+  if (steps.mirrorY) recipe.Reflect(false);
+  if (transform.divisor != 1) recipe.Sample({}, {});  // rows picked top down
   return recipe.StreamsWithoutFrame();
 }
 
@@ -61,12 +56,12 @@ std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& ope
     const std::uint64_t pixels = static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height);
     // A picture turned upright first and one-component sources lay out the
     // picture whatever the operation.
-    const bool streamed = !upright && info.components == 3 && StreamsWithoutFrame(operation);
+    const bool streamed = !upright && info.components == 3 && StreamsWithoutFrame(operation.transform);
     const std::uint64_t frame = streamed ? static_cast<std::uint64_t>(info.width) * 3 * 64 : pixels * 3;
     peak = SaturatingAdd(peak, frame);
     peak = SaturatingAdd(peak, info.coefficientBlocks * 128);  // 64 coefficients of 2 bytes
     // The encoded result, about as large as the source for a JPEG output.
-    peak = SaturatingAdd(peak, operation.work == OperationWork::ToBmp ? 0 : fileBytes);
+    peak = SaturatingAdd(peak, operation.output == OperationOutput::Bmp ? 0 : fileBytes);
   }
   return static_cast<std::size_t>(std::min<std::uint64_t>(peak, std::numeric_limits<std::size_t>::max()));
 }

@@ -1,31 +1,29 @@
-// JPEG file to BMP file, with a JPEG object and a bitmap of its own.
+// JPEG file to BMP file.
 #pragma once
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "os/atomic_file.h"
 
 namespace plorix {
 
 class FramePool;
+class TJPEGImage;
 
-// The BMP file of `source`'s decoded image, written into an unnamed file in
-// the folder of `target` and not named yet (the caller commits it). The
-// pixel format is the one the decoder gives (24-bit colour, 8-bit with
-// palette for grayscale). Null, and nothing created, when no file exists at
-// `source` (a folder does not count). Loading and decoding the header come before the output file is
-// made, so a file that is no JPEG leaves nothing behind; codec and writer
-// errors pass through. `pool` (may be null) is handed to the decoder
-// (TJPEGImage::SetFramePool). With `upright`, the picture is first turned as
-// the source's EXIF Orientation says a viewer shows it. `warnings` (may be
-// null) receives the codes of the library's warnings that the decode met
-// (TJPEGImage::DecodeWarnings), `notes` (may be null) the lines for people
-// about its metadata.
+// The BMP file of the loaded `image`'s decoded picture (turned as its decode
+// turn says), written into an unnamed file in the folder of `target` and not
+// named yet (the caller commits it). The pixel format is the one the decoder
+// gives (24-bit colour, 8-bit with palette for grayscale). The header is
+// decoded before the output file is made, so a file that is no JPEG leaves
+// nothing behind; codec and writer errors pass through.
+std::unique_ptr<AtomicFileWriter> BMPOutput(TJPEGImage& image, const std::string& target);
+
+// The same for the file `source`, with a JPEG object and a bitmap of its own.
+// Null, and nothing created, when no file exists at `source` (a folder does
+// not count). `pool` (may be null) is handed to the decoder
+// (TJPEGImage::SetFramePool).
 std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, const std::string& target,
-                                                 FramePool* pool = nullptr, bool upright = false,
-                                                 std::vector<int>* warnings = nullptr,
-                                                 std::vector<std::string>* notes = nullptr);
+                                                 FramePool* pool = nullptr);
 
 }  // namespace plorix

@@ -72,12 +72,13 @@ ExifBlock ReadExif(const JpegMarker& segment) {
 // The Orientation a viewer must be told of the output for a source stored
 // with `stored`: what it showed of the source, with the operation applied.
 // The pixels were turned by `upright` first (YesAutoOrient; by the EXIF
-// Orientation), then by the operation.
+// Orientation), then by the operation: the transform is the two in turn.
 int OutputOrientation(int stored, const OutputFacts& facts, const PictureTurn& upright) {
-  return facts.operation.Inverse()
+  const PictureTurn operation = upright.Inverse().Then(facts.transform.turn);
+  return operation.Inverse()
       .Then(upright.Inverse())
       .Then(PictureTurn::ToUpright(stored))
-      .Then(facts.operation)
+      .Then(operation)
       .ExifOrientation();
 }
 
@@ -102,7 +103,7 @@ std::string ColourSpaceName(std::span<const std::uint8_t> letters) {
 // Removes the ICC profile, every chunk of it, unless its header (in the
 // chunk numbered 1) names the output's colour space.
 void KeepMatchingProfile(std::vector<JpegMarker>& segments, const OutputFacts& facts, const std::string& name,
-                         std::vector<std::string>* notes) {
+                         FileNotes& notes) {
   const JpegMarker* first = nullptr;
   bool any = false;
   for (const JpegMarker& s : segments)
@@ -123,18 +124,18 @@ void KeepMatchingProfile(std::vector<JpegMarker>& segments, const OutputFacts& f
           ", the output is " + wanted;
   }
   std::erase_if(segments, IsIcc);
-  MetadataNote(notes, name, "the colour profile (ICC) " + why + "; removed");
+  notes.Add(name, "the colour profile (ICC) " + why + "; removed");
 }
 
 std::vector<std::uint8_t> EditedXmp(const JpegMarker& segment, const OutputFacts& facts, const PictureTurn& upright,
-                                    const std::string& name, std::vector<std::string>* notes) {
+                                    const std::string& name, FileNotes& notes) {
   XmpPacket packet(std::string(segment.payload.begin() + sizeof kXmpName, segment.payload.end()));
   int table[9] = {};
   for (int stored = 1; stored <= 8; ++stored) table[stored] = OutputOrientation(stored, facts, upright);
   if (packet.SetOrientation(table) == XmpPacket::Edit::NotInPlace)
-    MetadataNote(notes, name, "the XMP orientation does not fit where it stands; left as it was");
+    notes.Add(name, "the XMP orientation does not fit where it stands; left as it was");
   if (packet.SetPixelSize(facts.width, facts.height) == XmpPacket::Edit::NotInPlace)
-    MetadataNote(notes, name, "an XMP pixel dimension does not fit where it stands; left as it was");
+    notes.Add(name, "an XMP pixel dimension does not fit where it stands; left as it was");
   std::vector<std::uint8_t> payload(segment.payload.begin(), segment.payload.begin() + sizeof kXmpName);
   payload.insert(payload.end(), packet.Text().begin(), packet.Text().end());
   return payload;
@@ -168,26 +169,28 @@ std::vector<std::uint8_t> TurnedThumbnail(std::span<const std::uint8_t> jpeg, co
 }
 
 std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFacts& facts, const std::string& name,
-                                     std::vector<std::string>* notes) {
+                                     FileNotes& notes) {
   ExifBlock block = ReadExif(segment);
   if (!block.Readable()) {
-    MetadataNote(notes, name, "the EXIF block cannot be read; carried unchanged");
+    notes.Add(name, "the EXIF block cannot be read; carried unchanged");
     return {segment.payload.begin(), segment.payload.end()};
   }
 
   const int orientation = block.Orientation();
-  const PictureTurn upright = facts.upright ? PictureTurn::ToUpright(orientation) : PictureTurn();
+  const PictureTurn& turn = facts.transform.turn;
   if (orientation != 0) {
-    // A viewer turns the output by its tag: the operation applied to what
+    // A viewer turns the output by its tag: the transform applied to what
     // it showed of the source.
-    if (block.SetOrientation(OutputOrientation(orientation, facts, upright)) == ExifBlock::Edit::NotInPlace)
-      MetadataNote(notes, name, "the EXIF Orientation cannot be rewritten where it stands; left as it was");
+    const int value =
+        facts.upright ? 1 : turn.Inverse().Then(PictureTurn::ToUpright(orientation)).Then(turn).ExifOrientation();
+    if (block.SetOrientation(value) == ExifBlock::Edit::NotInPlace)
+      notes.Add(name, "the EXIF Orientation cannot be rewritten where it stands; left as it was");
   }
   if (block.SetPixelSize(facts.width, facts.height) == ExifBlock::Edit::NotInPlace)
-    MetadataNote(notes, name, "an EXIF pixel dimension cannot be rewritten where it stands; left as it was");
+    notes.Add(name, "an EXIF pixel dimension cannot be rewritten where it stands; left as it was");
 
   // The thumbnail is stored as the picture is: it takes the same turn.
-  const PictureTurn thumbnailTurn = upright.Then(facts.operation);
+  const PictureTurn& thumbnailTurn = turn;
   if (block.HasIfd1() && !thumbnailTurn.Identity()) {
     const std::span<const std::uint8_t> old = block.Thumbnail();
     std::string why = block.StripThumbnail() ? "is uncompressed" : "has no valid place in the block";
@@ -201,7 +204,7 @@ std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFact
     }
     if (!replaced) {
       block.RemoveThumbnail();
-      MetadataNote(notes, name, "the EXIF thumbnail " + why + "; removed");
+      notes.Add(name, "the EXIF thumbnail " + why + "; removed");
     }
   }
 
@@ -219,20 +222,20 @@ std::vector<JpegMarker> CarriedSegments(std::span<const std::uint8_t> file) {
   return carried;
 }
 
-int SourceOrientation(std::span<const JpegMarker> segments, const std::string& name, std::vector<std::string>* notes) {
+Transform SourceUpright(std::span<const JpegMarker> segments, const std::string& name, FileNotes& notes) {
   const JpegMarker* exif = FirstExif(segments);
-  if (!exif) return 1;
+  if (!exif) return {};
   const ExifBlock block = ReadExif(*exif);
   if (!block.Readable()) {
-    MetadataNote(notes, name, "the EXIF block cannot be read; the picture is taken as stored");
-    return 1;
+    notes.Add(name, "the EXIF block cannot be read; the picture is taken as stored");
+    return {};
   }
-  const int orientation = block.Orientation();
-  return orientation == 0 ? 1 : orientation;
+  // No tag (0) is taken as stored, as every value outside 1 to 8.
+  return {PictureTurn::ToUpright(block.Orientation())};
 }
 
 void EditForOutput(std::vector<JpegMarker>& segments, const OutputFacts& facts, const std::string& name,
-                   std::vector<std::string>* notes) {
+                   FileNotes& notes) {
   KeepMatchingProfile(segments, facts, name, notes);
   const PictureTurn upright = UprightTurn(segments, facts);
   if (JpegMarker* exif = FirstExif(segments)) exif->payload = EditedExif(*exif, facts, name, notes);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/jpeg_markers.h"
+#include "metadata/notes.h"
 #include "pixels/orientation.h"
 
 namespace plorix {
@@ -18,17 +19,18 @@ namespace plorix {
 // and JFXX APP0, Adobe APP14) or data past its end (APP2 MPF).
 std::vector<JpegMarker> CarriedSegments(std::span<const std::uint8_t> file);
 
-// The EXIF Orientation of the first EXIF block among `segments` (1 to 8); 1
+// What a viewer does to the source's stored picture to show it upright, as
+// the EXIF Orientation of the first EXIF block among `segments` says; nothing
 // when there is none, no such tag, or a block that cannot be read (then said
-// in the caller's notes, under `name`).
-// `notes` (may be null) receives the lines for people (metadata/notes.h).
-int SourceOrientation(std::span<const JpegMarker> segments, const std::string& name,
-                      std::vector<std::string>* notes = nullptr);
+// in `notes` under `name`).
+Transform SourceUpright(std::span<const JpegMarker> segments, const std::string& name, FileNotes& notes);
 
 // How the output relates to its source.
 struct OutputFacts {
-  PictureTurn operation;    // the flip or turn the operation made (none for a downscale)
-  bool upright = false;     // the pixels were turned upright first (YesAutoOrient)
+  // What the output's picture is of the source's stored one: the turn
+  // upright first where `upright`, then the operation.
+  Transform transform;
+  bool upright = false;     // the pixels were turned upright (YesAutoOrient)
   std::uint32_t width = 0;  // the output's size
   std::uint32_t height = 0;
   int quality = 70;  // for a thumbnail that is encoded again
@@ -38,15 +40,16 @@ struct OutputFacts {
 };
 
 // Makes the first EXIF block among `segments` true of the output, in place:
-// the Orientation (op * O * op^-1, or 1 when upright), the pixel dimensions,
+// the Orientation (t * O * t^-1 for the transform t, or 1 when upright), the
+// pixel dimensions,
 // and the IFD1 thumbnail turned as the pixels were, or removed where that
 // cannot be done. A block that cannot be read is carried as it is. The
 // standard XMP packet gets the same orientation rule and the output's size
 // where its numbers fit (metadata/xmp.h). An ICC profile whose colour space
 // is not the output's (a CMYK profile on the RGB output of a CMYK source) is
-// removed, every chunk of it. What could not be done or was removed is said
-// in the caller's notes under `name`.
+// removed, every chunk of it. What could not be done or was removed goes into
+// `notes` under `name`.
 void EditForOutput(std::vector<JpegMarker>& segments, const OutputFacts& facts, const std::string& name,
-                   std::vector<std::string>* notes = nullptr);
+                   FileNotes& notes);
 
 }  // namespace plorix

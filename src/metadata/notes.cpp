@@ -1,24 +1,31 @@
 #include "metadata/notes.h"
 
-#include <cstdio>
+#include <utility>
 
+#include "codec/jpeg_messages.h"
 #include "text/utf8.h"
 
 namespace plorix {
 
-void MetadataNote(std::vector<std::string>* notes, const std::string& file, const std::string& text) noexcept {
+std::string FileNote(const std::string& file, const std::string& text) {
+  return "plorix: " + EscapeControls(file) + ": " + text;
+}
+
+void FileNotes::Add(const std::string& file, const std::string& text) noexcept {
   try {
-    std::string line = "plorix: " + EscapeControls(file) + ": " + text;
-    if (notes) {
-      notes->push_back(std::move(line));
-      return;
-    }
-    line += "\n";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+    others_.push_back(FileNote(file, text));
   } catch (...) {
-    // A note that cannot be formed is only a note lost.
   }
+}
+
+void FileNotes::AddWarnings(const std::string& file, const std::vector<int>& codes) {
+  for (const int code : codes) warnings_.push_back(FileNote(file, JpegWarningInWords(code)));
+}
+
+std::vector<std::string> FileNotes::Lines() && {
+  std::vector<std::string> lines = std::move(warnings_);
+  lines.insert(lines.end(), std::make_move_iterator(others_.begin()), std::make_move_iterator(others_.end()));
+  return lines;
 }
 
 }  // namespace plorix

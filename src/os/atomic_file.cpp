@@ -76,7 +76,7 @@ std::string NextTemporaryName(const std::string& folder, unsigned long pid, std:
   return folder + TemporaryFileName(pid, n, owner);
 }
 
-void RaiseCannotCreate(const std::string& target) { throw EFCreateError("Cannot create file " + target); }
+void RaiseCannotCreate(const std::string& target) { throw EFCreateError(target); }
 
 void RaiseWriteFailed() { throw EWriteError("Stream write error"); }
 

@@ -43,7 +43,7 @@ std::uint8_t* TBitmap::Bits() {
 }
 
 void TBitmap::SetSize(int width, int height) {
-  if (width < 0 || height < 0) throw EBitmapError("Invalid bitmap size");
+  if (width < 0 || height < 0) throw EBitmapError(BitmapFault::InvalidSize, "Invalid bitmap size");
   const std::size_t stride = StrideFor(width, format_);
   const std::size_t bytes = CheckedImageBytes(stride, static_cast<std::size_t>(height));
   bits_ = bytes ? PixelBuffer::Zeroed(bytes) : PixelBuffer();
@@ -111,7 +111,7 @@ void TBitmap::Assign(TBitmap&& other) noexcept {
 // ---- recipes ------------------------------------------------------------------
 
 void TBitmap::SetSource(std::shared_ptr<const TRowSource> source, int width, int height, FrameLender frames) {
-  if (width < 0 || height < 0) throw EBitmapError("Invalid bitmap size");
+  if (width < 0 || height < 0) throw EBitmapError(BitmapFault::InvalidSize, "Invalid bitmap size");
   auto recipe = std::make_shared<Recipe>();
   recipe->source = std::move(source);
   recipe->frames = std::move(frames);

@@ -23,6 +23,13 @@ const std::array<PictureTurn, 9>& UprightTurns() {
   return turns;
 }
 
+// A side divided, halves rounded to even.
+std::int64_t DividedSide(std::int64_t side, int divisor) {
+  const std::int64_t whole = side / divisor;
+  const std::int64_t twiceRest = 2 * (side % divisor);
+  return twiceRest > divisor || (twiceRest == divisor && whole % 2 != 0) ? whole + 1 : whole;
+}
+
 }  // namespace
 
 PictureTurn PictureTurn::ToUpright(int exifOrientation) {
@@ -36,32 +43,25 @@ int PictureTurn::ExifOrientation() const {
   return 1;  // not reached: the eight values are the whole group
 }
 
-PictureTurn PictureTurn::Then(const PictureTurn& next) const {
-  const std::array<int, 4>& a = next.m_;
-  const std::array<int, 4>& b = m_;
-  return {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2], a[2] * b[1] + a[3] * b[3]};
+PictureSize Transform::Apply(PictureSize size) const {
+  if (turn.Transposes()) size = {size.height, size.width};
+  return {DividedSide(size.width, divisor), DividedSide(size.height, divisor)};
 }
 
-// The matrices are orthogonal: the inverse is the transpose.
-PictureTurn PictureTurn::Inverse() const { return {m_[0], m_[2], m_[1], m_[3]}; }
-
 void TurnBitmap(TBitmap& bitmap, const PictureTurn& turn) {
-  if (turn.Identity() || bitmap.Empty()) return;
-  // Any turn is a transposition or none, then mirrors: M = F * T.
-  const PictureTurn mirrors = turn.Transposes() ? PictureTurn::Transposition().Then(turn) : turn;
-  const bool flipX = mirrors.m_[0] < 0;
-  const bool flipY = mirrors.m_[3] < 0;
-
+  if (turn.Identity()) return;
+  const PictureTurn::Steps steps = turn.InSteps();
   if (bitmap.PixelFormat() == TPixelFormat::pf24bit) {
-    if (turn.Transposes()) bitmap.Transpose();
-    if (flipX) bitmap.Reflect(true);
-    if (flipY) bitmap.Reflect(false);
+    if (steps.transpose) bitmap.Transpose();
+    if (steps.mirrorX) bitmap.Reflect(true);
+    if (steps.mirrorY) bitmap.Reflect(false);
     return;
   }
+  if (bitmap.Empty()) return;
 
   // Target (x, y): undo the mirrors, then the transposition.
-  const int width = turn.Transposes() ? bitmap.Height() : bitmap.Width();
-  const int height = turn.Transposes() ? bitmap.Width() : bitmap.Height();
+  const int width = steps.transpose ? bitmap.Height() : bitmap.Width();
+  const int height = steps.transpose ? bitmap.Width() : bitmap.Height();
   TBitmap target;
   target.SetPixelFormat(TPixelFormat::pf8bit);
   target.SetSize(width, height);
@@ -70,11 +70,11 @@ void TurnBitmap(TBitmap& bitmap, const PictureTurn& turn) {
   const std::size_t stride = bitmap.Stride();
   for (int y = 0; y < height; ++y) {
     std::uint8_t* out = target.ScanLine(y);
-    const int v = flipY ? height - 1 - y : y;
+    const int v = steps.mirrorY ? height - 1 - y : y;
     for (int x = 0; x < width; ++x) {
-      const int u = flipX ? width - 1 - x : x;
-      const std::size_t sx = static_cast<std::size_t>(turn.Transposes() ? v : u);
-      const std::size_t sy = static_cast<std::size_t>(turn.Transposes() ? u : v);
+      const int u = steps.mirrorX ? width - 1 - x : x;
+      const std::size_t sx = static_cast<std::size_t>(steps.transpose ? v : u);
+      const std::size_t sy = static_cast<std::size_t>(steps.transpose ? u : v);
       out[x] = from[sy * stride + sx];
     }
   }

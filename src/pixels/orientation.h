@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "pixels/bitmap.h"
 
@@ -15,13 +16,19 @@ class PictureTurn {
  public:
   constexpr PictureTurn() = default;  // leaves the picture as it is
 
-  static PictureTurn MirrorLeftRight() { return {-1, 0, 0, 1}; }
-  static PictureTurn MirrorTopBottom() { return {1, 0, 0, -1}; }
-  static PictureTurn Transposition() { return {0, 1, 1, 0}; }
+  static constexpr PictureTurn MirrorLeftRight() { return {-1, 0, 0, 1}; }
+  static constexpr PictureTurn MirrorTopBottom() { return {1, 0, 0, -1}; }
+  static constexpr PictureTurn Transposition() { return {0, 1, 1, 0}; }
   // Counter-clockwise on the screen, as rot_90 turns.
-  static PictureTurn QuarterCounterClockwise() { return {0, 1, -1, 0}; }
-  static PictureTurn QuarterClockwise() { return {0, -1, 1, 0}; }
-  static PictureTurn Half() { return {-1, 0, 0, -1}; }
+  static constexpr PictureTurn QuarterCounterClockwise() { return {0, 1, -1, 0}; }
+  static constexpr PictureTurn QuarterClockwise() { return {0, -1, 1, 0}; }
+  static constexpr PictureTurn Half() { return {-1, 0, 0, -1}; }
+  // `quarters` quarter turns counter-clockwise (clockwise when negative).
+  static constexpr PictureTurn CounterClockwise(int quarters) {
+    PictureTurn turn;
+    for (int i = 0; i < (quarters % 4 + 4) % 4; ++i) turn = turn.Then(QuarterCounterClockwise());
+    return turn;
+  }
 
   // What a viewer does to the stored pixels of a file with this EXIF
   // Orientation (1 to 8) to show it upright; anything else is taken as 1.
@@ -30,18 +37,62 @@ class PictureTurn {
   int ExifOrientation() const;
 
   // This turn, then `next`.
-  PictureTurn Then(const PictureTurn& next) const;
-  PictureTurn Inverse() const;
+  constexpr PictureTurn Then(const PictureTurn& next) const {
+    const std::array<int, 4>& a = next.m_;
+    const std::array<int, 4>& b = m_;
+    return {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2], a[2] * b[1] + a[3] * b[3]};
+  }
+  // The matrices are orthogonal: the inverse is the transpose.
+  constexpr PictureTurn Inverse() const { return {m_[0], m_[2], m_[1], m_[3]}; }
 
-  bool Identity() const { return m_ == std::array<int, 4>{1, 0, 0, 1}; }
+  constexpr bool Identity() const { return m_ == std::array<int, 4>{1, 0, 0, 1}; }
   // Rows and columns change places.
-  bool Transposes() const { return m_[0] == 0; }
+  constexpr bool Transposes() const { return m_[0] == 0; }
+  // A mirror image (a flip, alone or with a turn), not a turn of the picture.
+  constexpr bool Mirrors() const { return m_[0] * m_[3] - m_[1] * m_[2] < 0; }
   bool operator==(const PictureTurn&) const = default;
 
+  // The turn as the recorded transform does it: rows and columns exchanged
+  // or not, then the columns mirrored (x read right to left) and the rows
+  // mirrored (y read bottom up).
+  struct Steps {
+    bool transpose = false;
+    bool mirrorX = false;
+    bool mirrorY = false;
+  };
+  constexpr Steps InSteps() const {
+    // Any turn is a transposition or none, then mirrors: M = F * T.
+    const PictureTurn mirrors = Transposes() ? Transposition().Then(*this) : *this;
+    return {Transposes(), mirrors.m_[0] < 0, mirrors.m_[3] < 0};
+  }
+
  private:
-  friend void TurnBitmap(TBitmap& bitmap, const PictureTurn& turn);
   constexpr PictureTurn(int a, int b, int c, int d) : m_{a, b, c, d} {}
   std::array<int, 4> m_{1, 0, 0, 1};  // row by row
+};
+
+// A picture's size in pixels.
+struct PictureSize {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  bool operator==(const PictureSize&) const = default;
+};
+
+// What an operation does to a picture: a flip or a turn, then both sides
+// divided by `divisor` (nearest pixel, halves rounded to even; 1 keeps the
+// size). The operation table holds one per operation, the EXIF Orientation
+// gives one, and the file's is the two composed: everything that depends on
+// the geometry (the pixels, the EXIF rewrite, the memory plan, the output
+// size) reads it here.
+struct Transform {
+  PictureTurn turn;
+  int divisor = 1;
+
+  // This transform, then `next`: the turns compose, the divisors multiply.
+  constexpr Transform Then(const Transform& next) const { return {turn.Then(next.turn), divisor * next.divisor}; }
+  // The size of the picture this transform makes of one of `size`.
+  PictureSize Apply(PictureSize size) const;
+  bool operator==(const Transform&) const = default;
 };
 
 // Turns the bitmap's picture. A 24-bit bitmap records the turn (nothing is

@@ -23,4 +23,10 @@ std::uint32_t SiteCode(const std::source_location& where) noexcept {
 Exception::Exception(std::string message, std::source_location where)
     : message_(std::move(message)), location_(SiteCode(where)) {}
 
+EJPEG::EJPEG(int number, std::source_location where)
+    : EInvalidGraphic("JPEG error #" + std::to_string(number), where), number_(number) {}
+
+EFCreateError::EFCreateError(std::string target, std::source_location where)
+    : Exception("Cannot create file " + target, where), target_(std::move(target)) {}
+
 }  // namespace plorix

@@ -89,7 +89,8 @@ TEST(OutputCommit, NameThatAppearsBeforeTheCommit) {
     FramePool frames(MemoryBudget::Read());
     TJPEGImage worker;
     worker.SetFramePool(&frames);
-    ProducedFile produced = ProduceFile(dir / "a.jpg", job, {worker, frames});
+    const FilePlan plan = PlanFile(dir / "a.jpg", job);
+    ProducedFile produced = ProduceFile(plan, {worker, frames});
     ASSERT_TRUE(produced.done);
     if (c.folderAppears) {
       ASSERT_EQ(::mkdir((dir / chosen).c_str(), 0755), 0);
@@ -100,7 +101,7 @@ TEST(OutputCommit, NameThatAppearsBeforeTheCommit) {
 
     if (c.expectError) {
       try {
-        CommitFile(dir / "a.jpg", job, produced);
+        CommitFile(plan, produced, &sweeps);
         ADD_FAILURE() << "the commit succeeded";
       } catch (const EFCreateError& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot create file " + (dir / c.expectError));
@@ -110,7 +111,7 @@ TEST(OutputCommit, NameThatAppearsBeforeTheCommit) {
       EXPECT_EQ(ListDir(dir.Path()), before) << "nothing may be left under any name";
       EXPECT_TRUE(ListDir(dir / chosen).empty());
     } else {
-      EXPECT_EQ(CommitFile(dir / "a.jpg", job, produced).line, std::string(c.expectName) + "  -> Ok");
+      EXPECT_EQ(CommitFile(plan, produced, &sweeps).line, std::string(c.expectName) + "  -> Ok");
       EXPECT_EQ(test::ReadFileText(dir / chosen), "theirs");
     }
   }

@@ -15,7 +15,7 @@
 namespace plorix {
 namespace {
 
-TEST(OutputNames, MakeOutputNameFormsNamesBesideTheSource) {
+TEST(OutputNames, FirstFreeNameFormsNamesBesideTheSource) {
   test::TempDir photos;
   const std::string in = photos.Path() + "/";
   test::WriteFileText(photos / "a.jpg", "x");
@@ -40,7 +40,8 @@ TEST(OutputNames, MakeOutputNameFormsNamesBesideTheSource) {
       {"a.jpg", "FLIP_VERT", true, false, "a~FLIP_VERT.jpg"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(MakeOutputName(c.source, *FindOperation(c.op), c.add, c.overwrite), c.output) << c.source << " " << c.op;
+    EXPECT_EQ(FirstFreeName(WantedOutputName(c.source, *FindOperation(c.op), c.add), c.overwrite), c.output)
+        << c.source << " " << c.op;
 }
 
 // A name taken between the choice and the commit moves the output on to the
@@ -51,7 +52,7 @@ TEST(OutputNames, SaveUnderFreeNameRetriesUnderTheNextFreeName) {
   const std::string wanted = dir / "a.jpg";
   std::vector<std::string> tries;
   // A file appears under the first name just before the commit.
-  const std::string given = SaveUnderFreeName(wanted, false, [&](const std::string& path, OutputMode mode) {
+  const std::string given = SaveUnderFreeName(wanted, wanted, false, [&](const std::string& path, OutputMode mode) {
     EXPECT_EQ(mode, OutputMode::CreateNew);
     tries.push_back(path);
     if (tries.size() == 1) {
@@ -66,12 +67,13 @@ TEST(OutputNames, SaveUnderFreeNameRetriesUnderTheNextFreeName) {
   // A folder under the free name: refused, and the search hands it back.
   ASSERT_EQ(::mkdir((dir / "b.jpg").c_str(), 0755), 0);
   int attempts = 0;
-  EXPECT_THROW(SaveUnderFreeName(dir / "b.jpg", false, [&](const std::string&, OutputMode) { return ++attempts > 5; }),
+  EXPECT_THROW(SaveUnderFreeName(dir / "b.jpg", dir / "b.jpg", false,
+                                 [&](const std::string&, OutputMode) { return ++attempts > 5; }),
                EFCreateError);
   EXPECT_EQ(attempts, 1);
 
   tries.clear();
-  EXPECT_EQ(SaveUnderFreeName(wanted, true,
+  EXPECT_EQ(SaveUnderFreeName(wanted, wanted, true,
                               [&](const std::string& path, OutputMode mode) {
                                 EXPECT_EQ(mode, OutputMode::Replace);
                                 tries.push_back(path);

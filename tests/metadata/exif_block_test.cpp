@@ -79,14 +79,13 @@ TEST(ExifBlockTest, ValuesOfAnotherFormAreLeftAndSaidOnStandardError) {
   const Bytes tiff = Block({{0x0112, 3, 2, 0x00030006}, {0x8769, 4, 1, 8 + 2 + 24 + 4}}, {},
                            {1, 0, 0x02, 0xA0, 5, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   std::vector<JpegMarker> segments{{0xE1, Segment(tiff)}};
-  EXPECT_EQ(SourceOrientation(segments, "a.jpg"), 1);
-  testing::internal::CaptureStderr();
-  EditForOutput(segments, {PictureTurn::Half(), false, 10, 20, 70}, "a.jpg");
-  const std::string said = testing::internal::GetCapturedStderr();
+  FileNotes notes;
+  EXPECT_EQ(SourceUpright(segments, "a.jpg", notes), Transform());
+  EditForOutput(segments, {{PictureTurn::Half()}, false, 10, 20, 70}, "a.jpg", notes);
+  const std::vector<std::string> said = std::move(notes).Lines();
   EXPECT_EQ(segments[0].payload, Segment(tiff)) << "nothing moved, nothing rewritten";
-  EXPECT_NE(said.find("plorix: a.jpg: an EXIF pixel dimension cannot be rewritten where it stands; left as it was\n"),
-            std::string::npos)
-      << said;
+  EXPECT_EQ(said, std::vector<std::string>{
+                      "plorix: a.jpg: an EXIF pixel dimension cannot be rewritten where it stands; left as it was"});
 }
 
 TEST(ExifBlockTest, ThumbnailsAreReplacedInTheirPlaceOrRemovedCleanly) {

@@ -24,7 +24,8 @@ std::string ReportOf(E error) {
 }
 
 TEST(ErrorReport, ClassNamesAndMessages) {
-  const EFCreateError created("Cannot create file /x/y.jpg");
+  const EFCreateError created("/x/y.jpg");
+  EXPECT_EQ(created.Target(), "/x/y.jpg");
   char code[16];
   std::snprintf(code, sizeof code, "%08X", created.Location());
   EXPECT_EQ(ReportOf(created),
@@ -37,7 +38,10 @@ TEST(ErrorReport, ClassNamesAndMessages) {
   const std::string other = ReportOf(std::runtime_error("odd"));
   EXPECT_EQ(other.rfind("Exception Exception in module plorix at ", 0), 0u);
   EXPECT_TRUE(other.ends_with(".\nodd.\r\n")) << other;
-  EXPECT_EQ(ReportOf(EJPEG("x")).rfind("Exception EJPEG ", 0), 0u);
+  const EJPEG jpeg(53);
+  EXPECT_EQ(jpeg.Number(), 53);
+  EXPECT_EQ(jpeg.Message(), "JPEG error #53");
+  EXPECT_EQ(ReportOf(jpeg).rfind("Exception EJPEG ", 0), 0u);
 }
 
 TEST(ErrorReport, EachRaisingSiteHasItsOwnCode) {

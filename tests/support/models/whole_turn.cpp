@@ -50,8 +50,10 @@ void TurnQuarter(const TBitmap& source, TBitmap& target, Transposition how) {
 }  // namespace
 
 TBitmap Rotate90(int angle, const TBitmap& source) {
-  if (source.PixelFormat() != TPixelFormat::pf24bit) throw EBitmapError("Can Rotate90 only 24-bit bitmap");
-  if (angle < 0 || angle % 90 != 0) throw EBitmapError("Rotate90:  Angle not positive multiple of 90 degrees");
+  if (source.PixelFormat() != TPixelFormat::pf24bit)
+    throw EBitmapError(BitmapFault::NotTwentyFourBit, "Can Rotate90 only 24-bit bitmap");
+  if (angle < 0 || angle % 90 != 0)
+    throw EBitmapError(BitmapFault::InvalidAngle, "Rotate90:  Angle not positive multiple of 90 degrees");
   const int quarters = (angle / 90) % 4;
   const bool sideways = quarters % 2 == 1;
 
