@@ -75,10 +75,11 @@ TEST(IccProfile, OnlyAProfileOfTheOutputsColourSpaceIsCarried) {
     std::vector<JpegMarker> segments{Comment()};
     segments.insert(segments.end(), c.profile.begin(), c.profile.end());
     segments.push_back(Comment());
-    OutputFacts facts{PictureTurn(), false, 10, 10, 70};
+    OutputFacts facts{Transform(), false, 10, 10, 70};
     facts.components = c.components;
-    std::vector<std::string> notes;
-    EditForOutput(segments, facts, "a.jpg", &notes);
+    FileNotes said;
+    EditForOutput(segments, facts, "a.jpg", said);
+    const std::vector<std::string> notes = std::move(said).Lines();
     if (c.note.empty()) {
       EXPECT_EQ(notes, std::vector<std::string>{});
       ASSERT_EQ(segments.size(), c.profile.size() + 2);

@@ -171,8 +171,9 @@ TEST(StaleExif, ATurnRemovesAnUncompressedThumbnailAndSaysSo) {
   Bytes payload{'E', 'x', 'i', 'f', 0, 0};
   payload.insert(payload.end(), source.tiff.begin(), source.tiff.end());
   std::vector<JpegMarker> segments{{0xE1, payload}};
-  std::vector<std::string> notes;
-  EditForOutput(segments, {PictureTurn::QuarterCounterClockwise(), false, 20, 30, 70}, "a.jpg", &notes);
+  FileNotes said;
+  EditForOutput(segments, {{PictureTurn::QuarterCounterClockwise()}, false, 20, 30, 70}, "a.jpg", said);
+  const std::vector<std::string> notes = std::move(said).Lines();
   EXPECT_EQ(notes, std::vector<std::string>{"plorix: a.jpg: the EXIF thumbnail is uncompressed; removed"});
   const ExifBlock edited(Bytes(segments[0].payload.begin() + 6, segments[0].payload.end()));
   EXPECT_FALSE(edited.HasIfd1());

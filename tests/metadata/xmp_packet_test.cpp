@@ -142,8 +142,11 @@ TEST(XmpPacket, TheOutputsSegmentsGetTheRuleOfTheExifOrientation) {
     const std::vector<std::uint8_t> exif{'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
                                          0x12, 0x01, 3,   0,   1, 0, 0,   0,   6,  0, 0, 0, 0, 0, 0, 0};
     std::vector<JpegMarker> segments{{0xE1, exif}, {0xE1, XmpPayload(Packet(description, 10))}, {0xE1, extended}};
-    std::vector<std::string> notes;
-    EditForOutput(segments, {c.operation, c.upright, 32, 480, 70}, "a.jpg", &notes);
+    // The pixels were turned upright (by the 6) before the operation.
+    const PictureTurn whole = c.upright ? PictureTurn::ToUpright(6).Then(c.operation) : c.operation;
+    FileNotes said;
+    EditForOutput(segments, {{whole}, c.upright, 32, 480, 70}, "a.jpg", said);
+    const std::vector<std::string> notes = std::move(said).Lines();
     EXPECT_EQ(notes, std::vector<std::string>{});
     EXPECT_EQ(segments[1].payload, XmpPayload(Packet("<rdf:Description tiff:Orientation='" + c.orientation +
                                                          "' exif:PixelXDimension='32' exif:PixelYDimension='480'/>",
@@ -153,8 +156,9 @@ TEST(XmpPacket, TheOutputsSegmentsGetTheRuleOfTheExifOrientation) {
   }
   // Without the room: said on standard error under the file's name.
   std::vector<JpegMarker> segments{{0xE1, XmpPayload("<x:xmpmeta>" + description + "</x:xmpmeta>")}};
-  std::vector<std::string> notes;
-  EditForOutput(segments, {PictureTurn(), false, 480, 320, 70}, "b.jpg", &notes);
+  FileNotes said;
+  EditForOutput(segments, {Transform(), false, 480, 320, 70}, "b.jpg", said);
+  const std::vector<std::string> notes = std::move(said).Lines();
   EXPECT_EQ(notes, std::vector<std::string>{
                        "plorix: b.jpg: an XMP pixel dimension does not fit where it stands; left as it was"});
 }
