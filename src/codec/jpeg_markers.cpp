@@ -116,6 +116,10 @@ std::size_t NextFF(std::span<const std::uint8_t> b, std::size_t from) {
 
 bool IsRestart(int code) { return code >= 0xD0 && code <= 0xD7; }
 
+// The most a segment's reading can go past the segment's declared end: a
+// quantization table of 16-bit entries (128 bytes) after its id byte.
+constexpr std::size_t kLongestOverread = 129;
+
 }  // namespace
 
 ContentEnd JpegStreamEnd::Look(std::span<const std::uint8_t> b) {
@@ -131,7 +135,7 @@ ContentEnd JpegStreamEnd::Look(std::span<const std::uint8_t> b) {
     at_ = 2;
   }
   for (;;) {
-    if (mode_ == Mode::Found) return {Kind::At, end_};
+    if (mode_ == Mode::Found) return end_ <= b.size() ? ContentEnd{Kind::At, end_} : ContentEnd{};
     if (mode_ == Mode::FileEnd) return {Kind::FileEnd, 0};
     // The next marker: its 0xFF, any fill bytes, then its code. Between
     // markers anything else is garbage the library skips; inside entropy-
@@ -159,7 +163,7 @@ ContentEnd JpegStreamEnd::Look(std::span<const std::uint8_t> b) {
       continue;
     }
     if (marker == 0xD9) {
-      end_ = code + 1;
+      end_ = std::max(code + 1, readTo_);
       mode_ = Mode::Found;
       continue;
     }
@@ -184,6 +188,11 @@ ContentEnd JpegStreamEnd::Look(std::span<const std::uint8_t> b) {
       continue;
     }
     at_ = code + 1 + length;
+    // The library reads a quantization table, and a frame header's first
+    // fields, whole before it checks them against the segment's length: a
+    // length too short for them has it read on past the segment (and then
+    // fail by what it read there).
+    if (marker == 0xDB || IsFrameMarker(marker)) readTo_ = std::max(readTo_, at_ + kLongestOverread);
     mode_ = marker == 0xDA ? Mode::Entropy : Mode::Markers;
   }
 }

@@ -56,7 +56,8 @@ bool PeekJpegHeader(std::span<const std::uint8_t> head, JpegFrameInfo* info);
 // marker that ends its last scan. The walk follows libjpeg's reading: marker
 // segments by their lengths (an EXIF thumbnail's own end marker is inside
 // one), entropy-coded data by its byte stuffing, garbage between markers
-// skipped, so the point is never before the library's last byte. A stream
+// skipped, so the point is never before the library's last byte (nor
+// before what a header segment too short for its tables has it read). A stream
 // the walk does not know to its end (no start-of-image marker first, a
 // marker the library refuses) ends only with the file. Fed a file's first
 // bytes as they are read, the same bytes and more each time.
@@ -67,7 +68,8 @@ class JpegStreamEnd {
  private:
   enum class Mode { Start, Markers, Entropy, Found, FileEnd };
   Mode mode_ = Mode::Start;
-  std::size_t at_ = 0;  // where the walk goes on
+  std::size_t at_ = 0;      // where the walk goes on
+  std::size_t readTo_ = 0;  // the library may read this far whatever it meets
   std::size_t end_ = 0;
 };
 

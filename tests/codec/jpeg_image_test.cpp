@@ -694,6 +694,42 @@ TEST(JpegStreamEnd, FileHeldUpToTheEndMarkerOfItsLastScan) {
   }
 }
 
+// The library reads a frame header's first fields and a quantization table
+// whole before it checks them against the segment's length: with a length
+// too short for them it reads on past an end marker that follows, into what
+// the file holds after it, and fails by what it found there. The bytes held
+// reach that far, so the failure is the whole file's.
+TEST(JpegStreamEnd, SegmentTooShortForWhatTheLibraryReads) {
+  const Bytes trailer(1000, 0);
+  const Bytes heads[] = {
+      {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02, 0xFF, 0xD9},        // a frame header of no fields
+      {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x03, 0x10, 0xFF, 0xD9},  // a 16-bit table of no entries
+  };
+  test::TempDir dir;
+  for (const Bytes& head : heads) {
+    Bytes file = head;
+    file.insert(file.end(), trailer.begin(), trailer.end());
+    test::WriteFileBytes(dir / "t.jpg", file);
+    std::string fromFile, fromBytes;
+    TJPEGImage loaded;
+    try {
+      loaded.LoadFromFile(dir / "t.jpg");
+    } catch (const EJPEG& e) {
+      fromFile = e.Message();
+    }
+    TJPEGImage all;
+    try {
+      all.LoadFromBytes(file);
+    } catch (const EJPEG& e) {
+      fromBytes = e.Message();
+    }
+    EXPECT_FALSE(fromBytes.empty());
+    EXPECT_EQ(fromFile, fromBytes);
+    // The segment ends before the end marker; a 16-bit table is 128 bytes.
+    EXPECT_GE(loaded.StoredBytes().size(), head.size() - 2 + 128);
+  }
+}
+
 // Where the walk cannot know the end, the whole file is held: a stream cut
 // short before its end marker, and bytes that are no JPEG stream at all.
 TEST(JpegStreamEnd, WithoutAnEndTheWholeFileIsHeld) {
