@@ -4,7 +4,8 @@
 // its naming or its redo alone fails. Whatever the plan and the timing, the
 // run must look like the files done one after the other:
 //   - the lines reported are those of the sequential run, in list order, up
-//     to the first file that fails alone, whose failure ends the run;
+//     to the first file that fails alone, whose failure ends the run; files
+//     are done alone while a file to come is planned above the budget;
 //   - no file after that one is ever named;
 //   - a file is looked at only once the file it waits for is named;
 //   - never more files at work than threads, nor more admitted and not yet
@@ -168,15 +169,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedFiles files(plan, record);
 
   // The run one after the other: lines up to the first file that fails alone.
+  // Threads (free of cost here) run only while the largest planned peak still
+  // to come fits the budget (a file that waits for an earlier output is not
+  // counted); that is decided at the start and after every file done alone.
+  const auto threadsFrom = [&](std::size_t from) {
+    for (std::size_t i = from; i < plan.files.size(); ++i)
+      if (!plan.files[i].waitsFor && plan.files[i].peak > plan.budget) return false;
+    return !plan.workersFail;
+  };
   std::vector<std::string> expected;
   std::optional<std::size_t> failsAt;
+  bool threads = threadsFrom(0);
   for (std::size_t i = 0; i < plan.files.size() && !failsAt; ++i) {
     const FilePlan& f = plan.files[i];
-    const bool alone = plan.workersFail || f.produceFails || f.commitFails;
+    const bool alone = !threads || f.produceFails || f.commitFails;
     if (alone && f.aloneFails)
       failsAt = i;
     else
       expected.push_back((alone ? "alone " : "ok ") + std::to_string(i));
+    if (alone) threads = threadsFrom(i + 1);
   }
 
   std::string failure;

@@ -65,9 +65,13 @@ bool TJPEGImage::ProgressiveEncoding() const noexcept { return state_->progressi
 
 void TJPEGImage::LoadFromFile(const std::string& path) {
   FileContent file;
-  // The whole file is held: one larger than the memory left (a sparse file,
-  // one that keeps growing) ends here, before its bytes are laid out.
-  switch (ReadWholeFile(path, file, MemoryBudget::Read().Bytes())) {
+  // The file is held up to where a decode stops reading it: what follows its
+  // end-of-image marker (a camera's trailer, a video, gigabytes of nothing)
+  // is never read. A stream larger than the memory left (or one that never
+  // ends, a file that keeps growing) ends here, before its bytes are laid out.
+  JpegStreamEnd streamEnd;
+  const auto end = [&streamEnd](std::span<const std::uint8_t> read) { return streamEnd.Look(read); };
+  switch (ReadWholeFile(path, file, MemoryBudget::Read().Bytes(), end)) {
     case ReadOutcome::Ok: break;
     case ReadOutcome::Missing:
     case ReadOutcome::CannotOpen: throw EFOpenError("Cannot open file " + path);

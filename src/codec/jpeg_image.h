@@ -36,9 +36,11 @@ class TJPEGImage {
   void SetCompressionQuality(int quality);
   bool ProgressiveEncoding() const noexcept;
 
-  // Replaces the stored data by the file's whole content and drops the
-  // decoded bitmap; reads the header (EJPEG on a bad one, EFOpenError
-  // "Cannot open file %s" when the file cannot be opened).
+  // Replaces the stored data by the file's content and drops the decoded
+  // bitmap; reads the header (EJPEG on a bad one, EFOpenError "Cannot open
+  // file %s" when the file cannot be opened). The content is the file up to
+  // where a decode stops reading it, the end-of-image marker after the last
+  // scan (JpegStreamEnd); bytes after it are not read.
   void LoadFromFile(const std::string& path);
   // The same from bytes already in memory.
   void LoadFromBytes(std::vector<std::uint8_t> bytes);

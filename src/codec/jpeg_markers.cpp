@@ -1,6 +1,7 @@
 #include "codec/jpeg_markers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace plorix {
@@ -17,28 +18,34 @@ bool IsFrameMarker(int marker) {
 
 std::vector<JpegSegmentView> HeaderSegments(std::span<const std::uint8_t> file, bool* complete) {
   std::vector<JpegSegmentView> segments;
+  ForEachHeaderSegment(
+      file, [&](const JpegSegmentView& s) { segments.push_back(s); }, complete);
+  return segments;
+}
+
+void ForEachHeaderSegment(std::span<const std::uint8_t> file, const std::function<void(const JpegSegmentView&)>& take,
+                          bool* complete) {
   if (complete) *complete = false;
-  if (file.size() < 2 || file[0] != 0xFF || file[1] != 0xD8) return segments;
+  if (file.size() < 2 || file[0] != 0xFF || file[1] != 0xD8) return;
   std::size_t at = 2;
   while (at < file.size()) {
-    if (file[at] != 0xFF) return segments;
+    if (file[at] != 0xFF) return;
     while (at < file.size() && file[at] == 0xFF) ++at;  // fill bytes
-    if (at >= file.size()) return segments;
+    if (at >= file.size()) return;
     const std::uint8_t code = file[at++];
     if (code == 0xDA) {
       if (complete) *complete = true;
-      return segments;
+      return;
     }
-    if (code == 0xD9 || code == 0x00) return segments;
+    if (code == 0xD9 || code == 0x00) return;
     // Markers without a length: TEM and the restart markers.
     if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) continue;
-    if (file.size() - at < 2) return segments;
+    if (file.size() - at < 2) return;
     const std::size_t length = (std::size_t{file[at]} << 8) | file[at + 1];
-    if (length < 2 || length > file.size() - at) return segments;
-    if ((code >= 0xE0 && code <= 0xEF) || code == 0xFE) segments.push_back({code, file.subspan(at + 2, length - 2)});
+    if (length < 2 || length > file.size() - at) return;
+    if ((code >= 0xE0 && code <= 0xEF) || code == 0xFE) take({code, file.subspan(at + 2, length - 2)});
     at += length;
   }
-  return segments;
 }
 
 bool PeekJpegHeader(std::span<const std::uint8_t> head, JpegFrameInfo* info) {
@@ -96,6 +103,98 @@ bool PeekJpegHeader(std::span<const std::uint8_t> head, JpegFrameInfo* info) {
     at += 2 + length;
   }
   return false;
+}
+
+namespace {
+
+// The first 0xFF at or after `from`, or the end of `b`.
+std::size_t NextFF(std::span<const std::uint8_t> b, std::size_t from) {
+  if (from >= b.size()) return b.size();
+  const void* p = std::memchr(b.data() + from, 0xFF, b.size() - from);
+  return p ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(p) - b.data()) : b.size();
+}
+
+bool IsRestart(int code) { return code >= 0xD0 && code <= 0xD7; }
+
+// The most a segment's reading can go past the segment's declared end: a
+// quantization table of 16-bit entries (128 bytes) after its id byte.
+constexpr std::size_t kLongestOverread = 129;
+
+}  // namespace
+
+ContentEnd JpegStreamEnd::Look(std::span<const std::uint8_t> b) {
+  using Kind = ContentEnd::Kind;
+  if (mode_ == Mode::Start) {
+    if (b.size() < 2) return {};
+    // The library reads the start-of-image marker as the first two bytes,
+    // or refuses the file.
+    if (b[0] != 0xFF || b[1] != 0xD8)
+      mode_ = Mode::FileEnd;
+    else
+      mode_ = Mode::Markers;
+    at_ = 2;
+  }
+  for (;;) {
+    if (mode_ == Mode::Found) return end_ <= b.size() ? ContentEnd{Kind::At, end_} : ContentEnd{};
+    if (mode_ == Mode::FileEnd) return {Kind::FileEnd, 0};
+    // The next marker: its 0xFF, any fill bytes, then its code. Between
+    // markers anything else is garbage the library skips; inside entropy-
+    // coded data 0xFF 0x00 is a stuffed data byte.
+    const std::size_t ff = NextFF(b, at_);
+    if (ff >= b.size()) {
+      at_ = std::max(at_, b.size());
+      return {};
+    }
+    std::size_t code = ff + 1;
+    while (code < b.size() && b[code] == 0xFF) ++code;
+    if (code >= b.size()) {
+      at_ = code - 1;  // the last 0xFF: its code is still to come
+      return {};
+    }
+    const int marker = b[code];
+    if (marker == 0x00) {
+      at_ = code + 1;
+      continue;
+    }
+    if (mode_ == Mode::Entropy && (marker < 0xC0 || IsRestart(marker))) {
+      // The decoder takes restart markers in its stride and skips the
+      // others below SOF0 while resynchronising, or fails on them.
+      at_ = code + 1;
+      continue;
+    }
+    if (marker == 0xD9) {
+      end_ = std::max(code + 1, readTo_);
+      mode_ = Mode::Found;
+      continue;
+    }
+    if (marker == 0x01 || IsRestart(marker)) {  // no length
+      at_ = code + 1;
+      mode_ = Mode::Markers;
+      continue;
+    }
+    // A second start of image, or a code below SOF0: the library fails
+    // there, and nothing after it is worth a walk.
+    if (marker == 0xD8 || marker < 0xC0) {
+      mode_ = Mode::FileEnd;
+      continue;
+    }
+    if (b.size() - code < 3) {
+      at_ = ff;
+      return {};
+    }
+    const std::size_t length = (std::size_t{b[code + 1]} << 8) | b[code + 2];
+    if (length < 2) {
+      mode_ = Mode::FileEnd;
+      continue;
+    }
+    at_ = code + 1 + length;
+    // The library reads a quantization table, and a frame header's first
+    // fields, whole before it checks them against the segment's length: a
+    // length too short for them has it read on past the segment (and then
+    // fail by what it read there).
+    if (marker == 0xDB || IsFrameMarker(marker)) readTo_ = std::max(readTo_, at_ + kLongestOverread);
+    mode_ = marker == 0xDA ? Mode::Entropy : Mode::Markers;
+  }
 }
 
 }  // namespace plorix

@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
+
+#include "os/read_file.h"
 
 namespace plorix {
 
@@ -29,6 +32,10 @@ inline constexpr std::size_t kMaxMarkerPayload = 65533;
 // being a chain of marker segments (a segment whose length runs past the end
 // of the file is left out): `complete` tells whether it reached a scan.
 std::vector<JpegSegmentView> HeaderSegments(std::span<const std::uint8_t> file, bool* complete = nullptr);
+// The same walk, each segment handed to `take` as it is met: nothing is
+// kept, however many segments there are.
+void ForEachHeaderSegment(std::span<const std::uint8_t> file, const std::function<void(const JpegSegmentView&)>& take,
+                          bool* complete = nullptr);
 
 struct JpegFrameInfo {
   int width = 0;
@@ -44,5 +51,26 @@ struct JpegFrameInfo {
 // scan, without the library. False when the bytes are no JPEG stream or end
 // before that point.
 bool PeekJpegHeader(std::span<const std::uint8_t> head, JpegFrameInfo* info);
+
+// Where a decode stops reading a JPEG stream: just past the end-of-image
+// marker that ends its last scan. The walk follows libjpeg's reading: marker
+// segments by their lengths (an EXIF thumbnail's own end marker is inside
+// one), entropy-coded data by its byte stuffing, garbage between markers
+// skipped, so the point is never before the library's last byte (nor
+// before what a header segment too short for its tables has it read). A stream
+// the walk does not know to its end (no start-of-image marker first, a
+// marker the library refuses) ends only with the file. Fed a file's first
+// bytes as they are read, the same bytes and more each time.
+class JpegStreamEnd {
+ public:
+  ContentEnd Look(std::span<const std::uint8_t> read);
+
+ private:
+  enum class Mode { Start, Markers, Entropy, Found, FileEnd };
+  Mode mode_ = Mode::Start;
+  std::size_t at_ = 0;      // where the walk goes on
+  std::size_t readTo_ = 0;  // the library may read this far whatever it meets
+  std::size_t end_ = 0;
+};
 
 }  // namespace plorix

@@ -1,8 +1,10 @@
 #include "driver/ordered_run.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -18,6 +20,7 @@ class OrderedRun {
         jobs_(options.jobs < 1 ? 1 : static_cast<std::size_t>(options.jobs)),
         budget_(options.memoryBudget),
         threadBytes_(options.threadBytes),
+        helperBytes_(options.helperBytes),
         peaks_(count_),
         peakKnown_(count_, false),
         results_(count_) {}
@@ -34,10 +37,12 @@ class OrderedRun {
     StartThreads();
     while (reported_ < count_) {
       if (threads_.empty()) {
-        // Not one image thread could be started (none left after a file done
-        // alone): the rest one after the other, on this thread.
+        // Not one image thread fits beside the largest file to come, or none
+        // could be started: this file on this thread, as one after the other
+        // would do it; threads may fit beside the files after it.
         files_.Report(files_.RunAlone(reported_));
         next_ = ++reported_;
+        if (reported_ < count_) StartThreads();
         continue;
       }
       std::unique_ptr<FileOutcome> outcome;
@@ -80,13 +85,13 @@ class OrderedRun {
   };
 
   void StartThreads() {
-    // As many threads as the budget holds beside the next file's peak: a
+    // As many threads as the budget holds beside the largest peak to come: a
     // thread started where its cost does not fit would only make that file
-    // fail where the sequential run succeeds.
+    // fail where the sequential run succeeds, in a thread and then alone.
     std::size_t threads = jobs_;
-    const std::size_t first = reported_ < count_ ? Peak(reported_) : 0;
-    while (threads > 1 && (first > budget_ || threads * threadBytes_ > budget_ - first)) --threads;
-    const std::size_t cost = threads * threadBytes_;
+    const std::size_t largest = LargestPeakFrom(reported_);
+    while (threads > 0 && (largest > budget_ || ThreadsCost(threads) > budget_ - largest)) --threads;
+    const std::size_t cost = ThreadsCost(threads);
     planBudget_ = cost < budget_ ? budget_ - cost : 0;
     for (std::size_t k = threads_.size(); k < threads; ++k) {
       try {
@@ -138,6 +143,27 @@ class OrderedRun {
       workReady_.notify_one();
       ++next_;
     }
+  }
+
+  // What `threads` image threads cost with every helper the files may start.
+  std::size_t ThreadsCost(std::size_t threads) const {
+    if (threads == 0) return 0;
+    const std::size_t own = threads * threadBytes_;
+    const std::size_t helpers = (jobs_ - 1) * helperBytes_;
+    return own > std::numeric_limits<std::size_t>::max() - helpers ? std::numeric_limits<std::size_t>::max()
+                                                                   : own + helpers;
+  }
+
+  // The largest planned peak from file `from` on, read for every file the
+  // first time, in list order (a file that waits for an earlier commit is
+  // looked at only when admitted, and not counted here).
+  std::size_t LargestPeakFrom(std::size_t from) {
+    if (largestFrom_.empty()) {
+      largestFrom_.assign(count_ + 1, 0);
+      for (std::size_t i = 0; i < count_; ++i) largestFrom_[i] = files_.WaitsFor(i) ? 0 : Peak(i);
+      for (std::size_t i = count_; i-- > 0;) largestFrom_[i] = std::max(largestFrom_[i], largestFrom_[i + 1]);
+    }
+    return from < count_ ? largestFrom_[from] : 0;
   }
 
   std::size_t Peak(std::size_t index) {
@@ -208,9 +234,11 @@ class OrderedRun {
   const std::size_t jobs_;
   const std::size_t budget_;
   const std::size_t threadBytes_;
+  const std::size_t helperBytes_;
   std::size_t planBudget_ = 0;      // budget_ less what the running image threads cost
   std::vector<std::size_t> peaks_;  // planned peak per file, read once
   std::vector<bool> peakKnown_;
+  std::vector<std::size_t> largestFrom_;  // the largest planned peak from each file on
   std::vector<std::thread> threads_;
   std::size_t next_ = 0;      // the next file to admit
   std::size_t reported_ = 0;  // files before this one are committed and reported

@@ -79,6 +79,9 @@ struct OrderedRunOptions {
   int jobs = 2;                  // image threads; at most this many files in flight
   std::size_t memoryBudget = 0;  // bytes the threads and the files in flight may plan for together
   std::size_t threadBytes = 0;   // what one image thread costs besides its files
+  // What each of the jobs - 1 helper threads a file may start costs (the
+  // processors left over by the image threads are lent to a file's work).
+  std::size_t helperBytes = 0;
 };
 
 // Runs every file in list order as described above. A file is admitted only
@@ -86,9 +89,14 @@ struct OrderedRunOptions {
 // fewer than 2 x jobs are admitted but not yet reported (so at most that many
 // finished outputs wait for their commit), and its planned peak fits beside
 // those in flight (a file with nothing else in flight always goes). Image
-// threads are started only as far as the budget holds their cost beside the
-// next file's planned peak (at least one); what they cost is not planned for
-// files. When no image thread can be started at all, every file is done alone.
+// threads are started only as far as the budget holds their cost, and that
+// of the helpers, beside the largest planned peak of the files still to come
+// (all read before the first thread starts, but for a file that waits for
+// an earlier commit): a thread's stack outlives it (the C library keeps it
+// for the next thread), so a file done alone after threads ran has less room
+// than one after the other, and only a file planned to fit beside them is
+// sure of that room. When not one image thread fits so, or none can be
+// started, the files are done alone, on the calling thread, until one does.
 void RunOrdered(OrderedFiles& files, const OrderedRunOptions& options);
 
 }  // namespace plorix

@@ -111,16 +111,18 @@ class BatchFiles : public OrderedFiles {
   std::size_t Count() const override { return sources_.size(); }
   std::optional<std::size_t> WaitsFor(std::size_t index) const override { return waitsFor_[index]; }
   std::size_t PeakBytes(std::size_t index) override {
-    const std::size_t peak = PlannedPeakBytes(sources_[index], request_.operation, request_.run.autoOrient);
-    if (peak > sharePerThread_ && !heapReturnsPromptly_) {
-      // Memory is tight for files like this one: from now on no thread's
-      // heap keeps its largest buffer (that costs page faults, so only here).
-      ReturnLargeHeapBlocksPromptly();
-      heapReturnsPromptly_ = true;
+    const std::size_t peak = PlannedPeakBytes(
+        sources_[index], request_.operation, request_.run.autoOrient,
+        request_.run.autoOrient || (request_.run.keepMetadata && request_.operation.output != OperationOutput::Bmp));
+    if (peak > sharePerThread_) {
+      tight_ = true;
+      if (threadsMade_) ReturnHeapBlocksPromptly();
     }
     return peak;
   }
   std::unique_ptr<FileWorker> NewWorker() override {
+    threadsMade_ = true;
+    if (tight_) ReturnHeapBlocksPromptly();
     return std::make_unique<BatchWorker>(sources_, request_, budget_, helpers_);
   }
   FileReport Commit(std::size_t, std::unique_ptr<FileOutcome> outcome) override {
@@ -130,13 +132,24 @@ class BatchFiles : public OrderedFiles {
   // A failure here ends the batch; the reporter tells which file and why.
   FileReport RunAlone(std::size_t index) override {
     // The image threads have ended and their tools are gone; what their
-    // files left free in the heap goes back before this file is done.
-    ReturnFreeHeapMemory();
+    // files left free in the heap goes back before this file is done. With
+    // no image thread yet the heap is as one file after the other leaves it.
+    if (threadsMade_) ReturnFreeHeapMemory();
     return ProcessFileTold(sources_[index], request_, {alone_, aloneFrames_}, reporter_);
   }
   void Report(const FileReport& report) override { reporter_.Report(report); }
 
  private:
+  // Memory is tight for files like one planned: from now on no thread's heap
+  // keeps its largest buffer (that costs page faults, so only then). Not
+  // before an image thread exists: files done on this thread alone meanwhile
+  // keep the heap's ways of the run one after the other.
+  void ReturnHeapBlocksPromptly() {
+    if (heapReturnsPromptly_) return;
+    ReturnLargeHeapBlocksPromptly();
+    heapReturnsPromptly_ = true;
+  }
+
   const std::vector<std::string>& sources_;
   const BatchRequest& request_;
   BatchReporter& reporter_;  // used on the calling thread only
@@ -150,6 +163,8 @@ class BatchFiles : public OrderedFiles {
   FramePool aloneFrames_;  // the calling thread's pool and JPEG object, for files done alone
   TJPEGImage alone_;
   bool heapReturnsPromptly_ = false;
+  bool tight_ = false;        // a file was planned above a thread's share
+  bool threadsMade_ = false;  // an image thread's tools were made
 };
 
 }  // namespace
@@ -160,7 +175,7 @@ void RunFilesInParallel(const std::vector<std::string>& sources, const BatchRequ
   // read once for the batch.
   const std::size_t budget = MemoryBudget::Read().Bytes();
   BatchFiles files(sources, request, budget, jobs, reporter);
-  RunOrdered(files, {jobs, budget, kThreadCostBytes});
+  RunOrdered(files, {jobs, budget, kThreadCostBytes, kThreadCostBytes});
 }
 
 }  // namespace plorix

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "codec/jpeg_markers.h"
+#include "metadata/keep_metadata.h"
 #include "os/file_head.h"
 #include "pixels/recipe.h"
 
@@ -32,13 +33,29 @@ bool StreamsWithoutFrame(const Transform& transform) {
   return recipe.StreamsWithoutFrame();
 }
 
+// The whole-image coefficient buffer the encoder keeps for a multi-scan
+// output: a multi-scan source is written progressive, as it came, and the
+// library gathers every block before its first scan. Colour 4:2:0 (six
+// blocks per 16 x 16 MCU; a gray output needs less) at the output's size,
+// either way round for a picture that may be turned upright first.
+std::uint64_t OutputCoefficientBlocks(const JpegFrameInfo& info, const OperationInfo& operation, bool upright) {
+  if (!info.multipleScans || operation.output == OperationOutput::Bmp) return 0;
+  const auto n = static_cast<std::uint64_t>(operation.transform.divisor);
+  const std::uint64_t w = (static_cast<std::uint64_t>(info.width) + n - 1) / n;
+  const std::uint64_t h = (static_cast<std::uint64_t>(info.height) + n - 1) / n;
+  const auto blocks = [](std::uint64_t wide, std::uint64_t high) { return (wide + 15) / 16 * ((high + 15) / 16) * 6; };
+  // A transposing turn swaps the sides; the MCUs' rounding makes the count differ.
+  if (upright) return std::max(blocks(w, h), blocks(h, w));
+  return operation.transform.turn.Transposes() ? blocks(h, w) : blocks(w, h);
+}
+
 std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 }  // namespace
 
-std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation, bool upright) {
+std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation, bool upright, bool carried) {
   std::uint64_t fileBytes = 0;
   std::vector<std::uint8_t> head;
   JpegFrameInfo ignored;
@@ -48,7 +65,22 @@ std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& ope
     ReadFileHead(source, kHeadBytes, &head, &fileBytes);
   }
 
+  // A stream that ends within the head is all that is read of the file,
+  // whatever follows it.
+  JpegStreamEnd streamEnd;
+  const ContentEnd end = streamEnd.Look(head);
+  if (end.kind == ContentEnd::Kind::At) fileBytes = std::min<std::uint64_t>(fileBytes, end.length);
+
   std::uint64_t peak = SaturatingAdd(kWorkingBytes, fileBytes);
+  if (carried) {
+    bool complete = false;
+    const std::uint64_t segments = CarriedSegmentsBytes(head, &complete);
+    // A header past the bytes looked at: a bound by the file's size.
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t bound =
+        fileBytes > kMost / kCarriedBytesPerHeaderByte ? kMost : fileBytes * kCarriedBytesPerHeaderByte;
+    peak = SaturatingAdd(peak, complete ? segments : bound);
+  }
   JpegFrameInfo info;
   if (!PeekJpegHeader(head, &info)) {
     peak = SaturatingAdd(peak, fileBytes);
@@ -59,7 +91,10 @@ std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& ope
     const bool streamed = !upright && info.components == 3 && StreamsWithoutFrame(operation.transform);
     const std::uint64_t frame = streamed ? static_cast<std::uint64_t>(info.width) * 3 * 64 : pixels * 3;
     peak = SaturatingAdd(peak, frame);
-    peak = SaturatingAdd(peak, info.coefficientBlocks * 128);  // 64 coefficients of 2 bytes
+    // 64 coefficients of 2 bytes a block: the decoder's whole-image buffer
+    // and the encoder's.
+    peak = SaturatingAdd(peak, info.coefficientBlocks * 128);
+    peak = SaturatingAdd(peak, OutputCoefficientBlocks(info, operation, upright) * 128);
     // The encoded result, about as large as the source for a JPEG output.
     peak = SaturatingAdd(peak, operation.output == OperationOutput::Bmp ? 0 : fileBytes);
   }

@@ -12,10 +12,17 @@ namespace plorix {
 
 // The planned peak of one file: its bytes held in memory, the encoded result,
 // the decoded frame where the operation lays one out (streamed operations
-// hold a few bands), and the coefficient buffer of a multi-scan source
-// (about 3 bytes per pixel for 4:2:0 colour). A source whose header cannot
+// hold a few bands), and for a multi-scan source the whole-picture
+// coefficient buffers of its decoder and of the encoder that writes it
+// progressive again (each about 3 bytes per pixel for 4:2:0 colour). A
+// source whose header cannot
 // be read is planned as twice its size. A picture turned `upright` first
-// (YesAutoOrient) may need its frame whatever the operation.
-std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation, bool upright = false);
+// (YesAutoOrient) may need its frame whatever the operation. Where the
+// header's segments are `carried` (YesKeepMetadata or YesAutoOrient), their
+// bookkeeping is counted too: exactly for a header within the bytes looked
+// at, by a bound on its size otherwise. Only the stream up to its end marker
+// counts as held when that end is within the bytes looked at.
+std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation, bool upright = false,
+                             bool carried = false);
 
 }  // namespace plorix

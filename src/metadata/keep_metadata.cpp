@@ -1,5 +1,6 @@
 #include "metadata/keep_metadata.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -9,6 +10,7 @@
 #include "metadata/exif.h"
 #include "metadata/notes.h"
 #include "metadata/xmp.h"
+#include "os/memory.h"
 #include "pixels/bitmap.h"
 #include "runtime/exceptions.h"
 
@@ -57,6 +59,17 @@ bool Dropped(const JpegSegmentView& s) {
   if (s.code == 0xE2) return Starts(s.payload, "MPF\0", 4);
   return false;
 }
+
+// What one carried segment takes: its JpegMarker, and the heap block of its
+// payload with the heap's own header, rounded as the C library rounds (a
+// block of at least 32 bytes, in steps of 16).
+std::size_t CarriedBytes(const JpegSegmentView& segment) {
+  const std::size_t n = segment.payload.size();
+  return sizeof(JpegMarker) + (n == 0 ? 0 : std::max<std::size_t>(32, (n + 8 + 15) / 16 * 16));
+}
+
+// Carried segments up to this much memory are not checked against the budget.
+constexpr std::size_t kCheckedCarriedBytes = std::size_t{1} << 20;
 
 template <class Segments>
 auto* FirstExif(Segments& segments) {
@@ -215,10 +228,29 @@ std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFact
 
 }  // namespace
 
+std::size_t CarriedSegmentsBytes(std::span<const std::uint8_t> file, bool* complete) {
+  std::size_t bytes = 0;
+  ForEachHeaderSegment(
+      file, [&](const JpegSegmentView& segment) { bytes += Dropped(segment) ? 0 : CarriedBytes(segment); }, complete);
+  return bytes;
+}
+
 std::vector<JpegMarker> CarriedSegments(std::span<const std::uint8_t> file) {
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+  ForEachHeaderSegment(file, [&](const JpegSegmentView& segment) {
+    if (Dropped(segment)) return;
+    ++count;
+    bytes += CarriedBytes(segment);
+  });
+  // An ordinary header's few segments fall within what every file is planned
+  // to need besides its pictures; only a header of very many is checked.
+  if (bytes > kCheckedCarriedBytes) EnsureAllocatable(bytes);
   std::vector<JpegMarker> carried;
-  for (const JpegSegmentView& segment : HeaderSegments(file))
+  carried.reserve(count);
+  ForEachHeaderSegment(file, [&](const JpegSegmentView& segment) {
     if (!Dropped(segment)) carried.push_back({segment.code, {segment.payload.begin(), segment.payload.end()}});
+  });
   return carried;
 }
 

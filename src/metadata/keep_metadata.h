@@ -3,6 +3,7 @@
 // upright (YesAutoOrient).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -17,7 +18,18 @@ namespace plorix {
 // The source's APPn and COM segments an output may carry, copied in their
 // order: everything but those that describe the source's own coding (JFIF
 // and JFXX APP0, Adobe APP14) or data past its end (APP2 MPF).
+// Their bookkeeping (one JpegMarker and a heap block each) is required of
+// the memory budget first: a header of millions of tiny segments ends in
+// EOutOfMemory, not in the kernel's OOM killer.
 std::vector<JpegMarker> CarriedSegments(std::span<const std::uint8_t> file);
+
+// The memory CarriedSegments would take for `file`'s header; `complete`
+// tells whether the bytes given reach the first scan.
+std::size_t CarriedSegmentsBytes(std::span<const std::uint8_t> file, bool* complete = nullptr);
+
+// At most this many times its size in memory for the carried segments of a
+// header: a one-byte comment takes 5 bytes of the file and two blocks of 32.
+inline constexpr std::size_t kCarriedBytesPerHeaderByte = 13;
 
 // What a viewer does to the source's stored picture to show it upright, as
 // the EXIF Orientation of the first EXIF block among `segments` says; nothing

@@ -11,36 +11,62 @@
 namespace plorix {
 
 ReadOutcome ReadAll(std::uint64_t expected, std::size_t most, const ReadSomeFn& readSome, const GrowFn& grow,
-                    std::size_t* size) {
+                    std::size_t* size, const ContentEndFn& end) {
   *size = 0;
-  if (expected > most) throw EOutOfMemory("Out of memory");
+  // A file larger than `most` fails before anything is allocated, unless
+  // its content may end sooner (a picture followed by gigabytes of nothing).
+  const bool largerThanMost = expected > most;
+  if (largerThanMost && !end) throw EOutOfMemory("Out of memory");
+  ContentEnd judged;
+  if (!end) judged.kind = ContentEnd::Kind::FileEnd;
   constexpr std::size_t kMinimumBlock = 4096;
+  // While the content's end is looked for, a read is about as long as what
+  // was read before it: at most that much is read past the end.
+  constexpr std::size_t kFirstRead = std::size_t{64} << 10;
   // One byte more than the file holds, so that the read telling the end of
   // the file needs no larger block; never more than one byte past `most`.
+  // A file larger than that starts small and grows as its content does.
   const std::size_t ceiling = most == SIZE_MAX ? most : most + 1;
   std::size_t capacity =
-      std::min(std::max<std::size_t>(static_cast<std::size_t>(expected) + 1, kMinimumBlock), ceiling);
+      largerThanMost ? std::min(kFirstRead, ceiling)
+                     : std::min(std::max<std::size_t>(static_cast<std::size_t>(expected) + 1, kMinimumBlock), ceiling);
   std::uint8_t* data = grow(capacity, 0);
   std::size_t have = 0;
   for (;;) {
     if (have == capacity) {
-      // The file grew since its size was taken: keep reading, up to `most`
-      // (a file that never ends, such as one under /proc, stops there).
+      // The file grew since its size was taken, or is larger than `most`:
+      // keep reading, up to `most` (a file that never ends, such as one
+      // under /proc, stops there).
       if (have > most || capacity == ceiling) throw EOutOfMemory("Out of memory");
       capacity = capacity > ceiling / 2 ? ceiling : capacity * 2;
       data = grow(capacity, have);
     }
-    const std::ptrdiff_t n = readSome(data + have, capacity - have);
+    std::size_t room = capacity - have;
+    if (judged.kind == ContentEnd::Kind::NotYet) room = std::min(room, std::max(have, kFirstRead));
+    const std::ptrdiff_t n = readSome(data + have, room);
     if (n < 0) return ReadOutcome::ReadFailed;
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
+    if (judged.kind == ContentEnd::Kind::NotYet) {
+      judged = end(std::span<const std::uint8_t>(data, have));
+      if (judged.kind == ContentEnd::Kind::At) break;
+      if (judged.kind == ContentEnd::Kind::FileEnd && largerThanMost) throw EOutOfMemory("Out of memory");
+    }
   }
-  if (have > most) throw EOutOfMemory("Out of memory");
-  *size = have;
+  const std::size_t kept = judged.kind == ContentEnd::Kind::At ? std::min(judged.length, have) : have;
+  if (kept > most) throw EOutOfMemory("Out of memory");
+  // A block much larger than what it keeps (a file mostly past its
+  // content's end) is traded for one of the content's size.
+  if (end && capacity - kept > std::max(kFirstRead, kept / 8)) grow(kept + 1, kept);
+  *size = kept;
   return ReadOutcome::Ok;
 }
 
 ReadOutcome ReadWholeFile(const std::string& path, FileContent& content, std::size_t most) {
+  return ReadWholeFile(path, content, most, nullptr);
+}
+
+ReadOutcome ReadWholeFile(const std::string& path, FileContent& content, std::size_t most, const ContentEndFn& end) {
   content = FileContent{};
   MemoryBlock data;
   std::size_t size = 0;
@@ -52,7 +78,7 @@ ReadOutcome ReadWholeFile(const std::string& path, FileContent& content, std::si
         data = std::move(larger);
         return data.get();
       },
-      &size);
+      &size, end);
   if (outcome == ReadOutcome::Ok) {
     content.bytes = std::move(data);
     content.size = size;

@@ -592,5 +592,165 @@ TEST(JpegSaveDeathTest, ShortWriteWhileEncodingIsTheWritersError) {
   EXPECT_TRUE(test::ListDir(dir.Path()).empty());
 }
 
+// ---- where a file's stream ends -----------------------------------------------
+
+namespace streamend {
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+ContentEnd FedInPieces(const Bytes& file) {
+  JpegStreamEnd end;
+  ContentEnd seen;
+  for (std::size_t n = 1;; n += 7) {
+    seen = end.Look(std::span<const std::uint8_t>(file).first(std::min(n, file.size())));
+    if (seen.kind != ContentEnd::Kind::NotYet || n >= file.size()) return seen;
+  }
+}
+
+Bytes Decoded(TJPEGImage& image, std::vector<int>* warnings) {
+  TBitmap b;
+  image.AssignTo(b);
+  Bytes bmp = EncodeBMP(b);
+  *warnings = image.DecodeWarnings();
+  return bmp;
+}
+
+}  // namespace streamend
+
+// A file is held up to where a decode stops reading it, the end marker of
+// its last scan: what follows is never read, and what is held decodes to
+// the very pixels and warnings of the whole file. The walk must not stop at
+// an end marker a decode never meets (inside a segment) nor pass one it
+// meets (inside damaged entropy-coded data).
+TEST(JpegStreamEnd, FileHeldUpToTheEndMarkerOfItsLastScan) {
+  using streamend::Concat;
+  const test::Image img = test::PhotoLike(96, 64);
+  const Bytes baseline = Cjpeg(img, "-quality 90");
+  ASSERT_FALSE(baseline.empty());
+  // An EXIF-like segment holding a whole small JPEG, its end marker too.
+  const Bytes small = Cjpeg(test::PhotoLike(16, 16), "-quality 50");
+  Bytes app = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  app = Concat(app, small);
+  app[2] = static_cast<std::uint8_t>((app.size() - 2) >> 8);
+  app[3] = static_cast<std::uint8_t>((app.size() - 2) & 0xFF);
+  Bytes thumbnail(baseline.begin(), baseline.begin() + 2);
+  thumbnail = Concat(Concat(thumbnail, app), Bytes(baseline.begin() + 2, baseline.end()));
+  // Garbage between the scan and its end marker, stuffed bytes and fill
+  // bytes among it.
+  Bytes garbage(baseline.begin(), baseline.end() - 2);
+  garbage = Concat(garbage, {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xFF, 0xFF, 0xD9});
+  // An end marker written over the middle of the entropy-coded data.
+  Bytes damaged = baseline;
+  const std::size_t sos = codectest::FindMarker(damaged, 0xDA);
+  ASSERT_NE(sos, std::string::npos);
+  const std::size_t cut = (sos + damaged.size()) / 2;
+  damaged[cut] = 0xFF;
+  damaged[cut + 1] = 0xD9;
+  // A second picture and gigabytes of nothing, in miniature, after the end.
+  const Bytes trailer = Concat(Concat(small, {0xFF, 0xD9, 0x00, 0xFF}), Bytes(200000, 0));
+
+  struct Case {
+    const char* name;
+    Bytes stream;
+    std::size_t end;
+  };
+  const Case cases[] = {
+      {"baseline", baseline, baseline.size()},
+      {"progressive", Cjpeg(img, "-progressive"), 0},
+      {"progressive, arithmetic coding", Cjpeg(img, "-progressive -arithmetic"), 0},
+      {"restart markers", Cjpeg(img, "-restart 1"), 0},
+      {"grayscale, progressive", Cjpeg(test::GrayLike(80, 48), "-grayscale -progressive"), 0},
+      {"thumbnail in a segment", thumbnail, thumbnail.size()},
+      {"garbage before the end marker", garbage, garbage.size()},
+      {"end marker inside the scan", damaged, cut + 2},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.stream.empty());
+    const std::size_t end = c.end == 0 ? c.stream.size() : c.end;
+    const Bytes file = Concat(c.stream, trailer);
+    JpegStreamEnd whole;
+    const ContentEnd seen = whole.Look(file);
+    EXPECT_EQ(seen.kind, ContentEnd::Kind::At);
+    EXPECT_EQ(seen.length, end);
+    const ContentEnd pieces = streamend::FedInPieces(file);
+    EXPECT_EQ(pieces.kind, ContentEnd::Kind::At);
+    EXPECT_EQ(pieces.length, end);
+
+    test::WriteFileBytes(dir / "t.jpg", file);
+    TJPEGImage loaded;
+    loaded.LoadFromFile(dir / "t.jpg");
+    EXPECT_EQ(loaded.StoredBytes().size(), end);
+    TJPEGImage all;
+    all.LoadFromBytes(file);
+    std::vector<int> loadedWarnings, allWarnings;
+    EXPECT_EQ(streamend::Decoded(loaded, &loadedWarnings), streamend::Decoded(all, &allWarnings));
+    EXPECT_EQ(loadedWarnings, allWarnings);
+  }
+}
+
+// The library reads a frame header's first fields and a quantization table
+// whole before it checks them against the segment's length: with a length
+// too short for them it reads on past an end marker that follows, into what
+// the file holds after it, and fails by what it found there. The bytes held
+// reach that far, so the failure is the whole file's.
+TEST(JpegStreamEnd, SegmentTooShortForWhatTheLibraryReads) {
+  const Bytes trailer(1000, 0);
+  const Bytes heads[] = {
+      {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02, 0xFF, 0xD9},        // a frame header of no fields
+      {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x03, 0x10, 0xFF, 0xD9},  // a 16-bit table of no entries
+  };
+  test::TempDir dir;
+  for (const Bytes& head : heads) {
+    Bytes file = head;
+    file.insert(file.end(), trailer.begin(), trailer.end());
+    test::WriteFileBytes(dir / "t.jpg", file);
+    std::string fromFile, fromBytes;
+    TJPEGImage loaded;
+    try {
+      loaded.LoadFromFile(dir / "t.jpg");
+    } catch (const EJPEG& e) {
+      fromFile = e.Message();
+    }
+    TJPEGImage all;
+    try {
+      all.LoadFromBytes(file);
+    } catch (const EJPEG& e) {
+      fromBytes = e.Message();
+    }
+    EXPECT_FALSE(fromBytes.empty());
+    EXPECT_EQ(fromFile, fromBytes);
+    // The segment ends before the end marker; a 16-bit table is 128 bytes.
+    EXPECT_GE(loaded.StoredBytes().size(), head.size() - 2 + 128);
+  }
+}
+
+// Where the walk cannot know the end, the whole file is held: a stream cut
+// short before its end marker, and bytes that are no JPEG stream at all.
+TEST(JpegStreamEnd, WithoutAnEndTheWholeFileIsHeld) {
+  const Bytes jpeg = Cjpeg(test::PhotoLike(64, 48), "-quality 90");
+  const Bytes cutShort(jpeg.begin(), jpeg.end() - 40);
+  const Bytes notJpeg = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xD9, 0, 0};
+  JpegStreamEnd cut;
+  EXPECT_EQ(cut.Look(cutShort).kind, ContentEnd::Kind::NotYet);
+  JpegStreamEnd other;
+  EXPECT_EQ(other.Look(notJpeg).kind, ContentEnd::Kind::FileEnd);
+  test::TempDir dir;
+  for (const Bytes* file : {&cutShort, &notJpeg}) {
+    test::WriteFileBytes(dir / "t.jpg", *file);
+    TJPEGImage image;
+    try {
+      image.LoadFromFile(dir / "t.jpg");
+    } catch (const EJPEG&) {
+      // the header of the bytes that are no JPEG
+    }
+    EXPECT_EQ(image.StoredBytes().size(), file->size());
+  }
+}
+
 }  // namespace
 }  // namespace plorix

@@ -625,17 +625,21 @@ TEST_F(FaultTest, ControlGroupLimitBelowTheFrameIsReported) {
   EXPECT_EQ(test::MaskedReport(r.out), kOpening + Report("EOutOfMemory", "Out of memory"));
   ExpectOnlyAdded(before, photos_.Path(), {});
 
-  // A small photo extended to 1 GB (a sparse file): its bytes are not read
-  // into memory the group does not have.
+  // A small photo extended to 1 GB (a sparse file): the bytes after its end
+  // of image are never read, so it converts within the group, to the small
+  // photo's own output.
   ::unlink((photos_ / "big.jpg").c_str());
-  Put("sparse.jpg", Photo(64, 48));
+  const Bytes small = Photo(64, 48);
+  test::TempDir plain;
+  test::WriteFileBytes(plain / "sparse.jpg", small);
+  ASSERT_EQ(program_.Run({"flip_horz", "sparse.jpg"}, plain.Path()).exitStatus, 0);
+  Put("sparse.jpg", small);
   ASSERT_EQ(::truncate((photos_ / "sparse.jpg").c_str(), off_t{1} << 30), 0);
   child.args = {"-c", "echo $$ > '" + group.Procs() + "' && exec '" + program_.Exe() + "' flip_horz sparse.jpg"};
   r = test::RunChild("/bin/sh", child);
   EXPECT_EQ(r.signal, 0) << "killed by signal " << r.signal;
-  EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(test::MaskedReport(r.out), kOpening + Report("EOutOfMemory", "Out of memory"));
-  EXPECT_EQ(test::ListDir(photos_.Path()), std::vector<std::string>{"sparse.jpg"});
+  EXPECT_EQ(r.exitStatus, 0) << r.out;
+  EXPECT_EQ(test::ReadFileBytes(photos_ / "sparse~FLIP_HORZ.jpg"), test::ReadFileBytes(plain / "sparse~FLIP_HORZ.jpg"));
 }
 
 // One photo that needs more memory than the limit leaves: from a limit too

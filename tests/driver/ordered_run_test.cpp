@@ -48,6 +48,9 @@ struct Plan {
   int jobs = 4;
   std::size_t budget = 1000;
   std::size_t threadBytes = 0;
+  std::size_t helperBytes = 0;
+  // Done on the calling thread because no image thread fits beside them.
+  std::set<std::size_t> withoutThreads;
 };
 
 class FakeFiles : public OrderedFiles {
@@ -117,7 +120,8 @@ class FakeFiles : public OrderedFiles {
 std::vector<std::string> Expected(const Plan& plan, std::size_t upTo) {
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < upTo; ++i) {
-    const bool alone = plan.produceFails.count(i) || plan.commitFails.count(i) || plan.workersFail;
+    const bool alone =
+        plan.produceFails.count(i) || plan.commitFails.count(i) || plan.workersFail || plan.withoutThreads.count(i);
     lines.push_back((alone ? "alone " : "ok ") + std::to_string(i));
   }
   return lines;
@@ -150,7 +154,22 @@ TEST(OrderedRun, ReportsInListOrderAndKeepsEveryAdmissionRule) {
   Plan largeFirst = threadCosts;
   largeFirst.peaks.assign(largeFirst.count, 1);
   largeFirst.peaks[0] = 500;
+  // A thread's stack outlives it: threads start only where they fit beside
+  // the largest file still to come, wherever it stands in the list, and
+  // beside the helpers the files may start.
+  Plan largeLater = threadCosts;
+  largeLater.peaks.assign(largeLater.count, 1);
+  largeLater.peaks[5] = 800;
+  largeLater.withoutThreads = {0, 1, 2, 3, 4, 5};
+  Plan helpers = threadCosts;
+  helpers.threadBytes = 100;
+  helpers.helperBytes = 200;
+  helpers.peaks.assign(helpers.count, 1);
+  helpers.peaks[3] = 500;
+  helpers.withoutThreads = {0, 1, 2, 3};
   const Case cases[] = {{"plain", Plan{}, 4},
+                        {"thread costs beside a large later file", largeLater, 3},
+                        {"helper costs", helpers, 3},
                         {"waits for outputs", chained, 4},
                         {"budget", tight, 4},
                         {"budget one at a time", oneAtATime, 1},
@@ -163,7 +182,7 @@ TEST(OrderedRun, ReportsInListOrderAndKeepsEveryAdmissionRule) {
     for (int round = 0; round < 20; ++round) {
       Record record(c.plan.count);
       FakeFiles files(c.plan, record);
-      RunOrdered(files, {c.plan.jobs, c.plan.budget, c.plan.threadBytes});
+      RunOrdered(files, {c.plan.jobs, c.plan.budget, c.plan.threadBytes, c.plan.helperBytes});
       EXPECT_EQ(record.reports, Expected(c.plan, c.plan.count));
       EXPECT_EQ(record.violations, 0);
       EXPECT_LE(record.mostProducing, c.mostAtOnce);

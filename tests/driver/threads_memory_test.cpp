@@ -31,9 +31,10 @@ class ThreadsUnderALimit : public ::testing::Test {
     if (test::UnderAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
   }
 
-  void Put(const std::string& name, const test::Image& image) {
+  void Put(const std::string& name, const test::Image& image, bool progressive = false) {
     test::JpegOptions options;
     options.quality = 90;
+    options.progressive = progressive;
     test::WriteFileBytes(photos_ / name, test::EncodeJpeg(image, options));
     sources_.push_back(name);
   }
@@ -97,6 +98,22 @@ class ThreadsUnderALimit : public ::testing::Test {
     }
   }
 
+  // At the one-job limit itself and above it, every job count converts the
+  // whole batch to the very outputs of one job.
+  void ExpectEveryJobCountConverts(const std::string& op) {
+    const std::uint64_t one = OneJobLimit(op);
+    const Verdict all = Run(op, 0, 1);
+    for (const double ratio : {1.0, 1.15, 1.3}) {
+      const auto limit = static_cast<std::uint64_t>(static_cast<double>(one) * ratio);
+      for (const int jobs : {1, 2, 4}) {
+        SCOPED_TRACE(std::to_string(jobs) + " jobs at " + std::to_string(ratio) + " x the one-job limit of " +
+                     std::to_string(one >> 20) + " MB");
+        const Verdict v = Run(op, limit, jobs);
+        EXPECT_TRUE(v == all) << v.out;
+      }
+    }
+  }
+
   test::Program program_;
   test::TempDir photos_;
   std::vector<std::string> sources_;
@@ -108,19 +125,23 @@ TEST_F(ThreadsUnderALimit, LargePhotosTurned) {
   Put("a.jpg", test::PhotoLike(8000, 8000, 1));
   Put("b.jpg", test::PhotoLike(6000, 4000, 2));
   Put("c.jpg", test::PhotoLike(640, 480, 3));
+  Put("d.jpg", test::PhotoLike(2400, 1600, 4), true);
   ExpectSameVerdicts("rot_90");
 }
 
 // Six ordinary photos of 2.5 megapixels or less, mirrored: streamed, so
-// several fit side by side, and the threads' own costs decide.
+// several fit side by side, and the threads' own costs decide. One is
+// progressive: the decoder and the encoder each keep its whole picture's
+// coefficients.
 TEST_F(ThreadsUnderALimit, OrdinaryPhotosMirrored) {
   const int sizes[][2] = {{1920, 1280}, {1600, 1200}, {1024, 768}, {1920, 1080}, {1280, 960}, {1800, 1200}};
   unsigned seed = 0;
   for (const auto& size : sizes) {
     ++seed;
-    Put("p" + std::to_string(seed) + ".jpg", test::PhotoLike(size[0], size[1], seed));
+    Put("p" + std::to_string(seed) + ".jpg", test::PhotoLike(size[0], size[1], seed), seed == 4);
   }
   ExpectSameVerdicts("flip_horz");
+  ExpectEveryJobCountConverts("flip_horz");
 }
 
 }  // namespace

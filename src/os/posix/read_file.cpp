@@ -8,7 +8,8 @@
 
 namespace plorix {
 
-ReadOutcome ReadRegularFile(const std::string& path, std::size_t most, const GrowFn& grow, std::size_t* size) {
+ReadOutcome ReadRegularFile(const std::string& path, std::size_t most, const GrowFn& grow, std::size_t* size,
+                            const ContentEndFn& end) {
   *size = 0;
   int fd = -1;
   struct stat st {};
@@ -27,7 +28,7 @@ ReadOutcome ReadRegularFile(const std::string& path, std::size_t most, const Gro
           if (n >= 0 || errno != EINTR) return n;
         }
       },
-      grow, size);
+      grow, size, end);
 }
 
 }  // namespace plorix

@@ -9,7 +9,8 @@
 
 namespace plorix {
 
-ReadOutcome ReadRegularFile(const std::string& path, std::size_t most, const GrowFn& grow, std::size_t* size) {
+ReadOutcome ReadRegularFile(const std::string& path, std::size_t most, const GrowFn& grow, std::size_t* size,
+                            const ContentEndFn& end) {
   *size = 0;
   HANDLE h = INVALID_HANDLE_VALUE;
   std::uint64_t length = 0;
@@ -28,7 +29,7 @@ ReadOutcome ReadRegularFile(const std::string& path, std::size_t most, const Gro
           return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;  // a broken pipe is the end of one
         return static_cast<std::ptrdiff_t>(got);
       },
-      grow, size);
+      grow, size, end);
 }
 
 }  // namespace plorix

@@ -1,0 +1,64 @@
+// The planned peak of a file, from its first bytes: what a multi-scan
+// source's coefficients, a stream that ends early and kept segments add.
+#include "driver/peak_estimate.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace plorix {
+namespace {
+
+std::size_t Planned(const std::string& path, const char* operation, bool carried = false) {
+  const OperationInfo* op = FindOperation(operation);
+  EXPECT_NE(op, nullptr);
+  return op ? PlannedPeakBytes(path, *op, false, carried) : 0;
+}
+
+// A progressive source keeps every coefficient in its decoder and in the
+// encoder that writes it progressive again: 100 x 75 MCUs of six blocks of
+// 128 bytes each, twice, on top of what a baseline source of the same size
+// plans (besides the files' own sizes, held and written).
+TEST(PlannedPeakBytes, MultiScanSourcePlansBothCoefficientBuffers) {
+  test::TempDir dir;
+  const test::Image photo = test::PhotoLike(1600, 1200, 3);
+  test::JpegOptions progressive;
+  progressive.progressive = true;
+  const test::Bytes baseline = test::EncodeJpeg(photo), multi = test::EncodeJpeg(photo, progressive);
+  test::WriteFileBytes(dir / "b.jpg", baseline);
+  test::WriteFileBytes(dir / "p.jpg", multi);
+  for (const char* op : {"FLIP_HORZ", "ROT_180"}) {
+    SCOPED_TRACE(op);
+    const std::size_t extra =
+        (Planned(dir / "p.jpg", op) - 2 * multi.size()) - (Planned(dir / "b.jpg", op) - 2 * baseline.size());
+    EXPECT_EQ(extra, std::size_t{2} * 100 * 75 * 6 * 128);
+  }
+  // A BMP output has no encoder: the decoder's buffer alone.
+  EXPECT_EQ(Planned(dir / "p.jpg", "TO_BMP") - multi.size() - (Planned(dir / "b.jpg", "TO_BMP") - baseline.size()),
+            std::size_t{100} * 75 * 6 * 128);
+}
+
+// A stream that ends within the bytes looked at is all that is held of its
+// file, whatever follows; kept segments add their bookkeeping, a record of
+// 32 bytes and a heap block of 32 for each three-byte comment.
+TEST(PlannedPeakBytes, StreamEndAndKeptSegments) {
+  test::TempDir dir;
+  const test::Bytes small = test::EncodeJpeg(test::PhotoLike(160, 120, 4));
+  test::WriteFileBytes(dir / "s.jpg", small);
+  test::WriteFileBytes(dir / "sparse.jpg", small);
+  ASSERT_EQ(::truncate((dir / "sparse.jpg").c_str(), std::int64_t{1} << 30), 0);
+  EXPECT_EQ(Planned(dir / "sparse.jpg", "FLIP_HORZ"), Planned(dir / "s.jpg", "FLIP_HORZ"));
+
+  test::Bytes comments(small.begin(), small.begin() + 2);
+  for (int i = 0; i < 1000; ++i) comments.insert(comments.end(), {0xFF, 0xFE, 0x00, 0x05, 'a', 'b', 'c'});
+  comments.insert(comments.end(), small.begin() + 2, small.end());
+  test::WriteFileBytes(dir / "c.jpg", comments);
+  EXPECT_EQ(Planned(dir / "c.jpg", "FLIP_HORZ", true) - Planned(dir / "c.jpg", "FLIP_HORZ"), std::size_t{1000} * 64);
+}
+
+}  // namespace
+}  // namespace plorix
