@@ -15,6 +15,9 @@ bool NameTaken(const std::string& path);
 // True when the path names a regular file (following links).
 bool IsRegularFile(const std::string& path);
 
+// True when the path names a folder (following links).
+bool IsFolder(const std::string& path);
+
 // True when a new file of this name could be created; it is removed again at
 // once. Exclusive creation: a file that exists is never truncated or removed.
 bool ProbeNewFile(const std::string& path) noexcept;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_test_util.h"
 #include "support/models/ini_file.h"
 #include "support/test_support.h"
 
@@ -92,7 +93,7 @@ TEST(Entry, FirstRunWritesTheSettingsFileAndShowsTheHelpScreen) {
   const Program::Result r = p.Run({});
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.out, kHelpScreen);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, drivertest::Lines(drivertest::HelpNoteLines(p.SettingsPath())));
   EXPECT_EQ(ReadFileText(p.SettingsPath()), kFirstRunSettings);
   EXPECT_EQ(test::ListDir(p.Dir()), (std::vector<std::string>{"plorix", "plorix.ini"}));
 }

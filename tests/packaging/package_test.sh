@@ -19,6 +19,27 @@ source "$(dirname "$0")/../support/harness.sh"
 
 require man dpkg-deb "$cpack"
 
+# --- The install route of the README ------------------------------------------------
+# A plain configure, as the README's install commands make it, builds the
+# program only, even here where GoogleTest is installed.
+if cmake -S "$src" -B "$tmp/plain" >"$tmp/plain.log" 2>&1; then
+  if [[ -e $tmp/plain/tests ]] || ! grep -q '^PLORIX_TESTS:STRING=OFF$' "$tmp/plain/CMakeCache.txt"; then
+    fail "a plain configure would build the tests"
+  else
+    pass "a plain configure builds the program only"
+  fi
+else
+  fail "a plain configure failed:"; cat "$tmp/plain.log"
+fi
+rm -rf "$tmp/plain"
+# Its commands run as root on a Debian without sudo as well as for a user.
+if grep -nE '^\s*(\$ )?sudo ' "$src/README.md"; then
+  fail "the README has commands that need sudo, which a root without sudo lacks"
+fi
+version=$(sed -n 's/^project(plorix VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
+grep -qF "\$(command -v sudo) apt install ./build/release/plorix_${version}_amd64.deb" "$src/README.md" ||
+  fail "the README's install line does not name plorix_${version}_amd64.deb the sudo-optional way"
+
 # --- Manual page --------------------------------------------------------------
 # A fixed locale, so that a missing one on the machine cannot pass for a warning.
 # --warnings alone asks groff for its default set; =w asks for every warning it knows.
