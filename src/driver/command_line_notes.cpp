@@ -115,7 +115,8 @@ std::vector<std::string> HelpScreenNotes(const std::vector<std::string>& args, c
     lines.push_back(line);
   }
   lines.push_back("plorix: rot_90 turns counter-clockwise; for a quarter turn clockwise use rot_270");
-  lines.push_back("plorix: quote a mask with * or ? (plorix flip_horz '*.jpg'), or a shell expands it before plorix sees it");
+  lines.push_back(
+      "plorix: quote a mask with * or ? (plorix flip_horz '*.jpg'), or a shell expands it before plorix sees it");
   if (!AsksForHelp(args))
     for (std::string& line : RefusalNotes(args)) lines.push_back(std::move(line));
   return lines;
@@ -153,17 +154,18 @@ std::vector<std::string> QualityNotes(const std::vector<std::string>& args, cons
   std::string usedText = Cat({"this run uses quality ", std::to_string(used)});
   if (used != settingsQuality) usedText += Cat({", not the ", std::to_string(settingsQuality), " of plorix.ini"});
   if (!number) {
-    lines.push_back(Cat({"plorix: ", Quoted(argument), " was not read as a quality (a whole number from 5 to 100); ",
-                         usedText}));
+    lines.push_back(
+        Cat({"plorix: ", Quoted(argument), " was not read as a quality (a whole number from 5 to 100); ", usedText}));
   } else if (used != ParseIntDef(trimmed, 0)) {
     lines.push_back(Cat({"plorix: quality ", Quoted(argument), " is outside 5 to 100; ", usedText}));
   }
   if (args.size() > 4) {
     constexpr std::size_t kNamed = 3;
     const std::size_t extra = args.size() - 4;
-    std::string more = Cat({"plorix: ", std::to_string(extra), extra == 1 ? " more argument after the quality was"
-                                                                            : " more arguments after the quality were",
-                            " not read: "});
+    std::string more =
+        Cat({"plorix: ", std::to_string(extra),
+             extra == 1 ? " more argument after the quality was" : " more arguments after the quality were",
+             " not read: "});
     for (std::size_t i = 4; i < args.size() && i < 4 + kNamed; ++i) more += Cat({i > 4 ? ", " : "", Shown(args[i])});
     if (extra > kNamed) more += Cat({" and ", std::to_string(extra - kNamed), " more"});
     lines.push_back(more);
@@ -197,13 +199,13 @@ std::vector<std::string> UnreadValueNotes(const std::vector<UnreadValue>& unread
   for (const UnreadValue& value : unread) {
     const std::string setting = Cat({value.key, "=", Shown(value.written)});
     if (value.yesNo) {
-      lines.push_back(Cat({"plorix: in plorix.ini, ", setting, " is not a number, so it counts as ",
-                           std::to_string(value.used), value.used ? " (on)" : " (off)", "; write ", value.key,
-                           "=1 for on, ", value.key, "=0 for off"}));
+      lines.push_back(
+          Cat({"plorix: in plorix.ini, ", setting, " is not a number, so it counts as ", std::to_string(value.used),
+               value.used ? " (on)" : " (off)", "; write ", value.key, "=1 for on, ", value.key, "=0 for off"}));
     } else {
-      lines.push_back(Cat({"plorix: in plorix.ini, ", setting,
-                           value.number ? " is outside 5 to 100" : " is not a number", ", so quality ",
-                           std::to_string(value.used), " is used"}));
+      lines.push_back(
+          Cat({"plorix: in plorix.ini, ", setting, value.number ? " is outside 5 to 100" : " is not a number",
+               ", so quality ", std::to_string(value.used), " is used"}));
     }
   }
   return lines;

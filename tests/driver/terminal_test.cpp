@@ -71,8 +71,8 @@ const char kTime[] = "[0-9]+\\.[0-9]+ s";
 TEST(Terminal, AfterAFailureTheSummaryAndTheFilesNotReachedComeAfterTheReport) {
   struct Case {
     const char* what;
-    std::vector<std::string> names;  // written as colour photos, but "b.jpg" grayscale
-    std::string folder;  // the mask's folder part
+    std::vector<std::string> names;    // written as colour photos, but "b.jpg" grayscale
+    std::string folder;                // the mask's folder part
     std::vector<std::string> closing;  // the lines after the summary, literal
     int notReached;
   };
@@ -104,11 +104,11 @@ TEST(Terminal, AfterAFailureTheSummaryAndTheFilesNotReachedComeAfterTheReport) {
       }
       const Shown shown = OnTerminal(program, dir.Path(), {"rot_90", c.folder + "*.jpg"}, jobs);
       EXPECT_EQ(shown.result.exitStatus, 1);
-      std::string expected = Literal(std::string(32, '=') + "\r\nStart\r\na~ROT_90.jpg  -> Ok\r\n") +
-                             Literal("plorix: " + c.folder + "b.jpg: a grayscale photo cannot be turned; use to_BMP or a flip\n") +
-                             "Exception EBitmapError in module plorix at [0-9A-F]{8}\\.\n" +
-                             Literal("Can Rotate90 only 24-bit bitmap.\r\n") +
-                             "plorix: 1 converted, 0 refused, 1 failed ";
+      std::string expected =
+          Literal(std::string(32, '=') + "\r\nStart\r\na~ROT_90.jpg  -> Ok\r\n") +
+          Literal("plorix: " + c.folder + "b.jpg: a grayscale photo cannot be turned; use to_BMP or a flip\n") +
+          "Exception EBitmapError in module plorix at [0-9A-F]{8}\\.\n" +
+          Literal("Can Rotate90 only 24-bit bitmap.\r\n") + "plorix: 1 converted, 0 refused, 1 failed ";
       if (c.notReached > 0) expected += Literal("(" + std::to_string(c.notReached) + " not reached) ");
       expected += std::string("in ") + kTime + "\n";
       for (const std::string& line : c.closing) expected += Literal(line + "\n");
@@ -130,8 +130,8 @@ TEST(Terminal, TheSuggestedCommandTakesTheFileNotReachedAlone) {
   ASSERT_TRUE(std::regex_search(shown.screen, found, std::regex("plorix: to go on with it: (plorix [^\n]*)\n")))
       << shown.screen;
   EXPECT_EQ(found[1].str(), "plorix rot_90 'c d.jpg' 85");
-  const std::string command = "cd '" + dir.Path() + "' && PATH='" + program.Dir() + "':\"$PATH\" " + found[1].str() +
-                              " >/dev/null 2>&1";
+  const std::string command =
+      "cd '" + dir.Path() + "' && PATH='" + program.Dir() + "':\"$PATH\" " + found[1].str() + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(test::ListDir(dir.Path()),
             (std::vector<std::string>{"a.jpg", "a~ROT_90.jpg", "b.jpg", "c d.jpg", "c d~ROT_90.jpg"}));
