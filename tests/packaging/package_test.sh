@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks what a user installs: the manual page renders without a single groff
+# Checks what a user installs: the README's install route builds the program
+# only and needs no sudo where there is none, the manual page renders without a single groff
 # warning, the bash completion offers the operation codes, and the Debian
 # package built from the build tree holds the program, its manual and its
 # completion, depends on the libjpeg-turbo runtime, and runs. Every archive
@@ -73,6 +74,8 @@ else
   fail "completion of the first word gives: $codes"
 fi
 [[ $(complete_words plorix ROT_1) == rot_180 ]] || fail "completion of ROT_1 is not rot_180"
+dashes=$(complete_words plorix --h | tr '\n' ' ')
+[[ $dashes == "--help " ]] || fail "completion of --h gives: $dashes"
 mkdir -p "$tmp/files/album"
 touch "$tmp/files/a.jpg" "$tmp/files/b.JPEG" "$tmp/files/c.png"
 files=$(cd "$tmp/files" && complete_words plorix rot_90 "" | sort | tr '\n' ' ')
