@@ -171,9 +171,11 @@ std::vector<std::string> QualityNotes(const std::vector<std::string>& args, cons
     lines.push_back(more);
   }
   // A shell turns an unquoted *.jpg into the names it matches: the first
-  // becomes the mask, the second the quality.
-  if (args.size() > 4 || (!number && (NameTaken(argument) || IsFolder(argument)))) {
-    const std::string& mask = args[2];
+  // becomes the mask, the second the quality. A mask that still holds a
+  // wildcard was quoted.
+  const std::string& mask = args[2];
+  const bool expanded = mask.find_first_of("*?") == std::string::npos;
+  if (expanded && (args.size() > 4 || (!number && (NameTaken(argument) || IsFolder(argument))))) {
     const std::string meant = Cat({ExtractFilePath(mask), "*", ExtractFileExt(mask)});
     lines.push_back(Cat({"plorix: if a shell expanded an unquoted mask, only its first name, ", Quoted(mask),
                          ", was the mask; quote it: plorix ", operation.code, " ", QuotedArgument(Shown(meant))}));
@@ -198,14 +200,16 @@ std::vector<std::string> UnreadValueNotes(const std::vector<UnreadValue>& unread
   std::vector<std::string> lines;
   for (const UnreadValue& value : unread) {
     const std::string setting = Cat({value.key, "=", Shown(value.written)});
+    const char* wrong = value.number            ? " is outside 5 to 100"
+                        : value.written.empty() ? " is empty"
+                                                : " is not a number";
     if (value.yesNo) {
       lines.push_back(
-          Cat({"plorix: in plorix.ini, ", setting, " is not a number, so it counts as ", std::to_string(value.used),
+          Cat({"plorix: in plorix.ini, ", setting, wrong, ", so it counts as ", std::to_string(value.used),
                value.used ? " (on)" : " (off)", "; write ", value.key, "=1 for on, ", value.key, "=0 for off"}));
     } else {
       lines.push_back(
-          Cat({"plorix: in plorix.ini, ", setting, value.number ? " is outside 5 to 100" : " is not a number",
-               ", so quality ", std::to_string(value.used), " is used"}));
+          Cat({"plorix: in plorix.ini, ", setting, wrong, ", so quality ", std::to_string(value.used), " is used"}));
     }
   }
   return lines;

@@ -242,6 +242,11 @@ TEST(Entry, WhatWentWrongIsSaidOnStandardErrorWhileStandardOutputStaysAsItWas) {
         "plorix: 1 more argument after the quality was not read: c.jpg",
         "plorix: if a shell expanded an unquoted mask, only its first name, \"a.jpg\", was the mask; quote it: "
         "plorix div_2 '*.jpg'"}},
+      {"a quoted mask with arguments after the quality",
+       {"div_2", "a*.jpg", "80", "extra"},
+       "",
+       batch("a~DIV_2.jpg  -> Ok\r\n"),
+       {"plorix: 1 more argument after the quality was not read: extra"}},
       {"a quality with a percent sign",
        {"div_2", "a.jpg", "85%"},
        "",
