@@ -146,7 +146,7 @@ ini_quoted() {
 }
 ini_tidy() {  # what a first run leaves, made by the Linux build
   local d=$work/tidy
-  mkdir -p "$d" && cp "$linux_exe" "$d/plorix" && (cd "$d" && LC_ALL=C ./plorix >/dev/null)
+  mkdir -p "$d" && cp "$linux_exe" "$d/plorix" && (cd "$d" && LC_ALL=C ./plorix >/dev/null 2>&1)
   cp "$d/plorix.ini" "$ini_file"
 }
 
