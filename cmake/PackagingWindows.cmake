@@ -1,6 +1,6 @@
 # The Windows build's package: cpack -G ZIP in the build folder gives
-# plorix-<version>-win64.zip (win32 for the i686 build) holding plorix.exe,
-# README.txt (docs/windows.md, the text for Windows users, with CR LF line
+# plorix-<version>-win64.zip (win32 for the i686 build) holding, at its top
+# level, plorix.exe, README.txt (docs/windows.md, the text for Windows users, with CR LF line
 # ends) and LICENSE.txt. The program keeps plorix.ini beside itself, so the
 # folder it is unpacked into must be writable for the settings to be saved.
 
@@ -34,4 +34,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "plorix project")
 set(CPACK_PACKAGE_FILE_NAME "plorix-${PROJECT_VERSION}-${PLORIX_WINDOWS_ARCH}")
 set(CPACK_STRIP_FILES ON)
+# The files stand at the top of the ZIP: unpacked into C:\Tools\plorix, the
+# program is C:\Tools\plorix\plorix.exe, as README.txt shows.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 include(CPack)

@@ -2,7 +2,8 @@
 #
 #   plorix CodeOperation MaskFiles [CompressionQuality]
 #
-# Word 1: the ten operation codes (typed in any letter case).
+# Word 1: the ten operation codes (typed in any letter case); --help and
+#         --version once a "-" is typed.
 # Word 2: folders and JPEG files (.jpg, .jpeg in any letter case). A mask with
 #         wildcards is best typed by hand and quoted, so plorix expands it.
 # Word 3: the quality, 5..100; a few common values when nothing is typed yet.
@@ -22,6 +23,9 @@ _plorix()
                 # The program compares codes in upper case, so completion ignores case too.
                 [[ ${op,,} == "${cur,,}"* ]] && COMPREPLY+=("$op")
             done
+            if [[ $cur == -* ]]; then
+                COMPREPLY+=($(compgen -W "--help --version" -- "$cur"))
+            fi
             ;;
         2)
             compopt -o filenames 2>/dev/null

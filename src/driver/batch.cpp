@@ -18,6 +18,7 @@
 #include "metadata/notes.h"
 #include "os/atomic_file.h"
 #include "os/console.h"
+#include "os/diagnostics.h"
 #include "os/file_tests.h"
 #include "os/file_time.h"
 #include "os/path.h"
@@ -180,11 +181,10 @@ void RunFiles(const BatchRequest& request, const std::string& mask, int jobs, co
   WriteConsoleLine("Start");
   // Outputs go beside their sources.
   request.sweeps->Before(ExtractFilePath(mask));
-  const std::vector<std::string> sources = ListSourceFiles(mask);
+  const std::vector<std::string>& sources = reporter.SetSources(ListSourceFiles(mask));
   if (sources.empty()) {
     WriteConsoleLine("Files not found : " + mask);
   } else {
-    reporter.SetFileCount(sources.size());
     if (jobs > 1 && sources.size() > 1) {
       RunFilesInParallel(sources, request, jobs, reporter);
     } else {
@@ -212,7 +212,7 @@ void RunFiles(const BatchRequest& request, const std::string& mask, int jobs, co
 }  // namespace
 
 void RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
-              const std::string& settingsPath) {
+              const std::string& settingsPath, std::vector<std::string>& afterReport) {
   TemporarySweeps sweeps;
   const BatchRequest request{operation, run, &sweeps};
   const int jobs = BatchJobCount();
@@ -223,10 +223,11 @@ void RunBatch(const OperationInfo& operation, const std::string& mask, const Run
   try {
     RunFiles(request, mask, jobs, settingsPath, reporter);
   } catch (...) {
-    reporter.Summary();
+    // The summary explains the error report, so it comes after it.
+    afterReport = reporter.Summary(request);
     throw;
   }
-  reporter.Summary();
+  for (const std::string& line : reporter.Summary(request)) WriteDiagnosticLine(line);
 }
 
 }  // namespace plorix

@@ -10,9 +10,11 @@
 namespace plorix {
 
 // Runs `operation` on every file `mask` names, with the run's quality and
-// naming flags.
+// naming flags. When a failure ends the batch, its closing lines for
+// standard error are left in `afterReport`, for the entry to print after
+// the error report, and the failure goes on.
 void RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
-              const std::string& settingsPath);
+              const std::string& settingsPath, std::vector<std::string>& afterReport);
 
 // Full paths of the non-empty regular files the mask names, in search order.
 std::vector<std::string> ListSourceFiles(const std::string& mask);

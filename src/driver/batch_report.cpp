@@ -1,14 +1,20 @@
 #include "driver/batch_report.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string_view>
+#include <utility>
 
 #include "codec/jpeg_messages.h"
 #include "metadata/notes.h"
+#include "os/arguments.h"
 #include "os/console.h"
 #include "os/diagnostics.h"
 #include "os/file_tests.h"
+#include "os/path.h"
 #include "runtime/exceptions.h"
 #include "text/utf8.h"
 
@@ -70,6 +76,35 @@ std::string FailureNote(const std::string& source, const std::string& output, co
   return FileNote(source, FailureText(source, output, error));
 }
 
+std::vector<std::string> NotReachedLines(std::span<const std::string> notReached, const BatchRequest& request) {
+  constexpr std::size_t kNamed = 3;
+  if (notReached.empty()) return {};
+  std::string names = "plorix: not reached: ";
+  for (std::size_t i = 0; i < notReached.size() && i < kNamed; ++i) {
+    if (i > 0) names += ", ";
+    names += EscapeControls(ExtractFileName(notReached[i]));
+  }
+  if (notReached.size() > kNamed) names += " and " + std::to_string(notReached.size() - kNamed) + " more";
+  std::vector<std::string> lines{names};
+  // A mask without * or ? takes the one file it names; no single mask takes
+  // just the files not reached, since the listing follows the folder's order.
+  // Nor is a command offered for a name that cannot be shown as it is.
+  const std::string& first = notReached.front();
+  if (first.find_first_of("*?") != std::string::npos || EscapeControls(first) != first) return lines;
+  std::string command = "plorix ";
+  command += request.operation.code;
+  command += ' ';
+  command += QuotedArgument(first);
+  command += ' ';
+  command += std::to_string(request.run.quality);
+  lines.push_back(std::string(notReached.size() == 1
+                                  ? "plorix: to go on with it: "
+                                  : "plorix: to go on with them alone, give each name as the mask: ") +
+                  command);
+  lines.push_back("plorix: the same mask again would convert the files done so far a second time");
+  return lines;
+}
+
 BatchReporter::BatchReporter() : start_(std::chrono::steady_clock::now()) {}
 
 void BatchReporter::Report(const FileReport& report) {
@@ -88,16 +123,28 @@ void BatchReporter::Failed(const std::string& source, const std::string& output,
   }
 }
 
-void BatchReporter::Summary() noexcept {
-  if (!DiagnosticsOnTerminal()) return;
+const std::vector<std::string>& BatchReporter::SetSources(std::vector<std::string> sources) {
+  sources_ = std::move(sources);
+  return sources_;
+}
+
+std::vector<std::string> BatchReporter::Summary(const BatchRequest& request) const noexcept {
+  if (!DiagnosticsOnTerminal()) return {};
   try {
     std::string line = "plorix: " + std::to_string(converted_) + " converted, " + std::to_string(refused_) +
                        " refused, " + std::to_string(failed_) + " failed";
+    // Files are reported in list order, so those after the last one
+    // reported are the ones a failure kept the batch from.
     const std::size_t done = converted_ + refused_ + failed_;
-    if (files_ > done) line += " (" + std::to_string(files_ - done) + " not reached)";
+    const std::span<const std::string> notReached =
+        std::span<const std::string>(sources_).subspan(std::min(done, sources_.size()));
+    if (!notReached.empty()) line += " (" + std::to_string(notReached.size()) + " not reached)";
     line += " in " + Duration(std::chrono::steady_clock::now() - start_);
-    WriteDiagnosticLine(line);
+    std::vector<std::string> lines{line};
+    for (std::string& more : NotReachedLines(notReached, request)) lines.push_back(std::move(more));
+    return lines;
   } catch (...) {
+    return {};
   }
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <exception>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,24 +19,33 @@ namespace plorix {
 // turning, writing `output`) and the cause, from the error it raised.
 std::string FailureNote(const std::string& source, const std::string& output, const std::exception_ptr& error);
 
+// The closing lines about the files a failure left unreached, in list
+// order: up to three names, then "and N more", and a command that takes
+// them alone (running the same mask again would do the finished files once
+// more). Empty when there are none.
+std::vector<std::string> NotReachedLines(std::span<const std::string> notReached, const BatchRequest& request);
+
 // Prints the reports of one batch, on the thread that runs the batch.
 class BatchReporter {
  public:
   BatchReporter();
 
-  void SetFileCount(std::size_t files) noexcept { files_ = files; }
+  // The batch's list, kept for the closing lines (which name the files not
+  // reached); what it gives back lives as long as the reporter.
+  const std::vector<std::string>& SetSources(std::vector<std::string> sources);
   // The console line, then the file's notes on standard error.
   void Report(const FileReport& report);
   // The file that ended the batch, with its cause; `output` is the name it
   // was planned to be written under (empty when it got no plan). Never raises.
   void Failed(const std::string& source, const std::string& output, const std::exception_ptr& error) noexcept;
-  // The closing line, only when standard error is a terminal: files
-  // converted, refused and failed, and the time taken. Never raises.
-  void Summary() noexcept;
+  // The closing lines, only when standard error is a terminal (none
+  // otherwise): files converted, refused and failed and the time taken, then
+  // NotReachedLines. Never raises.
+  std::vector<std::string> Summary(const BatchRequest& request) const noexcept;
 
  private:
   std::chrono::steady_clock::time_point start_;
-  std::size_t files_ = 0;
+  std::vector<std::string> sources_;
   std::size_t converted_ = 0;
   std::size_t refused_ = 0;
   std::size_t failed_ = 0;

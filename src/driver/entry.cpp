@@ -2,12 +2,15 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "driver/batch.h"
+#include "driver/command_line_notes.h"
 #include "driver/help.h"
 #include "driver/operations.h"
 #include "os/atomic_file.h"
 #include "os/console.h"
+#include "os/diagnostics.h"
 #include "os/file_tests.h"
 #include "os/path.h"
 #include "os/process.h"
@@ -21,13 +24,23 @@
 namespace plorix {
 namespace {
 
-void Run(int argc, char** argv) {
+void Tell(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) WriteDiagnosticLine(line);
+}
+
+// Standard output and the exit status are the program's contract; what a
+// person needs besides (a request that made no batch and why, values that
+// could not be read) goes to standard error.
+void Run(int argc, char** argv, std::vector<std::string>& afterReport) {
   const std::string programDirectory = ProgramDirectory(argc > 0 ? argv[0] : nullptr);
   const std::string settingsPath = ChooseSettingsPath(programDirectory);
   // What killed runs left beside the settings file goes before it is written.
   RemoveStaleTemporaries(ExtractFilePath(WriteTargetOf(settingsPath)));
 
-  RunSettings run = PrepareSettings(settingsPath, OperationHelpTexts());
+  std::vector<UnreadValue> unread;
+  RunSettings run = PrepareSettings(settingsPath, OperationHelpTexts(), &unread);
+  const std::vector<std::string> args(argv, argv + argc);
+  Tell(UnreadValueNotes(unread));
 
   const OperationInfo* operation = nullptr;
   std::string mask;
@@ -40,10 +53,18 @@ void Run(int argc, char** argv) {
 
   if (!operation) {
     PrintHelp();
+    if (AsksForVersion(args)) {
+      Tell({VersionNote()});
+    } else {
+      Tell(HelpScreenNotes(args, settingsPath));
+    }
     return;
   }
+  const int settingsQuality = run.quality;
   if (argc >= 4) run.quality = QualityArgument(argv[3]);
-  RunBatch(*operation, mask, run, settingsPath);
+  Tell(QualityNotes(args, *operation, settingsQuality));
+  RunBatch(*operation, mask, run, settingsPath, afterReport);
+  Tell(FolderMaskNotes(mask, *operation));
 }
 
 std::string ModuleName(const char* argv0) noexcept {
@@ -61,8 +82,9 @@ int QualityArgument(const std::string& argument) { return QualityOrDefault(Parse
 int RunProgram(int argc, char** argv) {
   PrepareProcess();
 
+  std::vector<std::string> afterReport;
   try {
-    Run(argc, argv);
+    Run(argc, argv, afterReport);
     return 0;
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
@@ -72,6 +94,9 @@ int RunProgram(int argc, char** argv) {
     } catch (...) {
       WriteConsoleRaw("Exception EOutOfMemory in module plorix at 00000000.\nOut of memory.\r\n");
     }
+    // Standard output is written unbuffered, so the report is out before
+    // the batch's closing lines, which explain it, follow on standard error.
+    Tell(afterReport);
     return 1;
   }
 }

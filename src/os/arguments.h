@@ -12,6 +12,11 @@ namespace plorix {
 // code page cannot spell arrives whole.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
+// `text` written so that this system's usual command line passes it on as
+// one argument: in single quotes for a POSIX shell (a quote inside as '\''),
+// in double quotes on Windows. For the commands plorix suggests to a person.
+std::string QuotedArgument(const std::string& text);
+
 // CommandLineArguments in the shape of main's parameters, alive as long as
 // this object is.
 class ProgramArguments {

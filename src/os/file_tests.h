@@ -15,6 +15,9 @@ bool NameTaken(const std::string& path);
 // True when the path names a regular file (following links).
 bool IsRegularFile(const std::string& path);
 
+// True when the path names a folder (following links).
+bool IsFolder(const std::string& path);
+
 // Creates a new file of this name and removes it again at once. Exclusive
 // creation: a file that exists is never truncated or removed. NameTaken when
 // a file holds the name (or held it a moment ago: another process's probe);

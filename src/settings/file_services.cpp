@@ -74,6 +74,10 @@ void SettingsEdit::WriteBool(const std::string& section, const std::string& key,
   if (Writable()) edit_.WriteBool(section, key, value);
 }
 
+std::string SettingsEdit::ReadString(const std::string& section, const std::string& key, const std::string& def) {
+  return edit_.ReadString(section, key, def);
+}
+
 std::int32_t SettingsEdit::ReadInteger(const std::string& section, const std::string& key, std::int32_t def) {
   return edit_.ReadInteger(section, key, def);
 }

@@ -34,6 +34,7 @@ class SettingsAccess {
   virtual void WriteString(const std::string& section, const std::string& key, std::string value) = 0;
   virtual void WriteInteger(const std::string& section, const std::string& key, std::int32_t value) = 0;
   virtual void WriteBool(const std::string& section, const std::string& key, bool value) = 0;
+  virtual std::string ReadString(const std::string& section, const std::string& key, const std::string& def) = 0;
   virtual std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t def) = 0;
   virtual bool ReadBool(const std::string& section, const std::string& key, bool def) = 0;
   // The key stands in the first section of the name, whatever its value.
@@ -54,6 +55,7 @@ class SettingsEdit final : public SettingsAccess {
   void WriteString(const std::string& section, const std::string& key, std::string value) override;
   void WriteInteger(const std::string& section, const std::string& key, std::int32_t value) override;
   void WriteBool(const std::string& section, const std::string& key, bool value) override;
+  std::string ReadString(const std::string& section, const std::string& key, const std::string& def) override;
   std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t def) override;
   bool ReadBool(const std::string& section, const std::string& key, bool def) override;
   bool KeyPresent(const std::string& section, const std::string& key) override;

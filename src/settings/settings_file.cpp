@@ -15,21 +15,46 @@ constexpr const char* kSave = "SAVE";
 
 constexpr int kDefaultQuality = 70;
 
+// Whether the key stands with a value that is no integer: it then gives
+// whichever default is asked for. Reads only.
+bool HoldsNoNumber(SettingsAccess& file, const char* section, const char* key) {
+  return file.KeyPresent(section, key) && file.ReadInteger(section, key, 0) == 0 &&
+         file.ReadInteger(section, key, 1) == 1;
+}
+
+// A yes/no key read with its default `def`; a value that is no number is
+// noted in `unread`.
+bool ReadYesNoKey(SettingsAccess& file, const char* key, bool def, std::vector<UnreadValue>* unread) {
+  if (unread && HoldsNoNumber(file, kSave, key))
+    unread->push_back({key, file.ReadString(kSave, key, ""), def ? 1 : 0, true, false});
+  return file.ReadBool(kSave, key, def);
+}
+
 // A yes/no key that plorix never writes unless the user has: where it
 // stands, it is read and written back as the other yes/no keys are (an
 // invalid value becomes 0).
-bool ReadOptInKey(SettingsAccess& file, const char* key) {
+bool ReadOptInKey(SettingsAccess& file, const char* key, std::vector<UnreadValue>* unread) {
   if (!file.KeyPresent(kSave, key)) return false;
-  const bool value = file.ReadBool(kSave, key, false);
+  const bool value = ReadYesNoKey(file, key, false, unread);
   file.WriteBool(kSave, key, value);
   return value;
 }
 
 }  // namespace
 
+std::span<const OptInKey> OptInKeys() {
+  static constexpr OptInKey keys[] = {
+      {"YesKeepMetadata", &RunSettings::keepMetadata, "outputs keep the camera's EXIF, GPS and colour profile"},
+      {"YesAutoOrient", &RunSettings::autoOrient, "photos are turned upright first, as viewers show them"},
+      {"YesKeepFileTime", &RunSettings::keepFileTime, "outputs keep their photo's modification time"},
+  };
+  return keys;
+}
+
 int QualityOrDefault(int quality) noexcept { return quality < 5 || quality > 100 ? kDefaultQuality : quality; }
 
-RunSettings PrepareSettingsIn(SettingsAccess& file, std::span<const HelpText> helpTexts) {
+RunSettings PrepareSettingsIn(SettingsAccess& file, std::span<const HelpText> helpTexts,
+                              std::vector<UnreadValue>* unread) {
   file.WriteString(kAbout, "About", "Convert JPG-files (console application)");
   file.WriteString(kAbout, "EXE", "plorix.exe");
   file.WriteString(kAbout, "Version", "1.02  (18.09.2007)");
@@ -46,17 +71,22 @@ RunSettings PrepareSettingsIn(SettingsAccess& file, std::span<const HelpText> he
   file.WriteString(kLast, "Mask", "");
 
   RunSettings prepared;
-  const int quality = QualityOrDefault(file.ReadInteger(kJpg, "CompressionQuality", kDefaultQuality));
+  const int stored = file.ReadInteger(kJpg, "CompressionQuality", kDefaultQuality);
+  const int quality = QualityOrDefault(stored);
+  if (unread && file.KeyPresent(kJpg, "CompressionQuality")) {
+    const bool noNumber = HoldsNoNumber(file, kJpg, "CompressionQuality");
+    if (noNumber || quality != stored)
+      unread->push_back(
+          {"CompressionQuality", file.ReadString(kJpg, "CompressionQuality", ""), quality, false, !noNumber});
+  }
   file.WriteInteger(kJpg, "CompressionQuality", quality);
   prepared.quality = quality;
 
-  prepared.addOperationToName = file.ReadBool(kSave, "YesAddOperToFileName", true);
+  prepared.addOperationToName = ReadYesNoKey(file, "YesAddOperToFileName", true, unread);
   file.WriteBool(kSave, "YesAddOperToFileName", prepared.addOperationToName);
-  prepared.overwrite = file.ReadBool(kSave, "YesOverwrite", false);
+  prepared.overwrite = ReadYesNoKey(file, "YesOverwrite", false, unread);
   file.WriteBool(kSave, "YesOverwrite", prepared.overwrite);
-  prepared.keepMetadata = ReadOptInKey(file, "YesKeepMetadata");
-  prepared.autoOrient = ReadOptInKey(file, "YesAutoOrient");
-  prepared.keepFileTime = ReadOptInKey(file, "YesKeepFileTime");
+  for (const OptInKey& key : OptInKeys()) prepared.*key.flag = ReadOptInKey(file, key.key, unread);
   return prepared;
 }
 
@@ -70,9 +100,10 @@ void RecordStartIn(SettingsAccess& file, const std::string& now) { file.WriteStr
 void RecordFinishIn(SettingsAccess& file, const std::string& now) { file.WriteString(kLast, "Finish", now); }
 
 // Each phase is one rewrite of the file, however many keys it writes.
-RunSettings PrepareSettings(const std::string& settingsPath, std::span<const HelpText> helpTexts) {
+RunSettings PrepareSettings(const std::string& settingsPath, std::span<const HelpText> helpTexts,
+                            std::vector<UnreadValue>* unread) {
   SettingsEdit edit(settingsPath);
-  const RunSettings prepared = PrepareSettingsIn(edit, helpTexts);
+  const RunSettings prepared = PrepareSettingsIn(edit, helpTexts, unread);
   edit.Commit();
   return prepared;
 }

@@ -3,6 +3,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 namespace plorix {
 
@@ -17,10 +18,32 @@ struct RunSettings {
   bool keepFileTime = false;  // YesKeepFileTime
 };
 
+// A photographer's yes/no key of [SAVE]: read only where the user wrote it,
+// never added to the file.
+struct OptInKey {
+  const char* key;
+  bool RunSettings::*flag;
+  const char* what;  // what "=1" does, in a few words for the console
+};
+
+// Every such key, in the order the file is read.
+std::span<const OptInKey> OptInKeys();
+
 // One entry of [HELP_COMMAND_LINE]: an operation code and its description.
 struct HelpText {
   const char* key = nullptr;
   const char* text = nullptr;
+};
+
+// A value of [JPG] or [SAVE] that the run cannot take as the file holds it:
+// the run uses the key's default instead, as it always has. Said on standard
+// error, since a typo there costs a photographer's settings silently.
+struct UnreadValue {
+  std::string key;      // as the program writes it ("YesKeepMetadata")
+  std::string written;  // the value as the file holds it
+  int used = 0;         // what the run takes instead (0 or 1 for a yes/no key)
+  bool yesNo = false;   // a yes/no key; otherwise the quality
+  bool number = false;  // a number, but out of range (the quality only)
 };
 
 // A compression quality as the run takes it: 5..100 is kept, anything else
@@ -32,15 +55,18 @@ class SettingsAccess;
 // The four phases of a run. Each reads and writes the settings file as one
 // read-modify-write (one probe, one replacement). PrepareSettings rewrites the
 // fixed sections (the operations' descriptions are given), empties the
-// last-run record and reads, repairs and writes back the run defaults.
-RunSettings PrepareSettings(const std::string& settingsPath, std::span<const HelpText> helpTexts);
+// last-run record and reads, repairs and writes back the run defaults; the
+// values it could not read as written are added to `unread` when given.
+RunSettings PrepareSettings(const std::string& settingsPath, std::span<const HelpText> helpTexts,
+                            std::vector<UnreadValue>* unread = nullptr);
 void RecordRequest(const std::string& settingsPath, const std::string& operation, const std::string& mask);
 void RecordStart(const std::string& settingsPath);
 void RecordFinish(const std::string& settingsPath);
 
 // The accesses of each phase, in order, against any way of reaching the file
 // (the phases above gather them into one edit).
-RunSettings PrepareSettingsIn(SettingsAccess& file, std::span<const HelpText> helpTexts);
+RunSettings PrepareSettingsIn(SettingsAccess& file, std::span<const HelpText> helpTexts,
+                              std::vector<UnreadValue>* unread = nullptr);
 void RecordRequestIn(SettingsAccess& file, const std::string& operation, const std::string& mask);
 void RecordStartIn(SettingsAccess& file, const std::string& now);
 void RecordFinishIn(SettingsAccess& file, const std::string& now);

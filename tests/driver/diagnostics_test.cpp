@@ -156,7 +156,11 @@ std::vector<Case> Cases() {
                    Console({"a~FLIP_VERT.jpg  -> Ok"}, Report("EWriteError", "Stream write error")),
                    {"plorix: b.jpg: writing the output b~FLIP_VERT.jpg failed: the disk is full or a file size limit "
                     "was reached; nothing was left under that name"}});
-  cases.push_back({"the help screen says nothing on standard error", {"nonsense", "*.jpg"}, three, "", 0, 0, "", {}});
+  // "{settings}" stands for the settings file's path.
+  Lines help = drivertest::HelpNoteLines("{settings}");
+  help.push_back("plorix: \"nonsense\" is not an operation");
+  cases.push_back(
+      {"the help screen says only why on standard error", {"nonsense", "*.jpg"}, three, "", 0, 0, "", help});
   return cases;
 }
 
@@ -178,7 +182,10 @@ TEST(Diagnostics, EachEventHasItsLineInConsoleOrderWithOneThreadOrSeveral) {
       if (!c.out.empty()) {
         EXPECT_EQ(test::MaskedReport(r.out), c.out);
       }
-      EXPECT_EQ(r.err, Text(c.err));
+      std::string expected = Text(c.err);
+      if (const std::size_t at = expected.find("{settings}"); at != std::string::npos)
+        expected.replace(at, 10, program.SettingsPath());
+      EXPECT_EQ(r.err, expected);
     }
   }
 }
@@ -206,7 +213,8 @@ TEST(Diagnostics, CorruptDataSkippedIsSaidForTheFileThatConverts) {
 }
 
 // Standard error on a terminal: every batch ends with one summary line, also
-// one that a failure ended; a help screen has none.
+// one that a failure ended (then with the files not reached); a help screen
+// has none.
 TEST(Diagnostics, ABatchOnATerminalEndsWithItsSummary) {
   struct Run {
     std::vector<std::string> args;
@@ -218,9 +226,12 @@ TEST(Diagnostics, ABatchOnATerminalEndsWithItsSummary) {
        "was written\r\nplorix: 3 converted, 1 refused, 0 failed in [0-9]+\\.[0-9]+ s\r\n"},
       {{"rot_90", "*.jpg"},
        "plorix: b\\.jpg: a grayscale photo cannot be turned; use to_BMP or a flip\r\n"
-       "plorix: 1 converted, 0 refused, 1 failed \\(2 not reached\\) in [0-9]+\\.[0-9]+ s\r\n"},
+       "plorix: 1 converted, 0 refused, 1 failed \\(2 not reached\\) in [0-9]+\\.[0-9]+ s\r\n"
+       "plorix: not reached: c\\.jpg, d\\.jpg\r\n"
+       "plorix: to go on with them alone, give each name as the mask: plorix rot_90 'c\\.jpg' 70\r\n"
+       "plorix: the same mask again would convert the files done so far a second time\r\n"},
       {{"flip_horz", "none*.jpg"}, "plorix: 0 converted, 0 refused, 0 failed in [0-9]+\\.[0-9]+ s\r\n"},
-      {{}, ""},
+      {{}, "(plorix: [^\r\n]*\r\n){7}"},
   };
   for (const Run& run : runs) {
     SCOPED_TRACE(run.args.empty() ? "no arguments" : run.args[0] + " " + run.args[1]);
@@ -246,10 +257,9 @@ TEST(Diagnostics, ABatchOnATerminalEndsWithItsSummary) {
     for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
     ::close(master);
     EXPECT_TRUE(r.err.empty());
-    if (run.summary.empty()) {
-      EXPECT_EQ(shown, "");
-    } else {
-      EXPECT_TRUE(std::regex_match(shown, std::regex(run.summary))) << shown;
+    EXPECT_TRUE(std::regex_match(shown, std::regex(run.summary))) << shown;
+    if (run.args.empty()) {
+      EXPECT_EQ(shown.find(" converted, "), std::string::npos) << shown;
     }
   }
 }

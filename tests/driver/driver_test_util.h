@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -20,6 +21,24 @@ inline test::Bytes Photo(int width, int height, unsigned seed = 1) {
 // test::MaskedReport masks it.
 inline std::string Report(const std::string& className, const std::string& message) {
   return "Exception " + className + " in module plorix at XXXXXXXX.\n" + message + ".\r\n";
+}
+
+// What standard error says after every help screen, before the reason the
+// arguments made no batch, for the settings file at `settingsPath`.
+inline std::vector<std::string> HelpNoteLines(const std::string& settingsPath) {
+  return {"plorix: the settings file is " + settingsPath,
+          "plorix: keys you may add to its [SAVE] section:",
+          "plorix:   YesKeepMetadata=1  outputs keep the camera's EXIF, GPS and colour profile",
+          "plorix:   YesAutoOrient=1    photos are turned upright first, as viewers show them",
+          "plorix:   YesKeepFileTime=1  outputs keep their photo's modification time",
+          "plorix: rot_90 turns counter-clockwise; for a quarter turn clockwise use rot_270",
+          "plorix: quote a mask with * or ? (plorix flip_horz '*.jpg'), or a shell expands it before plorix sees it"};
+}
+
+inline std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
 }
 
 // Half to even for a quotient of non-negative integers: a downscaled size.

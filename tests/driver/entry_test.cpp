@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_test_util.h"
 #include "support/models/ini_file.h"
 #include "support/test_support.h"
 
@@ -92,7 +93,7 @@ TEST(Entry, FirstRunWritesTheSettingsFileAndShowsTheHelpScreen) {
   const Program::Result r = p.Run({});
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.out, kHelpScreen);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, drivertest::Lines(drivertest::HelpNoteLines(p.SettingsPath())));
   EXPECT_EQ(ReadFileText(p.SettingsPath()), kFirstRunSettings);
   EXPECT_EQ(test::ListDir(p.Dir()), (std::vector<std::string>{"plorix", "plorix.ini"}));
 }
@@ -215,6 +216,137 @@ TEST(Entry, ALineBreakInAnArgumentStaysInsideItsValue) {
     ASSERT_EQ(::unlink((photos / "a~FLIP_HORZ.jpg").c_str()), 0);
     ::unlink((photos / "b\n[JPG]\nCompressionQuality=5\n~TO_BMP.bmp").c_str());
   }
+}
+
+// What went wrong with a request is said on standard error; standard output,
+// the exit status and the settings file stay exactly as they were.
+TEST(Entry, WhatWentWrongIsSaidOnStandardErrorWhileStandardOutputStaysAsItWas) {
+  const std::string sep(32, '=');
+  const auto batch = [&sep](const std::string& middle) {
+    return sep + "\r\nStart\r\n" + middle + "Finish\r\n" + sep + "\r\n";
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string settings;          // the settings file before the run, "" for none
+    std::string out;               // "" for the help screen
+    std::vector<std::string> err;  // after the help screen: after its usual notes
+  };
+  const Case cases[] = {
+      {"an unquoted mask expanded by the shell",
+       {"div_2", "a.jpg", "b.jpg", "c.jpg"},
+       "[JPG]\r\nCompressionQuality=90\r\n",
+       batch("a~DIV_2.jpg  -> Ok\r\n"),
+       {"plorix: \"b.jpg\" was not read as a quality (a whole number from 5 to 100); this run uses quality 70, not "
+        "the 90 of plorix.ini",
+        "plorix: 1 more argument after the quality was not read: c.jpg",
+        "plorix: if a shell expanded an unquoted mask, only its first name, \"a.jpg\", was the mask; quote it: "
+        "plorix div_2 '*.jpg'"}},
+      {"a quoted mask with arguments after the quality",
+       {"div_2", "a*.jpg", "80", "extra"},
+       "",
+       batch("a~DIV_2.jpg  -> Ok\r\n"),
+       {"plorix: 1 more argument after the quality was not read: extra"}},
+      {"a quality with a percent sign",
+       {"div_2", "a.jpg", "85%"},
+       "",
+       batch("a~DIV_2.jpg  -> Ok\r\n"),
+       {"plorix: \"85%\" was not read as a quality (a whole number from 5 to 100); this run uses quality 70"}},
+      {"a quality out of range",
+       {"div_2", "a.jpg", "101"},
+       "",
+       batch("a~DIV_2.jpg  -> Ok\r\n"),
+       {"plorix: quality \"101\" is outside 5 to 100; this run uses quality 70"}},
+      {"qualities that are read say nothing", {"div_2", "a.jpg", " $55 "}, "", batch("a~DIV_2.jpg  -> Ok\r\n"), {}},
+      {"an unknown operation", {"resize", "*.jpg"}, "", "", {"plorix: \"resize\" is not an operation"}},
+      {"a near miss", {"Rot90", "*.jpg"}, "", "", {"plorix: \"Rot90\" is not an operation; the nearest: rot_90"}},
+      {"the start of two codes",
+       {"flip", "*.jpg"},
+       "",
+       "",
+       {"plorix: \"flip\" is not an operation; the nearest: flip_horz or flip_vert"}},
+      {"three codes as near",
+       {"div_3", "*.jpg"},
+       "",
+       "",
+       {"plorix: \"div_3\" is not an operation; the nearest: div_2, div_4 or div_8"}},
+      {"the mask first",
+       {"*.jpg", "rot_90"},
+       "",
+       "",
+       {"plorix: \"*.jpg\" is not an operation",
+        "plorix: the operation comes first, then the mask: plorix rot_90 "
+        "'*.jpg'"}},
+      {"no mask", {"rot_90"}, "", "", {"plorix: rot_90 needs a mask after it: plorix rot_90 '*.jpg'"}},
+      {"an empty mask",
+       {"rot_90", "' '"},
+       "",
+       "",
+       {"plorix: the mask \"' '\" is empty once its blanks and quotes are taken off: plorix rot_90 '*.jpg'"}},
+      {"a folder as the mask",
+       {"div_2", "trip"},
+       "",
+       batch("Files not found : trip\r\n"),
+       {"plorix: \"trip\" is a folder, and a mask names files; for the photos in it: plorix div_2 'trip/*.jpg'"}},
+      {"a folder with its slash",
+       {"div_2", "trip/"},
+       "",
+       batch("Files not found : trip/\r\n"),
+       {"plorix: \"trip/\" is a folder, and a mask names files; for the photos in it: plorix div_2 'trip/*.jpg'"}},
+      {"--help answers with the notes alone", {"--help"}, "", "", {}},
+      {"settings values that are no number",
+       {"div_2", "a.jpg"},
+       "[JPG]\r\nCompressionQuality=high\r\n[SAVE]\r\nYesOverwrite=no\r\nYesKeepMetadata=yes\r\n",
+       batch("a~DIV_2.jpg  -> Ok\r\n"),
+       {"plorix: in plorix.ini, CompressionQuality=high is not a number, so quality 70 is used",
+        "plorix: in plorix.ini, YesOverwrite=no is not a number, so it counts as 0 (off); write YesOverwrite=1 for "
+        "on, YesOverwrite=0 for off",
+        "plorix: in plorix.ini, YesKeepMetadata=yes is not a number, so it counts as 0 (off); write "
+        "YesKeepMetadata=1 for on, YesKeepMetadata=0 for off"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program p;
+    test::TempDir photos;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+      test::WriteFileBytes(photos / name, test::EncodeJpeg(test::PhotoLike(48, 32)));
+    ASSERT_EQ(::mkdir((photos / "trip").c_str(), 0755), 0);
+    test::WriteFileBytes(photos / "trip/x.jpg", test::EncodeJpeg(test::PhotoLike(48, 32)));
+    if (!c.settings.empty()) WriteFileText(p.SettingsPath(), c.settings);
+    const Program::Result r = p.Run(c.args, photos.Path());
+    EXPECT_EQ(r.exitStatus, 0);
+    std::vector<std::string> err;
+    if (c.out.empty()) {
+      EXPECT_EQ(r.out, kHelpScreen);
+      err = drivertest::HelpNoteLines(p.SettingsPath());
+    } else {
+      EXPECT_EQ(r.out, c.out);
+    }
+    err.insert(c.out.empty() ? err.end() : err.begin(), c.err.begin(), c.err.end());
+    EXPECT_EQ(r.err, drivertest::Lines(err));
+  }
+  // A value that is no number is rewritten as the run took it, as always;
+  // a key the user never wrote stays out of the file.
+  Program p;
+  WriteFileText(p.SettingsPath(), "[SAVE]\r\nYesKeepMetadata=yes\r\n");
+  p.Run({});
+  const std::string after = ReadFileText(p.SettingsPath());
+  EXPECT_NE(after.find("YesKeepMetadata=0\r\n"), std::string::npos) << after;
+  EXPECT_EQ(after.find("YesAutoOrient"), std::string::npos) << after;
+}
+
+// --help and --version answer on standard error; standard output is the help
+// screen, as for any argument that is no operation.
+TEST(Entry, HelpAndVersionAnswerOnStandardError) {
+  Program p;
+  const Program::Result help = p.Run({"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.out, kHelpScreen);
+  EXPECT_EQ(help.err, drivertest::Lines(drivertest::HelpNoteLines(p.SettingsPath())));
+  const Program::Result version = p.Run({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out, kHelpScreen);
+  EXPECT_TRUE(std::regex_match(version.err, std::regex("plorix: version [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.err;
 }
 
 TEST(Entry, QualityArgument) {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks what a user installs: the manual page renders without a single groff
+# Checks what a user installs: the README's install route builds the program
+# only and needs no sudo where there is none, the manual page renders without a single groff
 # warning, the bash completion offers the operation codes, and the Debian
 # package built from the build tree holds the program, its manual and its
 # completion, depends on the libjpeg-turbo runtime, and runs. Every archive
@@ -18,6 +19,27 @@ trap 'rm -rf "$tmp"' EXIT
 source "$(dirname "$0")/../support/harness.sh"
 
 require man dpkg-deb "$cpack"
+
+# --- The install route of the README ------------------------------------------------
+# A plain configure, as the README's install commands make it, builds the
+# program only, even here where GoogleTest is installed.
+if cmake -S "$src" -B "$tmp/plain" >"$tmp/plain.log" 2>&1; then
+  if [[ -e $tmp/plain/tests ]] || ! grep -q '^PLORIX_TESTS:STRING=OFF$' "$tmp/plain/CMakeCache.txt"; then
+    fail "a plain configure would build the tests"
+  else
+    pass "a plain configure builds the program only"
+  fi
+else
+  fail "a plain configure failed:"; cat "$tmp/plain.log"
+fi
+rm -rf "$tmp/plain"
+# Its commands run as root on a Debian without sudo as well as for a user.
+if grep -nE '^\s*(\$ )?sudo ' "$src/README.md"; then
+  fail "the README has commands that need sudo, which a root without sudo lacks"
+fi
+version=$(sed -n 's/^project(plorix VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
+grep -qF "\$(command -v sudo) apt install ./build/release/plorix_${version}_amd64.deb" "$src/README.md" ||
+  fail "the README's install line does not name plorix_${version}_amd64.deb the sudo-optional way"
 
 # --- Manual page --------------------------------------------------------------
 # A fixed locale, so that a missing one on the machine cannot pass for a warning.
@@ -52,6 +74,8 @@ else
   fail "completion of the first word gives: $codes"
 fi
 [[ $(complete_words plorix ROT_1) == rot_180 ]] || fail "completion of ROT_1 is not rot_180"
+dashes=$(complete_words plorix --h | tr '\n' ' ')
+[[ $dashes == "--help " ]] || fail "completion of --h gives: $dashes"
 mkdir -p "$tmp/files/album"
 touch "$tmp/files/a.jpg" "$tmp/files/b.JPEG" "$tmp/files/c.png"
 files=$(cd "$tmp/files" && complete_words plorix rot_90 "" | sort | tr '\n' ' ')

@@ -77,6 +77,43 @@ TEST(PrepareSettings, ReadsBooleansAsIntegersAndWritesThemBack) {
   }
 }
 
+// The values the run cannot take as written are named, with what the run
+// takes instead; reading them for that adds nothing to the file.
+TEST(PrepareSettings, NamesTheValuesItCannotTakeAsWritten) {
+  struct Case {
+    std::string file;
+    std::string noted;  // "key=written>used,yesNo,number" per value, "; " between
+  };
+  const Case cases[] = {
+      {"[JPG]\r\nCompressionQuality=abc\r\n", "CompressionQuality=abc>70,0,0"},
+      {"[JPG]\r\nCompressionQuality=101\r\n", "CompressionQuality=101>70,0,1"},
+      {"[JPG]\r\nCompressionQuality=$50\r\n[SAVE]\r\nYesOverwrite=2\r\nYesAddOperToFileName=-1\r\n", ""},
+      {"[SAVE]\r\nYesAddOperToFileName=yes\r\nYesOverwrite=no\r\n",
+       "YesAddOperToFileName=yes>1,1,0; YesOverwrite=no>0,1,0"},
+      {"[SAVE]\r\nYesAutoOrient=on\r\nYesKeepFileTime=1\r\n", "YesAutoOrient=on>0,1,0"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir / "plorix.ini";
+    if (!c.file.empty()) WriteFileText(path, c.file);
+    std::vector<UnreadValue> unread;
+    PrepareSettings(path, OperationHelpTexts(), &unread);
+    std::string noted;
+    for (const UnreadValue& v : unread) {
+      if (!noted.empty()) noted += "; ";
+      noted += v.key + "=" + v.written + ">" + std::to_string(v.used) + "," + (v.yesNo ? "1" : "0") + "," +
+               (v.number ? "1" : "0");
+    }
+    EXPECT_EQ(noted, c.noted) << c.file;
+    const std::string after = ReadFileText(path);
+    if (c.file.find("YesAutoOrient") == std::string::npos) {
+      EXPECT_EQ(after.find("YesAutoOrient"), std::string::npos) << after;
+    }
+    EXPECT_EQ(after.find("YesKeepMetadata"), std::string::npos) << after;
+  }
+}
+
 TEST(PrepareSettings, RestoresFixedTextsAndKeepsWhatTheUserAdded) {
   TempDir dir;
   const std::string path = dir / "plorix.ini";

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a Windows ZIP made by cpack: it holds exactly plorix.exe for the
 # architecture its name says, README.txt (the text for Windows users, every
-# line ending in CR LF) and LICENSE.txt, in one folder named after the ZIP.
+# line ending in CR LF) and LICENSE.txt, at its top level: unpacked into a
+# folder, the program stands in that folder itself.
 #
 #   check_package.sh ZIP SOURCE_DIR
 set -euo pipefail
@@ -19,8 +20,8 @@ trap 'rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$zip")
 
 entries=$(cd "$work" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
-[[ $entries == "$name $name/LICENSE.txt $name/README.txt $name/plorix.exe " ]] || fatal "$zip: holds $entries"
-dir=$work/$name
+[[ $entries == "LICENSE.txt README.txt plorix.exe " ]] || fatal "$zip: holds $entries"
+dir=$work
 pe_at=$(od -An -tu4 -j60 -N4 "$dir/plorix.exe" | tr -d ' ')
 [[ $(od -An -tx2 -j$((pe_at + 4)) -N2 "$dir/plorix.exe" | tr -d ' ') == "$machine" ]] ||
   fatal "$zip: plorix.exe is not built for $name"

@@ -146,7 +146,7 @@ ini_quoted() {
 }
 ini_tidy() {  # what a first run leaves, made by the Linux build
   local d=$work/tidy
-  mkdir -p "$d" && cp "$linux_exe" "$d/plorix" && (cd "$d" && LC_ALL=C ./plorix >/dev/null)
+  mkdir -p "$d" && cp "$linux_exe" "$d/plorix" && (cd "$d" && LC_ALL=C ./plorix >/dev/null 2>&1)
   cp "$d/plorix.ini" "$ini_file"
 }
 
@@ -192,11 +192,13 @@ compare_side() {  # label, linux folder, windows folder
   fi
   # The lines for people on standard error: the same lines in the same
   # order. Windows ends them in CR LF and spells names in its ANSI code page;
-  # Wine adds messages of its own, which are not plorix's lines.
+  # Wine adds messages of its own, which are not plorix's lines. Where the
+  # settings file is, after a help screen, is each system's own path.
   if [[ -f $l/.err || -f $w/.err ]] && [[ -z $linux_address_space ]]; then
     local lerr werr
-    lerr=$(grep -a '^plorix: ' "$l/.err" 2>/dev/null | spell "${ini_cp:-$wine_cp}")
-    werr=$(grep -a '^plorix: ' "$w/.err" 2>/dev/null | tr -d '\r')
+    lerr=$(grep -a '^plorix: ' "$l/.err" 2>/dev/null | grep -av '^plorix: the settings file is ' |
+      spell "${ini_cp:-$wine_cp}")
+    werr=$(grep -a '^plorix: ' "$w/.err" 2>/dev/null | grep -av '^plorix: the settings file is ' | tr -d '\r')
     if [[ $lerr != "$werr" ]]; then
       echo "  standard error differs:"; diff <(printf '%s\n' "$lerr") <(printf '%s\n' "$werr") | head -20; ok=0
     fi

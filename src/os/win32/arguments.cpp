@@ -23,4 +23,12 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return arguments;
 }
 
+// Windows names hold no double quote, so nothing inside needs escaping.
+std::string QuotedArgument(const std::string& text) {
+  std::string quoted = "\"";
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
+
 }  // namespace plorix

@@ -19,6 +19,10 @@ void SettingsKeyByKey::WriteBool(const std::string& section, const std::string& 
   IniWriteBool(settingsPath_, section, key, value);
 }
 
+std::string SettingsKeyByKey::ReadString(const std::string& section, const std::string& key, const std::string& def) {
+  return TIniFile(settingsPath_).ReadString(section, key, def);
+}
+
 std::int32_t SettingsKeyByKey::ReadInteger(const std::string& section, const std::string& key, std::int32_t def) {
   return IniReadInteger(settingsPath_, section, key, def);
 }

@@ -21,6 +21,7 @@ class SettingsKeyByKey final : public SettingsAccess {
   void WriteString(const std::string& section, const std::string& key, std::string value) override;
   void WriteInteger(const std::string& section, const std::string& key, std::int32_t value) override;
   void WriteBool(const std::string& section, const std::string& key, bool value) override;
+  std::string ReadString(const std::string& section, const std::string& key, const std::string& def) override;
   std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t def) override;
   bool ReadBool(const std::string& section, const std::string& key, bool def) override;
   bool KeyPresent(const std::string& section, const std::string& key) override;

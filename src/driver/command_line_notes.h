@@ -1,0 +1,50 @@
+// What plorix tells a person on standard error about the request itself: a
+// command line that made no batch, a quality it could not read, a folder
+// given as the mask, a settings value it could not take. Standard output,
+// the exit status and the settings file stay exactly as they are; these
+// only add lines for people.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "driver/operations.h"
+#include "settings/settings_file.h"
+
+namespace plorix {
+
+// `args` below are the command line, the program's name first.
+
+// True for "--help", "-h", "-?" and "/?" as the first argument.
+bool AsksForHelp(const std::vector<std::string>& args);
+// True for "--version" as the first argument.
+bool AsksForVersion(const std::vector<std::string>& args);
+
+// "plorix: version X.Y.Z".
+std::string VersionNote();
+
+// After the help screen: where the settings file is and the photographer's
+// keys it takes, that rot_90 turns counter-clockwise, that a mask with * is
+// quoted; then, unless help was asked for, why the arguments made no batch
+// (not an operation, and the nearest ones; no mask; an empty mask).
+std::vector<std::string> HelpScreenNotes(const std::vector<std::string>& args, const std::string& settingsPath);
+
+// The operations nearest to a code that is none: those it begins (at least
+// three letters), else those one or two edits away (one for a code of up to
+// four letters), the nearest only, in table order. Letters without case.
+std::vector<const OperationInfo*> NearestOperations(const std::string& typed);
+
+// For a batch with a third argument: a quality that is no number or out of
+// range (and the quality used instead, with the settings file's when that
+// differs), arguments after it, and a mask the shell probably expanded.
+std::vector<std::string> QualityNotes(const std::vector<std::string>& args, const OperationInfo& operation,
+                                      int settingsQuality);
+
+// After a batch whose mask names a folder and no file: the mask meant,
+// probably (the folder's *.jpg).
+std::vector<std::string> FolderMaskNotes(const std::string& mask, const OperationInfo& operation);
+
+// The settings file's values the run could not take as written.
+std::vector<std::string> UnreadValueNotes(const std::vector<UnreadValue>& unread);
+
+}  // namespace plorix
