@@ -22,9 +22,9 @@
 #include "codec/bmp_writer.h"
 #include "codec/jpeg_image.h"
 #include "imaging/downscale.h"
-#include "imaging/flip.h"
-#include "imaging/rotate.h"
+#include "imaging/transform.h"
 #include "pixels/bitmap.h"
+#include "pixels/orientation.h"
 #include "support/models/whole_turn.h"
 
 namespace {
@@ -215,7 +215,8 @@ void BM_FlipBitmap(benchmark::State& state) {
   for (auto _ : state) {
     plorix::TBitmap work;
     work.Assign(Decoded());
-    plorix::FlipBitmap(&work, horizontal);
+    plorix::TurnPicture(horizontal ? plorix::PictureTurn::MirrorLeftRight() : plorix::PictureTurn::MirrorTopBottom(),
+                        work);
     LayOut(work);
   }
   state.SetLabel(horizontal ? "horizontal, incl. copy" : "vertical, incl. copy");

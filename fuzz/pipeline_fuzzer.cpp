@@ -17,18 +17,23 @@
 #include "codec/bmp_writer.h"
 #include "codec/jpeg_image.h"
 #include "imaging/downscale.h"
-#include "imaging/flip.h"
-#include "imaging/rotate.h"
+#include "imaging/transform.h"
 #include "pixels/bitmap.h"
 #include "pixels/helper_threads.h"
+#include "pixels/orientation.h"
 #include "runtime/exceptions.h"
 #include "support/models/saved_files.h"
 #include "support/models/whole_turn.h"
 
 namespace {
 
+using plorix::PictureTurn;
 using plorix::TBitmap;
 using plorix::TPixelFormat;
+
+PictureTurn Mirror(bool horizontal) {
+  return horizontal ? PictureTurn::MirrorLeftRight() : PictureTurn::MirrorTopBottom();
+}
 
 // Larger pictures mostly cost time: one megapixel already takes the paths
 // of large blocks.
@@ -165,10 +170,10 @@ void Transforms(const TBitmap& decoded, const TBitmap& base) {
 
   for (bool horizontal : {true, false}) {
     TBitmap flipped = Copy(decoded);
-    CHECK(plorix::FlipBitmap(&flipped, horizontal));
+    plorix::TurnPicture(Mirror(horizontal), flipped);
     TBitmap recipe = Copy(flipped);
     TBitmap twice = Copy(flipped);
-    CHECK(plorix::FlipBitmap(&twice, horizontal));
+    plorix::TurnPicture(Mirror(horizontal), twice);
     CHECK(SamePixels(twice, base));
     CHECK(flipped.Width() == w && flipped.Height() == h);
     CHECK(flipped.PixelFormat() == TPixelFormat::pf24bit);
@@ -188,10 +193,10 @@ void Transforms(const TBitmap& decoded, const TBitmap& base) {
   }
   for (int angle : {90, 180, 270}) {
     TBitmap turned = As24(decoded);
-    CHECK(plorix::RotateBitmap(angle, &turned));
+    plorix::TurnPicture(PictureTurn::CounterClockwise(angle / 90), turned);
     TBitmap recipe = Copy(turned);
     TBitmap back = Copy(turned);
-    CHECK(plorix::RotateBitmap(360 - angle, &back));
+    plorix::TurnPicture(PictureTurn::CounterClockwise((360 - angle) / 90), back);
     CHECK(SamePixels(back, base));
     const bool sideways = angle != 180;
     CHECK(turned.Width() == (sideways ? h : w) && turned.Height() == (sideways ? w : h));
@@ -244,7 +249,7 @@ void Undecodable(const TBitmap& decoded) {
       outcome[helped] = attempt([&] {
         TBitmap b = Copy(decoded);
         if (factor == 1)
-          plorix::FlipBitmap(&b, true);
+          plorix::TurnPicture(Mirror(true), b);
         else
           plorix::DownscaleBitmap(&b, factor);
         (void)Encoded(std::move(b), &helpers);
@@ -254,12 +259,12 @@ void Undecodable(const TBitmap& decoded) {
   }
   attempt([&] {
     TBitmap b = Copy(decoded);
-    plorix::FlipBitmap(&b, false);
+    plorix::TurnPicture(Mirror(false), b);
     (void)Encoded(std::move(b));
   });
   attempt([&] {
     TBitmap b = As24(decoded);
-    plorix::RotateBitmap(90, &b);
+    plorix::TurnPicture(PictureTurn::QuarterCounterClockwise(), b);
     (void)Encoded(std::move(b));
   });
 }

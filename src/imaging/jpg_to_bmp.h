@@ -8,7 +8,6 @@
 
 namespace plorix {
 
-class FramePool;
 class TJPEGImage;
 
 // The BMP file of the loaded `image`'s decoded picture (turned as its decode
@@ -18,12 +17,5 @@ class TJPEGImage;
 // decoded before the output file is made, so a file that is no JPEG leaves
 // nothing behind; codec and writer errors pass through.
 std::unique_ptr<AtomicFileWriter> BMPOutput(TJPEGImage& image, const std::string& target);
-
-// The same for the file `source`, with a JPEG object and a bitmap of its own.
-// Null, and nothing created, when no file exists at `source` (a folder does
-// not count). `pool` (may be null) is handed to the decoder
-// (TJPEGImage::SetFramePool).
-std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, const std::string& target,
-                                                 FramePool* pool = nullptr);
 
 }  // namespace plorix

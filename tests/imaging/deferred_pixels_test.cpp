@@ -5,15 +5,16 @@
 // picture, transform it pixel by pixel, encode.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "codec/jpeg_image.h"
+#include "driver/operations.h"
 #include "imaging/downscale.h"
-#include "imaging/flip.h"
-#include "imaging/rotate.h"
+#include "imaging/transform.h"
 #include "pixels.h"
 #include "pixels/bitmap.h"
 #include "runtime/exceptions.h"
@@ -40,6 +41,15 @@ TBitmap Built(const TBitmap& from, int width, int height, Pick pick) {
       SetPixel(out, x, y, PixelAt(from, sx, sy));
     }
   return out;
+}
+
+// The transform the operation table holds for the code as the user types it.
+Transform Of(const std::string& code) {
+  std::string upper = code;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const OperationInfo* op = FindOperation(upper);
+  EXPECT_NE(op, nullptr) << code;
+  return op ? op->transform : Transform();
 }
 
 // The file the plain round trip writes for `pixels`, with the settings the
@@ -119,30 +129,27 @@ TEST(DeferredPixels, TurnsAndMirrorsEncodeAsTheExplicitTransform) {
     const int w = whole.Width(), h = whole.Height();
     struct Case {
       const char* what;
-      bool (*apply)(TJPEGImage*);
       TBitmap expected;
     };
     Case cases[] = {
-        {"flip_horz", [](TJPEGImage* i) { return FlipJPG(i, true); },
-         Built(whole, w, h,
-               [&](int x, int y) {
-                 return std::pair{w - 1 - x, y};
-               })},
-        {"flip_vert", [](TJPEGImage* i) { return FlipJPG(i, false); },
-         Built(whole, w, h,
-               [&](int x, int y) {
-                 return std::pair{x, h - 1 - y};
-               })},
-        {"rot_90", [](TJPEGImage* i) { return RotateJPG(90, i); }, Rotate90(90, whole)},
-        {"rot_180", [](TJPEGImage* i) { return RotateJPG(180, i); }, Rotate90(180, whole)},
-        {"rot_270", [](TJPEGImage* i) { return RotateJPG(270, i); }, Rotate90(270, whole)},
+        {"flip_horz", Built(whole, w, h,
+                            [&](int x, int y) {
+                              return std::pair{w - 1 - x, y};
+                            })},
+        {"flip_vert", Built(whole, w, h,
+                            [&](int x, int y) {
+                              return std::pair{x, h - 1 - y};
+                            })},
+        {"rot_90", Rotate90(90, whole)},
+        {"rot_180", Rotate90(180, whole)},
+        {"rot_270", Rotate90(270, whole)},
     };
     for (Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << s.what << " / " << c.what);
       TJPEGImage image;
       image.SetCompressionQuality(70);
       image.LoadFromBytes(s.jpeg);
-      ASSERT_TRUE(c.apply(&image));
+      ASSERT_TRUE(TransformJPG(Of(c.what), &image));
       const test::Bytes encoded = image.Data();
       TBitmap handedBack;
       image.AssignTo(handedBack);
@@ -161,8 +168,8 @@ TEST(DeferredPixels, ChainedTransformsGiveThePixelsOfEachCarriedOut) {
   TBitmap work;
   image.AssignTo(work);
   ASSERT_TRUE(DownscaleBitmap(&work, 2.0));  // 25 x 18 (18.5 goes to 18)
-  ASSERT_TRUE(RotateBitmap(90, &work));      // 18 x 25
-  ASSERT_TRUE(FlipBitmap(&work, false));
+  TurnPicture(Of("rot_90").turn, work);      // 18 x 25
+  TurnPicture(Of("flip_vert").turn, work);
   ASSERT_EQ(work.Width(), 18);
   ASSERT_EQ(work.Height(), 25);
   // Reduced (a, b) = whole (2a, 2b); turned (x, y) = reduced (24-y, x);
@@ -183,7 +190,7 @@ TEST(DeferredPixels, ADamagedFileFailsWhenItsPixelsAreFirstNeeded) {
   jpeg.insert(jpeg.end() - 2, {0xFF, 0x02});
   TJPEGImage image;
   image.LoadFromBytes(jpeg);
-  ASSERT_TRUE(FlipJPG(&image, true));
+  ASSERT_TRUE(TransformJPG(Of("flip_horz"), &image));
   EXPECT_THROW(image.Data(), EJPEG);
 }
 

@@ -1,9 +1,12 @@
-#include "imaging/flip.h"
-
+// The flips as the program makes them: the operation table's transforms
+// carried out by TurnPicture, held to the plain coordinate mapping.
 #include <gtest/gtest.h>
 
+#include "driver/operations.h"
+#include "imaging/transform.h"
 #include "pixels.h"
 #include "pixels/bitmap.h"
+#include "pixels/orientation.h"
 
 namespace plorix {
 namespace {
@@ -11,27 +14,36 @@ namespace {
 using test::Label;
 using test::PixelAt;
 
-TEST(FlipBitmap, RowsOfFourAndFiveAreReversed) {
+// The transform the operation table holds for flip_horz or flip_vert.
+Transform FlipOf(bool horizontal) {
+  const OperationInfo* op = FindOperation(horizontal ? "FLIP_HORZ" : "FLIP_VERT");
+  EXPECT_NE(op, nullptr);
+  return op ? op->transform : Transform();
+}
+
+void Flip(TBitmap& bitmap, bool horizontal) { TurnPicture(FlipOf(horizontal).turn, bitmap); }
+
+TEST(Flip, RowsOfFourAndFiveAreReversed) {
   TBitmap four = test::FromRows({"ABCD"});
-  ASSERT_TRUE(FlipBitmap(&four, true));
+  Flip(four, true);
   EXPECT_EQ(test::ToRows(four), (std::vector<std::string>{"DCBA"}));
   TBitmap five = test::FromRows({"ABCDE"});
-  ASSERT_TRUE(FlipBitmap(&five, true));
+  Flip(five, true);
   EXPECT_EQ(test::ToRows(five), (std::vector<std::string>{"EDCBA"}));
 }
 
-TEST(FlipBitmap, RowOrderOfThreeAndFourRowsIsReversed) {
+TEST(Flip, RowOrderOfThreeAndFourRowsIsReversed) {
   TBitmap three = test::FromRows({"AA", "BB", "CC"});
-  ASSERT_TRUE(FlipBitmap(&three, false));
+  Flip(three, false);
   EXPECT_EQ(test::ToRows(three), (std::vector<std::string>{"CC", "BB", "AA"}));
   TBitmap four = test::FromRows({"A", "B", "C", "D"});
-  ASSERT_TRUE(FlipBitmap(&four, false));
+  Flip(four, false);
   EXPECT_EQ(test::ToRows(four), (std::vector<std::string>{"D", "C", "B", "A"}));
 }
 
 // Every size class: even and odd widths and heights, one pixel wide, one
 // row high, a single pixel; widths whose rows carry padding.
-TEST(FlipBitmap, FollowsTheMappingForEverySizeClass) {
+TEST(Flip, FollowsTheMappingForEverySizeClass) {
   struct Size {
     int w, h;
   };
@@ -40,7 +52,7 @@ TEST(FlipBitmap, FollowsTheMappingForEverySizeClass) {
     for (bool horizontal : {true, false}) {
       SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h << (horizontal ? " horizontal" : " vertical"));
       TBitmap b = test::Labelled(s.w, s.h);
-      ASSERT_TRUE(FlipBitmap(&b, horizontal));
+      Flip(b, horizontal);
       ASSERT_EQ(b.Width(), s.w);
       ASSERT_EQ(b.Height(), s.h);
       for (int y = 0; y < s.h; ++y)
@@ -51,22 +63,22 @@ TEST(FlipBitmap, FollowsTheMappingForEverySizeClass) {
   }
 }
 
-TEST(FlipBitmap, TwoFlipsInEachDirectionRestoreTheLetterF) {
+TEST(Flip, TwoFlipsInEachDirectionRestoreTheLetterF) {
   const TBitmap f = test::LetterF();
   TBitmap b;
   b.Assign(f);
-  for (bool horizontal : {true, false, true, false}) ASSERT_TRUE(FlipBitmap(&b, horizontal));
+  for (bool horizontal : {true, false, true, false}) Flip(b, horizontal);
   EXPECT_TRUE(test::SamePixels(b, f));
-  ASSERT_TRUE(FlipBitmap(&b, true));
+  Flip(b, true);
   EXPECT_EQ(test::ToRows(b), (std::vector<std::string>{"BRRRRR", "BBBBBR", "BBRRRR", "BBBBBR", "BBBBBR"}));
 }
 
-TEST(FlipBitmap, GrayscaleIsBroughtToTwentyFourBitsFirst) {
+TEST(Flip, GrayscaleIsBroughtToTwentyFourBitsFirst) {
   for (bool horizontal : {true, false}) {
     const TBitmap gray = test::GrayIndexed(5, 3);
     TBitmap b;
     b.Assign(gray);
-    ASSERT_TRUE(FlipBitmap(&b, horizontal));
+    Flip(b, horizontal);
     ASSERT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < 5; ++x) {
@@ -78,12 +90,12 @@ TEST(FlipBitmap, GrayscaleIsBroughtToTwentyFourBitsFirst) {
   }
 }
 
-TEST(FlipBitmap, NoBitmapIsRefusedAndAnEmptyOneIsLeftAlone) {
-  EXPECT_FALSE(FlipBitmap(nullptr, true));
-  EXPECT_FALSE(FlipJPG(nullptr, false));
+TEST(Flip, NoImageIsRefusedAndAnEmptyBitmapIsLeftAlone) {
+  EXPECT_FALSE(TransformJPG(FlipOf(true), nullptr));
+  EXPECT_FALSE(TransformJPG(FlipOf(false), nullptr));
   TBitmap empty;
-  EXPECT_TRUE(FlipBitmap(&empty, true));
-  EXPECT_TRUE(FlipBitmap(&empty, false));
+  Flip(empty, true);
+  Flip(empty, false);
   EXPECT_TRUE(empty.Empty());
 }
 

@@ -1,4 +1,6 @@
-#include "imaging/jpg_to_bmp.h"
+// The BMP output (imaging/jpg_to_bmp.h, BMPOutput) of whole files, made and
+// named through the test models.
+#include "support/models/saved_files.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 #include <memory>
 
 #include "runtime/exceptions.h"
-#include "support/models/saved_files.h"
 #include "support/test_support.h"
 
 namespace plorix {

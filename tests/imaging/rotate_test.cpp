@@ -1,15 +1,19 @@
-#include "imaging/rotate.h"
-
+// The quarter turns as the program makes them: the operation table's
+// transforms carried out by TurnPicture, held to the plain coordinate mapping.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "codec/jpeg_image.h"
+#include "driver/operations.h"
+#include "imaging/transform.h"
 #include "pixels.h"
 #include "pixels/bitmap.h"
+#include "pixels/orientation.h"
 #include "pixels/rows.h"
 #include "runtime/exceptions.h"
 #include "support/test_support.h"
@@ -21,6 +25,16 @@ using Rows = std::vector<std::string>;
 using test::Label;
 using test::PixelAt;
 
+// The turn the operation table holds for rot_<angle>; no turn for 0.
+PictureTurn TurnOf(int angle) {
+  if (angle == 0) return PictureTurn();
+  const OperationInfo* op = FindOperation("ROT_" + std::to_string(angle));
+  EXPECT_NE(op, nullptr) << angle;
+  return op ? op->transform.turn : PictureTurn();
+}
+
+void Turn(int angle, TBitmap& bitmap) { TurnPicture(TurnOf(angle), bitmap); }
+
 TEST(Rotate, ThreeByTwoGivesTheTableForEveryAngle) {
   struct Case {
     int angle;
@@ -29,7 +43,7 @@ TEST(Rotate, ThreeByTwoGivesTheTableForEveryAngle) {
   for (const Case& c : {Case{0, {"ABC", "DEF"}}, Case{90, {"CF", "BE", "AD"}}, Case{180, {"FED", "CBA"}},
                         Case{270, {"DA", "EB", "FC"}}}) {
     TBitmap b = test::FromRows({"ABC", "DEF"});
-    ASSERT_TRUE(RotateBitmap(c.angle, &b)) << c.angle;
+    Turn(c.angle, b);
     EXPECT_EQ(test::ToRows(b), c.rows) << c.angle;
     EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
   }
@@ -59,7 +73,7 @@ TEST(Rotate, EqualsThePlainMappingReadInBandsOrLaidOut) {
       const TBitmap source = test::Labelled(s.w, s.h);
       TBitmap b;
       b.Assign(source);
-      ASSERT_TRUE(RotateBitmap(angle, &b));
+      Turn(angle, b);
       const bool sideways = angle == 90 || angle == 270;
       ASSERT_EQ(b.Width(), sideways ? s.h : s.w);
       ASSERT_EQ(b.Height(), sideways ? s.w : s.h);
@@ -90,7 +104,7 @@ TEST(Rotate, EqualsThePlainMappingReadInBandsOrLaidOut) {
 TEST(Rotate, OnePixelIsUnchangedByEveryAngle) {
   for (int angle : {0, 90, 180, 270}) {
     TBitmap b = test::FromRows({"Q"});
-    ASSERT_TRUE(RotateBitmap(angle, &b));
+    Turn(angle, b);
     EXPECT_EQ(test::ToRows(b), Rows{"Q"}) << angle;
   }
 }
@@ -99,51 +113,40 @@ TEST(Rotate, QuarterTurnsComposeToIdentity) {
   const TBitmap f = test::LetterF();
   TBitmap b;
   b.Assign(f);
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(RotateBitmap(90, &b));
+  for (int i = 0; i < 4; ++i) Turn(90, b);
   EXPECT_TRUE(test::SamePixels(b, f));
   struct Pair {
     int angle, inverse;
   };
   for (Pair p : {Pair{90, 270}, Pair{180, 180}, Pair{270, 90}}) {
-    ASSERT_TRUE(RotateBitmap(p.angle, &b));
+    Turn(p.angle, b);
     EXPECT_FALSE(test::SamePixels(b, f)) << p.angle;
-    ASSERT_TRUE(RotateBitmap(p.inverse, &b));
+    Turn(p.inverse, b);
     EXPECT_TRUE(test::SamePixels(b, f)) << p.angle;
   }
 }
 
-TEST(Rotate, AnglesOtherThanTheFourAreRefusedWithoutTouchingAnything) {
-  for (int angle : {45, 360, -90, 1, -1, -180, 450}) {
-    TBitmap b = test::LetterF();
-    EXPECT_FALSE(RotateBitmap(angle, &b)) << angle;
-    EXPECT_TRUE(test::SamePixels(b, test::LetterF())) << angle;
-    // An object whose decode would fail proves that nothing was decoded.
+// The table holds turns, not angles: no other angle can be asked for. An
+// image that cannot be decoded fails when the turn needs its pixels; no
+// image is refused.
+TEST(Rotate, DecodeErrorsPassThroughAndNoImageIsRefused) {
+  for (int angle : {90, 180, 270}) {
     TJPEGImage undecodable;
     undecodable.LoadFromBytes({});
-    EXPECT_FALSE(RotateJPG(angle, &undecodable)) << angle;
+    EXPECT_THROW(TransformJPG({TurnOf(angle)}, &undecodable), EJPEG) << angle;
+    EXPECT_FALSE(TransformJPG({TurnOf(angle)}, nullptr)) << angle;
   }
-  TJPEGImage undecodable;
-  undecodable.LoadFromBytes({});
-  EXPECT_THROW(RotateJPG(90, &undecodable), EJPEG);
-  EXPECT_FALSE(RotateJPG(90, nullptr));
-  EXPECT_FALSE(RotateBitmap(90, nullptr));
-  EXPECT_EQ(JPGToBitmap(nullptr), nullptr);
 }
 
-// An 8-bit bitmap is refused at every angle the turn admits, and nothing
-// converts it; an angle outside the four is refused before the pixels count.
-TEST(Rotate, EightBitIsRefusedAtEveryAdmittedAngle) {
+// An 8-bit bitmap is refused by every turn, no turn included, and nothing
+// converts it.
+TEST(Rotate, EightBitIsRefusedAtEveryAngle) {
   const TBitmap gray = test::GrayIndexed(3, 2);
-  for (int angle : {0, 90, 180, 270, 45, -90, 360}) {
+  for (int angle : {0, 90, 180, 270}) {
     SCOPED_TRACE(angle);
     TBitmap b;
     b.Assign(gray);
-    const bool admitted = angle >= 0 && angle < 360 && angle % 90 == 0;
-    if (admitted) {
-      EXPECT_EQ(test::MessageOf<EBitmapError>([&] { RotateBitmap(angle, &b); }), "Can Rotate90 only 24-bit bitmap");
-    } else {
-      EXPECT_FALSE(RotateBitmap(angle, &b));
-    }
+    EXPECT_EQ(test::MessageOf<EBitmapError>([&] { Turn(angle, b); }), "Can Rotate90 only 24-bit bitmap");
     ASSERT_EQ(b.PixelFormat(), TPixelFormat::pf8bit) << "nothing converts it";
     ASSERT_FALSE(b.Deferred());
     EXPECT_EQ(std::vector<std::uint8_t>(b.Bits(), b.Bits() + b.ByteSize()),

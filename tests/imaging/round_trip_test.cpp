@@ -1,10 +1,12 @@
 // The transforms on a loaded JPEG object: decode, transform, hand back.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "codec/jpeg_image.h"
+#include "driver/operations.h"
 #include "imaging/downscale.h"
-#include "imaging/flip.h"
-#include "imaging/rotate.h"
+#include "imaging/transform.h"
 #include "pixels.h"
 #include "pixels/bitmap.h"
 #include "runtime/exceptions.h"
@@ -23,6 +25,13 @@ TBitmap Decoded(TJPEGImage& jpeg) {
   return b;
 }
 
+// The transform the operation table holds for the code.
+Transform Of(const std::string& upper) {
+  const OperationInfo* op = FindOperation(upper);
+  EXPECT_NE(op, nullptr) << upper;
+  return op ? op->transform : Transform();
+}
+
 TEST(RoundTrip, GrayscaleIsFlippedAsTwentyFourBitColour) {
   const test::Bytes bytes = test::EncodeJpeg(test::GrayLike(13, 7));
   for (bool horizontal : {true, false}) {
@@ -31,7 +40,7 @@ TEST(RoundTrip, GrayscaleIsFlippedAsTwentyFourBitColour) {
     TBitmap before = Decoded(jpeg);
     ASSERT_EQ(before.PixelFormat(), TPixelFormat::pf8bit);
     before.SetPixelFormat(TPixelFormat::pf24bit);
-    ASSERT_TRUE(FlipJPG(&jpeg, horizontal));
+    ASSERT_TRUE(TransformJPG(Of(horizontal ? "FLIP_HORZ" : "FLIP_VERT"), &jpeg));
     const TBitmap after = Decoded(jpeg);
     ASSERT_EQ(after.PixelFormat(), TPixelFormat::pf24bit);
     ASSERT_EQ(after.Width(), 13);
@@ -47,12 +56,12 @@ TEST(RoundTrip, GrayscaleIsFlippedAsTwentyFourBitColour) {
 
 TEST(RoundTrip, GrayscaleRotationRaisesAndKeepsWhatWasLoaded) {
   const test::Bytes bytes = test::EncodeJpeg(test::GrayLike(8, 8));
-  for (int angle : {90, 180, 270}) {
+  for (const char* code : {"ROT_90", "ROT_180", "ROT_270"}) {
     TJPEGImage jpeg;
     jpeg.LoadFromBytes(bytes);
     try {
-      RotateJPG(angle, &jpeg);
-      ADD_FAILURE() << "nothing raised for " << angle;
+      TransformJPG(Of(code), &jpeg);
+      ADD_FAILURE() << "nothing raised for " << code;
     } catch (const EBitmapError& e) {
       EXPECT_EQ(e.Message(), "Can Rotate90 only 24-bit bitmap");
     }
@@ -60,15 +69,15 @@ TEST(RoundTrip, GrayscaleRotationRaisesAndKeepsWhatWasLoaded) {
   }
 }
 
-TEST(RoundTrip, RotationAndAngleZeroOnColour) {
+TEST(RoundTrip, RotationAndNoTurnOnColour) {
   const test::Bytes bytes = test::EncodeJpeg(test::PhotoLike(21, 10));
   TJPEGImage jpeg;
   jpeg.LoadFromBytes(bytes);
   const TBitmap before = Decoded(jpeg);
-  ASSERT_TRUE(RotateJPG(0, &jpeg));
+  ASSERT_TRUE(TransformJPG(Transform(), &jpeg));
   EXPECT_TRUE(test::SamePixels(Decoded(jpeg), before));
-  EXPECT_TRUE(jpeg.StoredBytes().empty()) << "the unrotated copy was handed back and awaits encoding";
-  ASSERT_TRUE(RotateJPG(90, &jpeg));
+  EXPECT_EQ(jpeg.Data(), bytes) << "a transform that does nothing leaves the loaded file";
+  ASSERT_TRUE(TransformJPG(Of("ROT_90"), &jpeg));
   const TBitmap turned = Decoded(jpeg);
   ASSERT_EQ(turned.Width(), 10);
   ASSERT_EQ(turned.Height(), 21);
@@ -99,10 +108,11 @@ TEST(RoundTrip, DownscaleRefusalLeavesTheObjectAndGrayComesOutColour) {
 TEST(RoundTrip, DecodeErrorsPassThroughAndLeaveTheObject) {
   TJPEGImage empty;
   empty.LoadFromBytes({});
-  EXPECT_THROW(FlipJPG(&empty, true), EJPEG);
+  EXPECT_THROW(TransformJPG(Of("FLIP_HORZ"), &empty), EJPEG);
   EXPECT_THROW(DownscaleJPG(&empty, 2.0), EJPEG);
-  EXPECT_THROW(RotateJPG(180, &empty), EJPEG);
-  EXPECT_THROW(JPGToBitmap(&empty), EJPEG);
+  EXPECT_THROW(TransformJPG(Of("ROT_180"), &empty), EJPEG);
+  TBitmap b;
+  EXPECT_THROW(empty.AssignTo(b), EJPEG);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "codec/bmp_writer.h"
 #include "codec/jpeg_image.h"
 #include "imaging/jpg_to_bmp.h"
+#include "os/file_tests.h"
 
 namespace plorix {
 
@@ -33,6 +34,13 @@ std::vector<std::uint8_t> EncodeBMP(const TBitmap& bitmap) {
   in.close();
   std::filesystem::remove(path);
   return bytes;
+}
+
+std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, const std::string& target) {
+  if (!NameTaken(source)) return nullptr;
+  TJPEGImage jpeg;
+  jpeg.LoadFromFile(source);
+  return BMPOutput(jpeg, target);
 }
 
 bool JPGToBMP(const std::string& source, const std::string& target, OutputMode mode) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,14 @@ bool SaveBitmapToBMP(const TBitmap& bitmap, const std::string& path, OutputMode 
 // EWriteError as WriteBMP raises it.
 std::vector<std::uint8_t> EncodeBMP(const TBitmap& bitmap);
 
-// The BMP file of the JPEG file `source` (imaging/jpg_to_bmp.h,
-// JPGToBMPOutput), committed as `target` with `mode`. False when no file
-// exists at `source`, and when `mode` is CreateNew and `target` was taken
+// The BMP output of the JPEG file `source` (imaging/jpg_to_bmp.h,
+// BMPOutput) with a JPEG object of its own, unnamed in the folder of
+// `target`. Null, and nothing created, when no file exists at `source` (a
+// folder does not count).
+std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, const std::string& target);
+
+// That output committed as `target` with `mode`. False when no file exists
+// at `source`, and when `mode` is CreateNew and `target` was taken
 // meanwhile.
 bool JPGToBMP(const std::string& source, const std::string& target, OutputMode mode = OutputMode::Replace);
 

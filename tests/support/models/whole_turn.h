@@ -1,7 +1,7 @@
 // A reference kept for the tests, fuzzers and benchmarks, never part of the
 // program: a bitmap turned into a new one, laid out at once. The program
 // only records a turn and lets the encoder read it band by band
-// (imaging/rotate.h, RotateBitmap); its pixels are held to this.
+// (imaging/transform.h, TurnPicture); its pixels are held to this.
 #pragma once
 
 #include "pixels/bitmap.h"
