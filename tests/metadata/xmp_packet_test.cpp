@@ -8,16 +8,15 @@
 #include <string>
 
 #include "metadata/keep_metadata.h"
+#include "metadata_fixtures.h"
 #include "support/test_support.h"
 
 namespace plorix {
 namespace {
 
-std::string Packet(const std::string& description, std::size_t padding) {
-  return "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n<x:xmpmeta xmlns:x='adobe:ns:meta/'>"
-         "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>" +
-         description + "</rdf:RDF></x:xmpmeta>\n" + std::string(padding, ' ') + "<?xpacket end='w'?>";
-}
+using metadatatest::Packet;
+using metadatatest::Profile;
+using metadatatest::XmpPayload;
 
 // 6 -> 1, everything else -> 8, to tell the rewritten values apart.
 constexpr int kTable[9] = {0, 8, 8, 8, 8, 8, 1, 8, 8};
@@ -108,14 +107,6 @@ TEST(XmpPacket, PixelSizesTakeThePaddingForAChangeOfDigits) {
   }
 }
 
-std::vector<std::uint8_t> XmpPayload(const std::string& packet) {
-  // Byte by byte: GCC 12 sees a false -Warray-bounds in an insert here.
-  std::vector<std::uint8_t> payload;
-  for (const char c : std::string("http://ns.adobe.com/xap/1.0/\0", 29) + packet)
-    payload.push_back(static_cast<std::uint8_t>(c));
-  return payload;
-}
-
 // Through the editor of the output's segments: the XMP takes the rule of
 // the EXIF Orientation, upright or not; the extended packet is left.
 TEST(XmpPacket, TheOutputsSegmentsGetTheRuleOfTheExifOrientation) {
@@ -161,47 +152,6 @@ TEST(XmpPacket, TheOutputsSegmentsGetTheRuleOfTheExifOrientation) {
   const std::vector<std::string> notes = std::move(said).Lines();
   EXPECT_EQ(notes, std::vector<std::string>{
                        "plorix: b.jpg: an XMP pixel dimension does not fit where it stands; left as it was"});
-}
-
-// End to end, read back by ExifTool: a photo stored on its side (EXIF and
-// XMP both say 6) turned upright, then turned or mirrored, says 1 in both,
-// and its XMP gives the output's size.
-TEST(XmpPacket, ExifToolReadsTheOutputsXmpAsItsExif) {
-  const std::vector<std::uint8_t> exif{'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
-                                       0x12, 0x01, 3,   0,   1, 0, 0,   0,   6,  0, 0, 0, 0, 0, 0, 0};
-  const std::vector<std::uint8_t> xmp =
-      XmpPayload(Packet("<rdf:Description rdf:about='' xmlns:tiff='http://ns.adobe.com/tiff/1.0/' "
-                        "xmlns:exif='http://ns.adobe.com/exif/1.0/' tiff:Orientation='6'><exif:PixelXDimension>48"
-                        "</exif:PixelXDimension><exif:PixelYDimension>32</exif:PixelYDimension></rdf:Description>",
-                        100));
-  const test::Bytes jpeg = test::EncodeJpeg(test::PhotoLike(48, 32));
-  test::Bytes source(jpeg.begin(), jpeg.begin() + 2);
-  for (const auto* payload : {&exif, &xmp}) {
-    const std::size_t length = payload->size() + 2;
-    source.insert(source.end(),
-                  {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
-    source.insert(source.end(), payload->begin(), payload->end());
-  }
-  source.insert(source.end(), jpeg.begin() + 2, jpeg.end());
-  test::Program program;
-  test::TempDir dir;
-  test::WriteFileBytes(dir / "side.jpg", source);
-  test::WriteFileText(program.SettingsPath(), "[SAVE]\nYesKeepMetadata=1\nYesAutoOrient=1\n");
-  // Upright, the 48 x 32 picture is 32 x 48: turned, 48 x 32 again.
-  for (const auto& [op, size] : {std::pair<std::string, std::string>{"rot_90", "48\n32"}, {"flip_horz", "32\n48"}}) {
-    SCOPED_TRACE(op);
-    const auto r = program.Run({op, "side.jpg"}, dir.Path());
-    ASSERT_EQ(r.exitStatus, 0) << r.out;
-    EXPECT_EQ(r.err, "");
-    const std::string listing = dir / "tags.txt";
-    const std::string output = dir / ("side~" + std::string(op == "rot_90" ? "ROT_90" : "FLIP_HORZ") + ".jpg");
-    ASSERT_EQ(std::system(("exiftool -s3 -n -IFD0:Orientation -XMP-tiff:Orientation -File:ImageWidth "
-                           "-File:ImageHeight -XMP-exif:ExifImageWidth -XMP-exif:ExifImageHeight '" +
-                           output + "' > '" + listing + "'")
-                              .c_str()),
-              0);
-    EXPECT_EQ(test::ReadFileText(listing), "1\n1\n" + size + "\n" + size + "\n");
-  }
 }
 
 }  // namespace

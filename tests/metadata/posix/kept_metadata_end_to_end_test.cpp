@@ -1,0 +1,123 @@
+// Kept metadata end to end, through the real program: a colour profile of
+// another colour space is dropped with a line, and ExifTool reads the XMP
+// orientation and size as the EXIF ones.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "metadata/metadata_fixtures.h"
+#include "support/test_support.h"
+
+namespace plorix {
+namespace {
+
+using metadatatest::Bytes;
+using metadatatest::Packet;
+using metadatatest::Profile;
+using metadatatest::XmpPayload;
+
+// The APP2 segments of a JPEG file, ahead of its first scan.
+std::vector<Bytes> App2Segments(const Bytes& jpeg) {
+  std::vector<Bytes> found;
+  std::size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA) {
+    const std::size_t length = std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
+    if (jpeg[at + 1] == 0xE2)
+      found.emplace_back(jpeg.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                         jpeg.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
+    at += 2 + length;
+  }
+  return found;
+}
+
+// The segments put right after the SOI marker.
+Bytes WithSegments(const Bytes& jpeg, const std::vector<JpegMarker>& segments) {
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  for (const JpegMarker& s : segments) {
+    const std::size_t length = s.payload.size() + 2;
+    out.insert(out.end(), {0xFF, s.code, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+    out.insert(out.end(), s.payload.begin(), s.payload.end());
+  }
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+// End to end: a CMYK file (four components, as libjpeg stores the inks) with
+// its CMYK profile, beside a colour file with an RGB one.
+TEST(IccProfile, ACmykSourcesProfileIsDroppedFromItsOutputWithALine) {
+  test::Image inks{24, 16, 4, {}};
+  for (int i = 0; i < inks.width * inks.height; ++i)
+    inks.pixels.insert(inks.pixels.end(), {static_cast<std::uint8_t>(i * 7), 0, 255, static_cast<std::uint8_t>(i)});
+  const std::vector<JpegMarker> cmykProfile = Profile("CMYK", {1, 2});
+  const std::vector<JpegMarker> rgbProfile = Profile("RGB ", {1});
+  test::Program program;
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "cmyk.jpg", WithSegments(test::EncodeJpeg(inks), cmykProfile));
+  test::WriteFileBytes(dir / "rgb.jpg", WithSegments(test::EncodeJpeg(test::PhotoLike(24, 16)), rgbProfile));
+  for (const std::string keys : {"", "YesKeepMetadata=1\n"}) {
+    SCOPED_TRACE(keys);
+    test::WriteFileText(program.SettingsPath(), "[SAVE]\nYesAddOperToFileName=1\n" + keys);
+    const auto r = program.Run({"flip_horz", "*.jpg"}, dir.Path());
+    ASSERT_EQ(r.exitStatus, 0) << r.out;
+    const Bytes cmykOut = test::ReadFileBytes(dir / "cmyk~FLIP_HORZ.jpg");
+    const Bytes rgbOut = test::ReadFileBytes(dir / "rgb~FLIP_HORZ.jpg");
+    EXPECT_EQ(App2Segments(cmykOut), std::vector<Bytes>{});
+    if (keys.empty()) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(App2Segments(rgbOut), std::vector<Bytes>{});
+    } else {
+      EXPECT_EQ(r.err, "plorix: cmyk.jpg: the colour profile (ICC) is for CMYK data, the output is RGB; removed\n");
+      EXPECT_EQ(App2Segments(rgbOut), std::vector<Bytes>{rgbProfile[0].payload});
+    }
+    ASSERT_EQ(std::remove((dir / "cmyk~FLIP_HORZ.jpg").c_str()), 0);
+    ASSERT_EQ(std::remove((dir / "rgb~FLIP_HORZ.jpg").c_str()), 0);
+  }
+}
+
+// End to end, read back by ExifTool: a photo stored on its side (EXIF and
+// XMP both say 6) turned upright, then turned or mirrored, says 1 in both,
+// and its XMP gives the output's size.
+TEST(XmpPacket, ExifToolReadsTheOutputsXmpAsItsExif) {
+  const std::vector<std::uint8_t> exif{'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                                       0x12, 0x01, 3,   0,   1, 0, 0,   0,   6,  0, 0, 0, 0, 0, 0, 0};
+  const std::vector<std::uint8_t> xmp =
+      XmpPayload(Packet("<rdf:Description rdf:about='' xmlns:tiff='http://ns.adobe.com/tiff/1.0/' "
+                        "xmlns:exif='http://ns.adobe.com/exif/1.0/' tiff:Orientation='6'><exif:PixelXDimension>48"
+                        "</exif:PixelXDimension><exif:PixelYDimension>32</exif:PixelYDimension></rdf:Description>",
+                        100));
+  const test::Bytes jpeg = test::EncodeJpeg(test::PhotoLike(48, 32));
+  test::Bytes source(jpeg.begin(), jpeg.begin() + 2);
+  for (const auto* payload : {&exif, &xmp}) {
+    const std::size_t length = payload->size() + 2;
+    source.insert(source.end(),
+                  {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+    source.insert(source.end(), payload->begin(), payload->end());
+  }
+  source.insert(source.end(), jpeg.begin() + 2, jpeg.end());
+  test::Program program;
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "side.jpg", source);
+  test::WriteFileText(program.SettingsPath(), "[SAVE]\nYesKeepMetadata=1\nYesAutoOrient=1\n");
+  // Upright, the 48 x 32 picture is 32 x 48: turned, 48 x 32 again.
+  for (const auto& [op, size] : {std::pair<std::string, std::string>{"rot_90", "48\n32"}, {"flip_horz", "32\n48"}}) {
+    SCOPED_TRACE(op);
+    const auto r = program.Run({op, "side.jpg"}, dir.Path());
+    ASSERT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    const std::string listing = dir / "tags.txt";
+    const std::string output = dir / ("side~" + std::string(op == "rot_90" ? "ROT_90" : "FLIP_HORZ") + ".jpg");
+    ASSERT_EQ(std::system(("exiftool -s3 -n -IFD0:Orientation -XMP-tiff:Orientation -File:ImageWidth "
+                           "-File:ImageHeight -XMP-exif:ExifImageWidth -XMP-exif:ExifImageHeight '" +
+                           output + "' > '" + listing + "'")
+                              .c_str()),
+              0);
+    EXPECT_EQ(test::ReadFileText(listing), "1\n1\n" + size + "\n" + size + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace plorix
