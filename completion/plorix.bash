@@ -24,7 +24,7 @@ _plorix()
                 [[ ${op,,} == "${cur,,}"* ]] && COMPREPLY+=("$op")
             done
             if [[ $cur == -* ]]; then
-                COMPREPLY+=($(compgen -W "--help --version" -- "$cur"))
+                COMPREPLY+=($(compgen -W $'--help\n--version' -- "$cur"))
             fi
             ;;
         2)
