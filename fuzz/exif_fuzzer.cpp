@@ -116,12 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     segments[1].payload.insert(segments[1].payload.end(), tiff.begin(), tiff.end());
     const std::vector<std::uint8_t> profile = segments[1].payload;
     plorix::OutputFacts facts;
-    facts.operation = Operation(choice >> 3);
+    facts.transform = {Operation(choice >> 3)};
     facts.width = 1 + choice * 40u;
     facts.height = 1 + choice;
     facts.components = (choice & 1) != 0 ? 1 : 3;
-    std::vector<std::string> notes;
-    plorix::EditForOutput(segments, facts, "fuzz", &notes);
+    plorix::FileNotes notes;
+    plorix::EditForOutput(segments, facts, "fuzz", notes);
     CHECK(!segments.empty() && segments[0].payload.size() == xmpName.size() + tiff.size());
     CHECK(segments.size() == 1 || (segments.size() == 2 && segments[1].payload == profile));
   }
