@@ -16,6 +16,7 @@ struct RunSettings {
   bool keepMetadata = false;  // YesKeepMetadata
   bool autoOrient = false;    // YesAutoOrient
   bool keepFileTime = false;  // YesKeepFileTime
+  bool goOnAfterError = false;  // YesGoOnAfterError
 };
 
 // A photographer's yes/no key of [SAVE]: read only where the user wrote it,
