@@ -144,27 +144,23 @@ TEST(GoOnAfterError, AFailureOfTheDestinationStillEndsTheBatch) {
     std::string cause;
   };
   const Case cases[] = {
-      {"an output that cannot be created",
-       std::string(kGoOn) + "YesOverwrite=1\r\n",
+      {"an output that cannot be created", std::string(kGoOn) + "YesOverwrite=1\r\n",
        [](const test::TempDir& d) {
          test::WriteFileBytes(d / "a.jpg", PngBytes());
          test::WriteFileBytes(d / "b.jpg", Photo(40, 36));
          ASSERT_EQ(::mkdir((d / "b~ROT_180.jpg").c_str(), 0755), 0);
          test::WriteFileBytes(d / "c.jpg", Photo(40, 36, 2));
        },
-       0,
-       Report("EFCreateError", "Cannot create file b~ROT_180.jpg"),
+       0, Report("EFCreateError", "Cannot create file b~ROT_180.jpg"),
        "plorix: b.jpg: cannot write the output b~ROT_180.jpg: its folder takes no new file, or that name is a "
        "read-only file or a folder"},
-      {"a full disk",
-       kGoOn,
+      {"a full disk", kGoOn,
        [](const test::TempDir& d) {
          test::WriteFileBytes(d / "a.jpg", PngBytes());
          test::WriteFileBytes(d / "b.jpg", Photo(900, 700, 5));
          test::WriteFileBytes(d / "c.jpg", Photo(40, 36, 2));
        },
-       16 * 1024,
-       Report("EWriteError", "Stream write error"),
+       16 * 1024, Report("EWriteError", "Stream write error"),
        "plorix: b.jpg: writing the output b~ROT_180.jpg failed: the disk is full or a file size limit was reached; "
        "nothing was left under that name"},
   };
@@ -237,8 +233,9 @@ TEST(GoOnAfterError, TheSummaryOnATerminalNamesTheFailedFiles) {
   for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
   ::close(master);
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_TRUE(std::regex_search(shown, std::regex("\r\nplorix: 3 converted, 0 refused, 4 failed in [0-9]+\\.[0-9]+ s\r\n"
-                                                  "plorix: failed: b\\.jpg, c\\.jpg, d\\.jpg and 1 more\r\n$")))
+  EXPECT_TRUE(
+      std::regex_search(shown, std::regex("\r\nplorix: 3 converted, 0 refused, 4 failed in [0-9]+\\.[0-9]+ s\r\n"
+                                          "plorix: failed: b\\.jpg, c\\.jpg, d\\.jpg and 1 more\r\n$")))
       << shown;
 }
 
