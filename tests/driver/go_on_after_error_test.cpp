@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/codec_test_util.h"
 #include "driver_test_util.h"
 #include "support/test_support.h"
 
@@ -179,16 +180,9 @@ TEST(GoOnAfterError, AFailureOfTheDestinationStillEndsTheBatch) {
 // A photo whose header claims 60000 x 60000 pixels: more memory than the run
 // has under the limit, alone or beside others. Its neighbours convert.
 TEST(GoOnAfterError, AFileThatCannotGetItsMemoryEvenAloneIsGonePast) {
+  if (test::UnderAddressSanitizer()) GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
   const auto put = [](const test::TempDir& d) {
-    Bytes huge = Photo(64, 48, 4);
-    for (std::size_t i = 2; i + 8 < huge.size();) {
-      if (huge[i + 1] == 0xC0 || huge[i + 1] == 0xC1 || huge[i + 1] == 0xC2) {
-        huge[i + 5] = huge[i + 7] = 60000 >> 8;
-        huge[i + 6] = huge[i + 8] = 60000 & 0xFF;
-        break;
-      }
-      i += 2 + static_cast<std::size_t>((huge[i + 2] << 8) | huge[i + 3]);
-    }
+    const Bytes huge = codectest::WithSize(Photo(64, 48, 4), 60000, 60000);
     test::WriteFileBytes(d / "a.jpg", Photo(40, 36, 1));
     test::WriteFileBytes(d / "b.jpg", huge);
     test::WriteFileBytes(d / "c.jpg", Photo(40, 36, 2));
