@@ -211,7 +211,7 @@ void RunFiles(const BatchRequest& request, const std::string& mask, int jobs, co
 
 }  // namespace
 
-void RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
+bool RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
               const std::string& settingsPath, std::vector<std::string>& afterReport) {
   TemporarySweeps sweeps;
   const BatchRequest request{operation, run, &sweeps};
@@ -228,6 +228,7 @@ void RunBatch(const OperationInfo& operation, const std::string& mask, const Run
     throw;
   }
   for (const std::string& line : reporter.Summary(request)) WriteDiagnosticLine(line);
+  return reporter.WentOnAfterFailure();
 }
 
 }  // namespace plorix

@@ -76,6 +76,28 @@ std::string FailureNote(const std::string& source, const std::string& output, co
   return FileNote(source, FailureText(source, output, error));
 }
 
+bool SourceAtFault(const std::exception_ptr& error) noexcept {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EInvalidGraphic&) {  // EJPEG too: what the library found in the data
+    return true;
+  } catch (const EBitmapError&) {
+    return true;
+  } catch (const EFOpenError&) {
+    return true;
+  } catch (const EInOutError&) {
+    return true;
+  } catch (const EOutOfMemory&) {
+    return true;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+    // EFCreateError, EWriteError and anything unforeseen: the next file
+    // would most likely meet it too.
+    return false;
+  }
+}
+
 std::vector<std::string> NotReachedLines(std::span<const std::string> notReached, const BatchRequest& request) {
   constexpr std::size_t kNamed = 3;
   if (notReached.empty()) return {};
@@ -109,7 +131,12 @@ BatchReporter::BatchReporter() : start_(std::chrono::steady_clock::now()) {}
 
 void BatchReporter::Report(const FileReport& report) {
   WriteConsoleLine(report.line);
-  ++(report.converted ? converted_ : refused_);
+  if (report.failed) {
+    wentOnPast_.push_back(converted_ + refused_ + failed_);
+    ++failed_;
+  } else {
+    ++(report.converted ? converted_ : refused_);
+  }
   for (const std::string& note : report.notes) WriteDiagnosticLine(note);
 }
 
@@ -141,6 +168,17 @@ std::vector<std::string> BatchReporter::Summary(const BatchRequest& request) con
     if (!notReached.empty()) line += " (" + std::to_string(notReached.size()) + " not reached)";
     line += " in " + Duration(std::chrono::steady_clock::now() - start_);
     std::vector<std::string> lines{line};
+    if (!wentOnPast_.empty()) {
+      constexpr std::size_t kNamed = 3;
+      std::string names = "plorix: failed: ";
+      for (std::size_t i = 0; i < wentOnPast_.size() && i < kNamed; ++i) {
+        if (i > 0) names += ", ";
+        const std::size_t at = wentOnPast_[i];
+        names += at < sources_.size() ? EscapeControls(ExtractFileName(sources_[at])) : "?";
+      }
+      if (wentOnPast_.size() > kNamed) names += " and " + std::to_string(wentOnPast_.size() - kNamed) + " more";
+      lines.push_back(std::move(names));
+    }
     for (std::string& more : NotReachedLines(notReached, request)) lines.push_back(std::move(more));
     return lines;
   } catch (...) {
@@ -156,7 +194,16 @@ FileReport ProcessFileTold(const std::string& source, const BatchRequest& reques
     output = plan.guess;
     return ProcessFile(plan, tools, request.sweeps);
   } catch (...) {
-    reporter.Failed(source, output, std::current_exception());
+    const std::exception_ptr error = std::current_exception();
+    if (request.run.goOnAfterError && SourceAtFault(error)) {
+      try {
+        // The line a refusal gets, under the source's name.
+        return {ExtractFileName(source) + "  -> Error", {FailureNote(source, output, error)}, false, true};
+      } catch (...) {
+        // No memory even for the words: the failure ends the batch after all.
+      }
+    }
+    reporter.Failed(source, output, error);
     throw;
   }
 }

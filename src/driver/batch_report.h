@@ -19,6 +19,12 @@ namespace plorix {
 // turning, writing `output`) and the cause, from the error it raised.
 std::string FailureNote(const std::string& source, const std::string& output, const std::exception_ptr& error);
 
+// Whether the failure is the source file's own (it cannot be read, decoded or
+// converted, or needs more memory than the run has for it), as opposed to
+// the destination's (an output that cannot be created, a full disk) or
+// anything else, which every later file would meet as well.
+bool SourceAtFault(const std::exception_ptr& error) noexcept;
+
 // The closing lines about the files a failure left unreached, in list
 // order: up to three names, then "and N more", and a command that takes
 // them alone (running the same mask again would do the finished files once
@@ -39,9 +45,12 @@ class BatchReporter {
   // was planned to be written under (empty when it got no plan). Never raises.
   void Failed(const std::string& source, const std::string& output, const std::exception_ptr& error) noexcept;
   // The closing lines, only when standard error is a terminal (none
-  // otherwise): files converted, refused and failed and the time taken, then
-  // NotReachedLines. Never raises.
+  // otherwise): files converted, refused and failed and the time taken, the
+  // files the batch went on past (up to three names), then NotReachedLines.
+  // Never raises.
   std::vector<std::string> Summary(const BatchRequest& request) const noexcept;
+  // Whether a file failed and the batch went on past it.
+  bool WentOnAfterFailure() const noexcept { return !wentOnPast_.empty(); }
 
  private:
   std::chrono::steady_clock::time_point start_;
@@ -49,11 +58,14 @@ class BatchReporter {
   std::size_t converted_ = 0;
   std::size_t refused_ = 0;
   std::size_t failed_ = 0;
+  std::vector<std::size_t> wentOnPast_;  // the failed files the batch went on past, as places in sources_
 };
 
 // ProcessFile for a file whose failure ends the batch (one file after the
 // other, or a file done again alone): a failure is told to `reporter`, then
-// raised on as it was.
+// raised on as it was. With YesGoOnAfterError a failure that is the source's
+// own (SourceAtFault) gives instead the file's "-> Error" report, its cause
+// among the notes, and the batch goes on.
 FileReport ProcessFileTold(const std::string& source, const BatchRequest& request, FileTools tools,
                            BatchReporter& reporter);
 

@@ -30,8 +30,10 @@ void Tell(const std::vector<std::string>& lines) {
 
 // Standard output and the exit status are the program's contract; what a
 // person needs besides (a request that made no batch and why, values that
-// could not be read) goes to standard error.
-void Run(int argc, char** argv, std::vector<std::string>& afterReport) {
+// could not be read) goes to standard error. Gives the exit status of a run
+// that raised nothing: 1 when the batch went on past a file that failed (its
+// cause is on standard error, and no error report follows), 0 otherwise.
+int Run(int argc, char** argv, std::vector<std::string>& afterReport) {
   const std::string programDirectory = ProgramDirectory(argc > 0 ? argv[0] : nullptr);
   const std::string settingsPath = ChooseSettingsPath(programDirectory);
   // What killed runs left beside the settings file goes before it is written.
@@ -58,13 +60,14 @@ void Run(int argc, char** argv, std::vector<std::string>& afterReport) {
     } else {
       Tell(HelpScreenNotes(args, settingsPath));
     }
-    return;
+    return 0;
   }
   const int settingsQuality = run.quality;
   if (argc >= 4) run.quality = QualityArgument(argv[3]);
   Tell(QualityNotes(args, *operation, settingsQuality));
-  RunBatch(*operation, mask, run, settingsPath, afterReport);
+  const bool wentOnAfterFailure = RunBatch(*operation, mask, run, settingsPath, afterReport);
   Tell(FolderMaskNotes(mask, *operation));
+  return wentOnAfterFailure ? 1 : 0;
 }
 
 std::string ModuleName(const char* argv0) noexcept {
@@ -84,8 +87,7 @@ int RunProgram(int argc, char** argv) {
 
   std::vector<std::string> afterReport;
   try {
-    Run(argc, argv, afterReport);
-    return 0;
+    return Run(argc, argv, afterReport);
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
     const std::string module = ModuleName(argc > 0 ? argv[0] : nullptr);

@@ -31,6 +31,9 @@ struct FileReport {
   std::string line;
   std::vector<std::string> notes;
   bool converted = false;  // "-> Ok"; false for a file refused ("-> Error")
+  // "-> Error" for a file that could not be read, decoded or converted, and
+  // that the batch went on past (YesGoOnAfterError).
+  bool failed = false;
 };
 
 // What a produce step leaves for its commit: an output without a name, or a

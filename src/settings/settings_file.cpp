@@ -47,6 +47,7 @@ std::span<const OptInKey> OptInKeys() {
       {"YesKeepMetadata", &RunSettings::keepMetadata, "outputs keep the camera's EXIF, GPS and colour profile"},
       {"YesAutoOrient", &RunSettings::autoOrient, "photos are turned upright first, as viewers show them"},
       {"YesKeepFileTime", &RunSettings::keepFileTime, "outputs keep their photo's modification time"},
+      {"YesGoOnAfterError", &RunSettings::goOnAfterError, "a file that cannot be read or converted ends no batch"},
   };
   return keys;
 }

@@ -13,9 +13,10 @@ struct RunSettings {
   bool addOperationToName = true;
   bool overwrite = false;
   // Read only where the user wrote them; never added to the file.
-  bool keepMetadata = false;  // YesKeepMetadata
-  bool autoOrient = false;    // YesAutoOrient
-  bool keepFileTime = false;  // YesKeepFileTime
+  bool keepMetadata = false;    // YesKeepMetadata
+  bool autoOrient = false;      // YesAutoOrient
+  bool keepFileTime = false;    // YesKeepFileTime
+  bool goOnAfterError = false;  // YesGoOnAfterError
 };
 
 // A photographer's yes/no key of [SAVE]: read only where the user wrote it,
