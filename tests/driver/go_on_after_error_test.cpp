@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
@@ -39,8 +42,11 @@ std::string Console(const Lines& fileLines, const std::string& report = "") {
 
 // The start of a PNG file: what a camera app saves under a .jpg name.
 Bytes PngBytes() {
-  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-  png.resize(200, 0x11);
+  // Filled first and written over: GCC 12 sees a false -Warray-bounds at -O3
+  // in growing a vector made from a short list.
+  Bytes png(200, 0x11);
+  const std::uint8_t head[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  std::copy(std::begin(head), std::end(head), png.begin());
   return png;
 }
 
