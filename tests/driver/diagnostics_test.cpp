@@ -21,21 +21,11 @@
 namespace plorix {
 namespace {
 
+using drivertest::Console;
 using drivertest::Photo;
 using drivertest::Report;
 using test::Bytes;
 using Lines = std::vector<std::string>;
-
-const std::string kSeparator(32, '=');
-
-// What standard output holds: the batch's lines, then the closing lines or
-// the error report (code location masked).
-std::string Console(const Lines& fileLines, const std::string& report = "") {
-  std::string out = kSeparator + "\r\nStart\r\n";
-  for (const std::string& line : fileLines) out += line + "\r\n";
-  if (report.empty()) return out + "Finish\r\n" + kSeparator + "\r\n";
-  return out + report;
-}
 
 std::string Text(const Lines& lines) {
   std::string text;

@@ -42,6 +42,16 @@ inline std::string Lines(const std::vector<std::string>& lines) {
   return text;
 }
 
+// What standard output holds: the batch's lines, then the closing lines or
+// the error report (code location masked).
+inline std::string Console(const std::vector<std::string>& fileLines, const std::string& report = "") {
+  const std::string separator(32, '=');
+  std::string out = separator + "\r\nStart\r\n";
+  for (const std::string& line : fileLines) out += line + "\r\n";
+  if (report.empty()) return out + "Finish\r\n" + separator + "\r\n";
+  return out + report;
+}
+
 // Half to even for a quotient of non-negative integers: a downscaled size.
 inline int RoundedQuotient(int a, int n) {
   const int q = a / n, r = a % n;

@@ -25,20 +25,13 @@
 namespace plorix {
 namespace {
 
+using drivertest::Console;
 using drivertest::Photo;
 using drivertest::Report;
 using test::Bytes;
 using Lines = std::vector<std::string>;
 
-const std::string kSeparator(32, '=');
 const char kGoOn[] = "[SAVE]\r\nYesGoOnAfterError=1\r\n";
-
-std::string Console(const Lines& fileLines, const std::string& report = "") {
-  std::string out = kSeparator + "\r\nStart\r\n";
-  for (const std::string& line : fileLines) out += line + "\r\n";
-  if (report.empty()) return out + "Finish\r\n" + kSeparator + "\r\n";
-  return out + report;
-}
 
 // The start of a PNG file: what a camera app saves under a .jpg name.
 Bytes PngBytes() {
