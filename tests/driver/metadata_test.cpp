@@ -450,6 +450,46 @@ TEST_F(MetadataTest, AutoOrientEqualsAnIndependentReferenceForEveryOrientationAn
   EXPECT_NE(refused.out.find("Can Rotate90 only 24-bit bitmap"), std::string::npos);
 }
 
+// upright turns each photo as its Orientation says, whatever YesAutoOrient
+// says, and encodes it again like every output (one already upright, or
+// without EXIF, too): colour of the three usual samplings and grayscale,
+// whose quarter turns are not refused here.
+TEST_F(MetadataTest, UprightTurnsEveryOrientationOfEverySamplingAndGrayscale) {
+  const int quality = 80;
+  test::TempDir dir;
+  // Sides that are no whole number of blocks, for every sampling.
+  const std::string ppm = work_ / "photo.ppm";
+  test::WritePpm(ppm, test::PhotoLike(37, 22, 5));
+  Lines sources;
+  for (const std::string sampling : {"1x1", "2x1", "2x2"}) {
+    const std::string jpg = work_ / ("photo" + sampling + ".jpg");
+    Shell("cjpeg -sample " + sampling + " -quality 92 -outfile '" + jpg + "' '" + ppm + "'");
+    const Bytes photo = test::ReadFileBytes(jpg);
+    for (int o = 1; o <= 8; ++o) {
+      sources.push_back("s" + sampling + "o" + std::to_string(o));
+      test::WriteFileBytes(dir / (sources.back() + ".jpg"),
+                           WithSegments(photo, {ExifSegment(MakeExif(Plan(o, {}, o % 2 == 0)).tiff)}));
+    }
+  }
+  for (int o = 1; o <= 8; ++o)
+    test::WriteFileBytes(dir / ("g" + std::to_string(o) + ".jpg"),
+                         WithSegments(Gray(), {ExifSegment(MakeExif(Plan(o)).tiff)}));
+  test::WriteFileBytes(dir / "plain.jpg", Colour());
+
+  const auto r = RunIn(dir.Path(), {"upright", "*.jpg", std::to_string(quality)});
+  ASSERT_EQ(r.exitStatus, 0) << r.out;
+  EXPECT_EQ(r.err, "") << "nothing to say";
+  const auto check = [&](const std::string& name, int o, bool gray) {
+    SCOPED_TRACE(name);
+    const Bytes ours = test::ReadFileBytes(dir / (name + "~UPRIGHT.jpg"));
+    EXPECT_EQ(ours, ReferenceJpeg(dir / (name + ".jpg"), o, "none", quality, gray, work_));
+    EXPECT_EQ(SegmentsOf(ours).size(), 1u) << "no metadata: only the output's JFIF header";
+  };
+  for (std::size_t i = 0; i < sources.size(); ++i) check(sources[i], static_cast<int>(i % 8) + 1, false);
+  for (int o = 1; o <= 8; ++o) check("g" + std::to_string(o), o, true);
+  check("plain", 1, false);
+}
+
 struct MetadataCase {
   std::string name;
   std::vector<Segment> segments;
@@ -651,17 +691,28 @@ TEST_F(MetadataTest, KeptMetadataIsTrueOfTheOutputAndExifToolAgrees) {
   }
 }
 
-// With both keys the pixels are upright, the Orientation 1 and the
-// thumbnail turned upright and then by the operation.
+// With both keys, or with upright and kept metadata, the pixels are
+// upright, the Orientation 1 and the thumbnail turned upright and then by
+// the operation.
 TEST_F(MetadataTest, KeptMetadataOfAnUprightOutputSaysOrientationOne) {
-  Keys("YesKeepMetadata=1\nYesAutoOrient=1\n");
   const Bytes thumbnail = Thumbnail();
   test::TempDir dir;
   for (int o : {1, 6, 7})
     test::WriteFileBytes(dir / ("o" + std::to_string(o) + ".jpg"),
                          WithSegments(Colour(), {ExifSegment(MakeExif(Plan(o, thumbnail)).tiff)}));
-  for (const std::string op : {"rot_90", "flip_horz", "div_2"}) {
-    SCOPED_TRACE(op);
+  const std::string both = "YesKeepMetadata=1\nYesAutoOrient=1\n";
+  const struct {
+    std::string op, keys;
+  } runs[] = {{"rot_90", both},
+              {"flip_horz", both},
+              {"div_2", both},
+              {"upright", both},
+              // The operation turns alone, over the outputs of the run before.
+              {"upright", "YesKeepMetadata=1\nYesOverwrite=1\n"}};
+  for (const auto& run : runs) {
+    const std::string& op = run.op;
+    SCOPED_TRACE(op + " with " + run.keys);
+    Keys(run.keys);
     ASSERT_EQ(RunIn(dir.Path(), {op, "o?.jpg", "80"}).exitStatus, 0);
     for (int o : {1, 6, 7}) {
       SCOPED_TRACE(o);
