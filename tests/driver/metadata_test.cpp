@@ -738,6 +738,86 @@ TEST_F(MetadataTest, KeptMetadataOfAnUprightOutputSaysOrientationOne) {
   }
 }
 
+// IFD0 (Orientation 1) and IFD1 of a width x height RGB thumbnail in one
+// strip, as some cameras write it; gives where the pixels start.
+Bytes StripThumbnailExif(const Picture& thumbnail, std::size_t& pixelsAt) {
+  TiffWriter t(false);
+  t.Raw(0, {'I', 'I', 42, 0});
+  t.U32(4, 8);
+  const std::size_t ifd1 = 8 + 2 + 12 + 4;
+  t.U32(t.Ifd(8, {{0x0112, 3, 1, 1}}), static_cast<std::uint32_t>(ifd1));
+  const std::size_t bitsAt = ifd1 + 2 + 9 * 12 + 4;
+  pixelsAt = bitsAt + 6;
+  const auto w = static_cast<std::uint32_t>(thumbnail.width), h = static_cast<std::uint32_t>(thumbnail.height);
+  t.Ifd(ifd1, {{0x0100, 3, 1, w},
+               {0x0101, 3, 1, h},
+               {0x0102, 3, 3, static_cast<std::uint32_t>(bitsAt)},
+               {0x0103, 3, 1, 1},
+               {0x0106, 3, 1, 2},
+               {0x0111, 4, 1, static_cast<std::uint32_t>(pixelsAt)},
+               {0x0115, 3, 1, 3},
+               {0x0116, 3, 1, h},
+               {0x0117, 4, 1, static_cast<std::uint32_t>(thumbnail.rgb.size())}});
+  t.Raw(bitsAt, {8, 0, 8, 0, 8, 0});
+  t.Raw(pixelsAt, thumbnail.rgb);
+  return t.bytes();
+}
+
+// The thumbnails cameras wrote that a turn once removed: a JPEG one that
+// no longer fits where it stands at the run's quality, and an uncompressed
+// one. Both are kept, turned, and ExifTool finds nothing new to say.
+TEST_F(MetadataTest, ThumbnailsThatNoLongerFitOrAreUncompressedAreTurnedNotRemoved) {
+  Keys("YesKeepMetadata=1\n");
+  test::TempDir dir;
+  Picture strip = Labelled(8, 6);
+  for (std::size_t i = 0; i < strip.rgb.size(); i += 3) strip.rgb[i + 1] = static_cast<std::uint8_t>(i);
+  std::size_t pixelsAt = 0;
+  test::WriteFileBytes(dir / "strip.jpg", WithSegments(Colour(), {ExifSegment(StripThumbnailExif(strip, pixelsAt))}));
+  // Stored at 75 with optimized tables, and not at the block's end.
+  const Bytes thumbnail = test::EncodeJpeg(test::PhotoLike(160, 120, 3), {.quality = 75, .optimize = true});
+  Bytes tight = MakeExif(Plan(1, thumbnail)).tiff;
+  tight.resize(tight.size() + 8);
+  test::WriteFileBytes(dir / "tight.jpg", WithSegments(Colour(), {ExifSegment(tight)}));
+  const Lines sources = {"strip.jpg", "tight.jpg"}, outputs = {"strip~ROT_90.jpg", "tight~ROT_90.jpg"};
+  const std::string validate = "-validate -warning -a -G1 -s";
+  std::map<std::string, Lines> before = ExifToolTags(dir.Path(), sources, work_, validate);
+
+  const auto r = RunIn(dir.Path(), {"rot_90", "*.jpg", "95"});
+  ASSERT_EQ(r.exitStatus, 0) << r.out;
+  EXPECT_EQ(r.err.find("removed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("tight.jpg: the EXIF thumbnail turned fits in its place at quality "), std::string::npos)
+      << r.err;
+  std::map<std::string, Lines> after = ExifToolTags(dir.Path(), outputs, work_, validate);
+  for (std::size_t i = 0; i < sources.size(); ++i)
+    for (const std::string& w : after[outputs[i]])
+      if (TagName(w) == "[ExifTool] Warning") {
+        const Lines& had = before[sources[i]];
+        EXPECT_NE(std::find(had.begin(), had.end(), w), had.end()) << outputs[i] << ": " << w;
+      }
+
+  // The uncompressed one: its pixels as the picture's, turned, where they stood.
+  const Lines stripTags = ExifToolTags(dir.Path(), {outputs[0]}, work_)[outputs[0]];
+  EXPECT_EQ(TagValue(stripTags, "[IFD1] ImageWidth"), "6");
+  EXPECT_EQ(TagValue(stripTags, "[IFD1] ImageHeight"), "8");
+  const std::vector<Segment> carried = SegmentsOf(test::ReadFileBytes(dir / outputs[0]));
+  ASSERT_EQ(carried.size(), 2u);
+  const Bytes& exif = carried[1].payload;
+  const Picture turned = Operate(strip, "rot_90");
+  ASSERT_GE(exif.size(), 6 + pixelsAt + turned.rgb.size());
+  EXPECT_EQ(Bytes(exif.begin() + static_cast<std::ptrdiff_t>(6 + pixelsAt),
+                  exif.begin() + static_cast<std::ptrdiff_t>(6 + pixelsAt + turned.rgb.size())),
+            turned.rgb);
+
+  // The JPEG one: turned, within its old bytes.
+  const std::string thumbOut = work_ / "thumb.jpg";
+  Shell("exiftool -q -b -ThumbnailImage '" + dir / outputs[1] + "' > '" + thumbOut + "' 2>/dev/null");
+  const Bytes kept = test::ReadFileBytes(thumbOut);
+  EXPECT_LE(kept.size(), thumbnail.size());
+  const test::Image shown = test::DecodeJpeg(kept);
+  EXPECT_EQ(shown.width, 120);
+  EXPECT_EQ(shown.height, 160);
+}
+
 struct timespec MTime(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
