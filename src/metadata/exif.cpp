@@ -21,15 +21,15 @@ constexpr std::uint16_t kTagSamplesPerPixel = 0x0115;
 constexpr std::uint16_t kTagRowsPerStrip = 0x0116;
 constexpr std::uint16_t kTagStripByteCounts = 0x0117;
 constexpr std::uint16_t kTagPlanarConfiguration = 0x011C;
-
-constexpr std::uint32_t kUncompressed = 1;
-constexpr std::uint32_t kPhotometricRgb = 2;
-constexpr std::uint32_t kPlanarChunky = 1;             // a pixel's samples together
 constexpr std::uint16_t kTagThumbnailOffset = 0x0201;  // JPEGInterchangeFormat
 constexpr std::uint16_t kTagThumbnailLength = 0x0202;  // JPEGInterchangeFormatLength
 constexpr std::uint16_t kTagExifIfd = 0x8769;
 constexpr std::uint16_t kTagPixelX = 0xA002;
 constexpr std::uint16_t kTagPixelY = 0xA003;
+
+constexpr std::uint32_t kUncompressed = 1;
+constexpr std::uint32_t kPhotometricRgb = 2;
+constexpr std::uint32_t kPlanarChunky = 1;  // a pixel's samples together
 
 ExifBlock::Edit Combine(ExifBlock::Edit a, ExifBlock::Edit b) {
   using Edit = ExifBlock::Edit;

@@ -259,7 +259,7 @@ std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFact
   }
 
   // Sized once and copied into: GCC 12 sees a false -Warray-bounds in an
-  // insert after the name here (see "A compiler note" in docs/development.md).
+  // insert after the six-byte name here.
   std::vector<std::uint8_t> payload(sizeof kExifName + block.Bytes().size());
   std::copy(std::begin(kExifName), std::end(kExifName), payload.begin());
   std::copy(block.Bytes().begin(), block.Bytes().end(), payload.begin() + sizeof kExifName);
