@@ -2,8 +2,8 @@
 #
 #   plorix CodeOperation MaskFiles [CompressionQuality]
 #
-# Word 1: the ten operation codes (typed in any letter case); --help and
-#         --version once a "-" is typed.
+# Word 1: the operation codes (typed in any letter case), upright included;
+#         --help and --version once a "-" is typed.
 # Word 2: folders and JPEG files (.jpg, .jpeg in any letter case). A mask with
 #         wildcards is best typed by hand and quoted, so plorix expands it.
 # Word 3: the quality, 5..100; a few common values when nothing is typed yet.
@@ -19,7 +19,7 @@ _plorix()
         1)
             local op
             for op in to_BMP flip_horz flip_vert div_2 div_4 div_8 div_16 \
-                      rot_90 rot_180 rot_270; do
+                      rot_90 rot_180 rot_270 upright; do
                 # The program compares codes in upper case, so completion ignores case too.
                 [[ ${op,,} == "${cur,,}"* ]] && COMPREPLY+=("$op")
             done

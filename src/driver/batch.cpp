@@ -50,7 +50,7 @@ std::string RefusalReason(const Transform& operation, TJPEGImage& image) {
 // run turns pictures upright; nothing otherwise. The only place where
 // auto-orientation is decided.
 Transform UprightTurn(const FilePlan& plan, std::span<const JpegMarker> segments, FileNotes& notes) {
-  return plan.upright ? SourceUpright(segments, plan.source, notes) : Transform();
+  return plan.autoOrient ? SourceUpright(segments, plan.source, notes) : Transform();
 }
 
 // The JPEG output of a loaded source, into `produced`; false when the
@@ -64,9 +64,17 @@ bool ProduceJpeg(const FilePlan& plan, TJPEGImage& image, std::vector<JpegMarker
     produced.notes.Add(plan.source, RefusalReason(plan.operation, image));
     return false;
   }
+  // An operation that changes nothing (upright) leaves the loaded file in
+  // the object: the output is encoded from its picture as the decode gives
+  // it, turned upright.
+  if (plan.operation == Transform()) {
+    TBitmap picture;
+    image.AssignTo(picture);
+    image.Assign(std::move(picture));
+  }
   if (plan.keepMetadata) {
     const PictureSize size = whole.Apply(stored);
-    const OutputFacts facts{whole, plan.upright, static_cast<std::uint32_t>(size.width),
+    const OutputFacts facts{whole, plan.autoOrient, static_cast<std::uint32_t>(size.width),
                             static_cast<std::uint32_t>(size.height), plan.quality};
     EditForOutput(segments, facts, plan.source, produced.notes);
   } else {
@@ -85,7 +93,7 @@ FilePlan PlanFile(const std::string& source, const BatchRequest& request) {
   plan.source = source;
   plan.output = request.operation.output;
   plan.operation = request.operation.transform;
-  plan.upright = run.autoOrient;
+  plan.autoOrient = AutoOrients(request.operation, run);
   plan.keepMetadata = run.keepMetadata && plan.output == OperationOutput::Jpeg;
   plan.quality = run.quality;
   if (run.keepFileTime) plan.sourceTime = ReadModificationTime(source);
@@ -118,7 +126,7 @@ ProducedFile ProduceFile(const FilePlan& plan, FileTools tools) {
   TJPEGImage& image = bmp ? own : tools.image;
   image.LoadFromFile(plan.source);
   std::vector<JpegMarker> segments;
-  if (plan.upright || plan.keepMetadata) segments = CarriedSegments(image.StoredBytes());
+  if (plan.autoOrient || plan.keepMetadata) segments = CarriedSegments(image.StoredBytes());
   // The picture is turned upright as it is decoded, and the operation
   // works on what that gives.
   const Transform upright = UprightTurn(plan, segments, produced.notes);

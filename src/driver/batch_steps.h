@@ -50,11 +50,11 @@ struct FileTools {
 struct FilePlan {
   std::string source;
   OperationOutput output = OperationOutput::Jpeg;
-  // The operation's transform. With `upright` the turn the source's EXIF
+  // The operation's transform. With `autoOrient` the turn the source's EXIF
   // Orientation asks for comes first: the file's whole transform is that
   // turn, then this.
   Transform operation;
-  bool upright = false;       // YesAutoOrient
+  bool autoOrient = false;    // YesAutoOrient, or the upright operation
   bool keepMetadata = false;  // YesKeepMetadata
   int quality = 70;           // for a thumbnail encoded again (the JPEG object has it already)
   // The source's time, read before any commit could replace the source

@@ -126,13 +126,13 @@ std::vector<const OperationInfo*> NearestOperations(const std::string& typed) {
   const std::string upper = UpperCaseAscii(Trim(typed));
   std::vector<const OperationInfo*> found;
   if (upper.size() >= 3) {
-    for (const OperationInfo& op : Operations())
+    for (const OperationInfo& op : AllOperations())
       if (std::string_view(op.upper).starts_with(upper)) found.push_back(&op);
     if (!found.empty()) return found;
   }
   const std::size_t limit = upper.size() <= 4 ? 1 : 2;
   std::size_t best = limit + 1;
-  for (const OperationInfo& op : Operations()) {
+  for (const OperationInfo& op : AllOperations()) {
     const std::size_t distance = EditDistance(upper, op.upper);
     if (distance < best) {
       best = distance;

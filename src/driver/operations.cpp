@@ -8,10 +8,10 @@ constexpr Transform Divide(int divisor) { return {PictureTurn(), divisor}; }
 
 }  // namespace
 
-const std::array<OperationInfo, kOperationCount>& Operations() {
+std::span<const OperationInfo, kAllOperationCount> AllOperations() {
   // The descriptions for the settings file are in code page 1251, as every
   // text of the program; the comments give them in plain letters.
-  static constexpr std::array<OperationInfo, kOperationCount> table{{
+  static constexpr std::array<OperationInfo, kAllOperationCount> table{{
       {"to_BMP", "TO_BMP", "  to_BMP    - JPG -> BMP", "JPG -> BMP", OperationOutput::Bmp, Transform(), ".bmp"},
       // original JPG flip horizontal (зеркальное отображение по горизонтали)
       {"flip_horz", "FLIP_HORZ", "  flip_horz - original JPG flip horizontal",
@@ -60,13 +60,19 @@ const std::array<OperationInfo, kOperationCount>& Operations() {
        "original JPG rotate to 270 (\xEF\xEE\xE2\xEE\xF0\xEE\xF2 "
        "\xE8\xE7\xEE\xE1\xF0\xE0\xE6\xE5\xED\xE8\xFF \xED\xE0 270 \xE3\xF0\xE0\xE4\xF3\xF1\xEE\xE2)",
        OperationOutput::Jpeg, Turn(PictureTurn::QuarterClockwise()), nullptr},
+      // The additions: named in no help text of the program's own.
+      // The photo turned as its EXIF Orientation says, so that it shows
+      // upright without the tag.
+      {"upright", "UPRIGHT", "", "", OperationOutput::Jpeg, Transform(), nullptr, true},
   }};
   return table;
 }
 
+std::span<const OperationInfo, kOperationCount> Operations() { return AllOperations().first<kOperationCount>(); }
+
 const OperationInfo* FindOperation(const std::string& upper) {
   const OperationInfo* found = nullptr;
-  for (const OperationInfo& op : Operations())
+  for (const OperationInfo& op : AllOperations())
     if (upper == op.upper && !found) found = &op;
   return found;
 }

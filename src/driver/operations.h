@@ -1,7 +1,9 @@
-// The ten operation codes and everything the program says or does about each.
+// The operation codes and everything the program says or does about each.
 // The table is the only place that names them: validation of the command
 // line, dispatch of a batch, the help screen, output names and the settings
-// file's descriptions all read it, in table order.
+// file's descriptions all read it, in table order. The ten listed operations
+// come first: the help screen and the settings file show those and no other,
+// so an operation added after them changes neither.
 #pragma once
 
 #include <array>
@@ -30,15 +32,30 @@ struct OperationInfo {
   // new flip, turn or reduction is one more row with its own transform.
   Transform transform;
   const char* outputExtension;  // replaces the source's extension; nullptr keeps it
+  // The picture is turned as its EXIF Orientation says before the transform,
+  // whatever YesAutoOrient says.
+  bool turnsUpright = false;
 };
 
+// The listed operations: the help screen's and the settings file's.
 inline constexpr std::size_t kOperationCount = 10;
+// Those and the additions after them.
+inline constexpr std::size_t kAllOperationCount = 11;
 
-const std::array<OperationInfo, kOperationCount>& Operations();
+// The listed operations, in table order.
+std::span<const OperationInfo, kOperationCount> Operations();
+// Every operation, the listed ones first.
+std::span<const OperationInfo, kAllOperationCount> AllOperations();
 
 // The operation whose upper-case code equals `upper`, or nullptr. Every code
-// is compared, in table order.
+// is compared, in table order, the additions included.
 const OperationInfo* FindOperation(const std::string& upper);
+
+// Whether a run of the operation turns each picture upright first: by the
+// operation's own nature or by YesAutoOrient.
+inline bool AutoOrients(const OperationInfo& operation, const RunSettings& run) {
+  return operation.turnsUpright || run.autoOrient;
+}
 
 // The settings file's [HELP_COMMAND_LINE] entries, in table order.
 std::span<const HelpText> OperationHelpTexts();

@@ -111,9 +111,10 @@ class BatchFiles : public OrderedFiles {
   std::size_t Count() const override { return sources_.size(); }
   std::optional<std::size_t> WaitsFor(std::size_t index) const override { return waitsFor_[index]; }
   std::size_t PeakBytes(std::size_t index) override {
+    const bool autoOrient = AutoOrients(request_.operation, request_.run);
     const std::size_t peak = PlannedPeakBytes(
-        sources_[index], request_.operation, request_.run.autoOrient,
-        request_.run.autoOrient || (request_.run.keepMetadata && request_.operation.output != OperationOutput::Bmp));
+        sources_[index], request_.operation, autoOrient,
+        autoOrient || (request_.run.keepMetadata && request_.operation.output != OperationOutput::Bmp));
     if (peak > sharePerThread_) {
       tight_ = true;
       if (threadsMade_) ReturnHeapBlocksPromptly();

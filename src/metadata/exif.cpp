@@ -12,14 +12,24 @@ constexpr std::size_t kEntrySize = 12;
 
 constexpr std::uint16_t kTagImageWidth = 0x0100;
 constexpr std::uint16_t kTagImageLength = 0x0101;
+constexpr std::uint16_t kTagBitsPerSample = 0x0102;
+constexpr std::uint16_t kTagCompression = 0x0103;
+constexpr std::uint16_t kTagPhotometric = 0x0106;
 constexpr std::uint16_t kTagStripOffsets = 0x0111;
 constexpr std::uint16_t kTagOrientation = 0x0112;
+constexpr std::uint16_t kTagSamplesPerPixel = 0x0115;
+constexpr std::uint16_t kTagRowsPerStrip = 0x0116;
 constexpr std::uint16_t kTagStripByteCounts = 0x0117;
+constexpr std::uint16_t kTagPlanarConfiguration = 0x011C;
 constexpr std::uint16_t kTagThumbnailOffset = 0x0201;  // JPEGInterchangeFormat
 constexpr std::uint16_t kTagThumbnailLength = 0x0202;  // JPEGInterchangeFormatLength
 constexpr std::uint16_t kTagExifIfd = 0x8769;
 constexpr std::uint16_t kTagPixelX = 0xA002;
 constexpr std::uint16_t kTagPixelY = 0xA003;
+
+constexpr std::uint32_t kUncompressed = 1;
+constexpr std::uint32_t kPhotometricRgb = 2;
+constexpr std::uint32_t kPlanarChunky = 1;  // a pixel's samples together
 
 ExifBlock::Edit Combine(ExifBlock::Edit a, ExifBlock::Edit b) {
   using Edit = ExifBlock::Edit;
@@ -74,6 +84,12 @@ bool ExifBlock::ReadIfd(std::size_t offset, Ifd& ifd, std::size_t* nextAt) {
       case kTagThumbnailLength: slot = &ifd.thumbLength; break;
       case kTagStripOffsets: slot = &ifd.stripOffsets; break;
       case kTagStripByteCounts: slot = &ifd.stripCounts; break;
+      case kTagBitsPerSample: slot = &ifd.bitsPerSample; break;
+      case kTagCompression: slot = &ifd.compression; break;
+      case kTagPhotometric: slot = &ifd.photometric; break;
+      case kTagSamplesPerPixel: slot = &ifd.samplesPerPixel; break;
+      case kTagRowsPerStrip: slot = &ifd.rowsPerStrip; break;
+      case kTagPlanarConfiguration: slot = &ifd.planar; break;
       default: break;
     }
     // The first entry of a tag counts, as readers take it.
@@ -162,10 +178,15 @@ bool ExifBlock::ValueAt(const Entry& e, std::uint32_t i, std::uint32_t& value) c
   return true;
 }
 
-void ExifBlock::ZeroData(std::uint32_t offset, std::uint32_t length) noexcept {
-  if (length == 0 || offset < 8 || offset > bytes_.size() || length > bytes_.size() - offset) return;
+bool ExifBlock::FreeData(std::size_t offset, std::size_t length) const noexcept {
+  if (length == 0 || offset < 8 || offset > bytes_.size() || length > bytes_.size() - offset) return false;
   for (const Range& table : tables_)
-    if (offset < table.end && table.begin < offset + length) return;
+    if (offset < table.end && table.begin < offset + length) return false;
+  return true;
+}
+
+void ExifBlock::ZeroData(std::uint32_t offset, std::uint32_t length) noexcept {
+  if (!FreeData(offset, length)) return;
   std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(offset),
             bytes_.begin() + static_cast<std::ptrdiff_t>(offset + length), std::uint8_t{0});
 }
@@ -202,14 +223,22 @@ std::span<const std::uint8_t> ExifBlock::Thumbnail() const noexcept {
   return {bytes_.data() + offset, length};
 }
 
+std::size_t ExifBlock::ThumbnailRoom(std::size_t maxSize) const noexcept {
+  const std::span<const std::uint8_t> old = Thumbnail();
+  if (old.empty()) return 0;
+  const std::size_t offset = static_cast<std::size_t>(old.data() - bytes_.data());
+  std::size_t room = old.size();
+  if (offset + old.size() == bytes_.size() && maxSize > offset) room = std::max(room, maxSize - offset);
+  if (ifd1_.thumbLength.type == kTypeShort) room = std::min<std::size_t>(room, 0xFFFF);
+  return room;
+}
+
 bool ExifBlock::ReplaceThumbnail(std::span<const std::uint8_t> jpeg, std::size_t maxSize) {
   const std::span<const std::uint8_t> old = Thumbnail();
-  if (old.empty() || jpeg.empty()) return false;
+  if (old.empty() || jpeg.empty() || jpeg.size() > ThumbnailRoom(maxSize)) return false;
   const std::size_t offset = static_cast<std::size_t>(old.data() - bytes_.data());
   const std::size_t length = old.size();
   const bool endsBlock = offset + length == bytes_.size();
-  if (jpeg.size() > length && (!endsBlock || offset + jpeg.size() > maxSize)) return false;
-  if (ifd1_.thumbLength.type == kTypeShort && jpeg.size() > 0xFFFF) return false;
   const std::vector<std::uint8_t> copy(jpeg.begin(), jpeg.end());  // `jpeg` may lie in the block
   if (endsBlock) {
     bytes_.resize(offset + copy.size());
@@ -219,6 +248,78 @@ bool ExifBlock::ReplaceThumbnail(std::span<const std::uint8_t> jpeg, std::size_t
   }
   std::copy(copy.begin(), copy.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
   SetValue(ifd1_.thumbLength, static_cast<std::uint32_t>(copy.size()));
+  return true;
+}
+
+bool ExifBlock::TurnableStrips(const PictureTurn& turn, std::uint32_t& width, std::uint32_t& height,
+                               std::size_t& offset) const noexcept {
+  const Ifd& t = ifd1_;
+  std::uint32_t value = 0;
+  if (!StripThumbnail() || !Value(t.width, width) || !Value(t.height, height) || width == 0 || height == 0)
+    return false;
+  // Uncompressed is TIFF's default; the other fields have none that fits.
+  if (t.compression.found && (!Value(t.compression, value) || value != kUncompressed)) return false;
+  if (!Value(t.photometric, value) || value != kPhotometricRgb) return false;
+  if (!Value(t.samplesPerPixel, value) || value != 3) return false;
+  if (t.planar.found && (!Value(t.planar, value) || value != kPlanarChunky)) return false;
+  // Some writers give one BitsPerSample for the three.
+  if (!t.bitsPerSample.found || (t.bitsPerSample.count != 1 && t.bitsPerSample.count != 3)) return false;
+  for (std::uint32_t i = 0; i < t.bitsPerSample.count; ++i)
+    if (!ValueAt(t.bitsPerSample, i, value) || value != 8) return false;
+
+  // The strips must hold whole rows, one run of them: then the picture is
+  // one block of rows, whatever the strips' division of it.
+  const std::uint32_t strips = t.stripOffsets.count;
+  if (strips == 0 || t.stripCounts.count != strips || (strips > 1 && turn.Transposes())) return false;
+  const std::uint64_t rowBytes = std::uint64_t{width} * 3;
+  const std::uint64_t pictureBytes = rowBytes * height;
+  std::uint32_t first = 0;
+  if (!ValueAt(t.stripOffsets, 0, first)) return false;
+  std::uint64_t next = first;
+  for (std::uint32_t i = 0; i < strips; ++i) {
+    std::uint32_t at = 0;
+    std::uint32_t length = 0;
+    if (!ValueAt(t.stripOffsets, i, at) || !ValueAt(t.stripCounts, i, length) || at != next) return false;
+    if (i + 1 < strips && length % rowBytes != 0) return false;
+    next += length;
+  }
+  if (next - first < pictureBytes || pictureBytes > bytes_.size() || !FreeData(first, pictureBytes)) return false;
+  // A quarter turn changes the rows' count: a RowsPerStrip below it is
+  // raised (the picture lies within the block: every side fits a SHORT).
+  if (turn.Transposes() && t.rowsPerStrip.found && !Value(t.rowsPerStrip, value)) return false;
+  offset = first;
+  return true;
+}
+
+bool ExifBlock::TurnStripThumbnail(const PictureTurn& turn) {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::size_t offset = 0;
+  if (!TurnableStrips(turn, width, height, offset)) return false;
+  const PictureTurn::Steps steps = turn.InSteps();
+  const std::uint32_t turnedWidth = steps.transpose ? height : width;
+  const std::uint32_t turnedHeight = steps.transpose ? width : height;
+  const std::size_t size = std::size_t{width} * height * 3;
+  const auto begin = bytes_.begin() + static_cast<std::ptrdiff_t>(offset);
+  const std::vector<std::uint8_t> source(begin, begin + static_cast<std::ptrdiff_t>(size));
+  std::size_t to = offset;
+  for (std::uint32_t y = 0; y < turnedHeight; ++y) {
+    for (std::uint32_t x = 0; x < turnedWidth; ++x) {
+      // Undone in the reverse order: the mirrors, then the transposition.
+      const std::uint32_t mx = steps.mirrorX ? turnedWidth - 1 - x : x;
+      const std::uint32_t my = steps.mirrorY ? turnedHeight - 1 - y : y;
+      const std::size_t from = (steps.transpose ? std::size_t{mx} * width + my : std::size_t{my} * width + mx) * 3;
+      std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(from), 3,
+                  bytes_.begin() + static_cast<std::ptrdiff_t>(to));
+      to += 3;
+    }
+  }
+  if (steps.transpose) {
+    SetValue(ifd1_.width, turnedWidth);
+    SetValue(ifd1_.height, turnedHeight);
+    std::uint32_t rows = 0;
+    if (Value(ifd1_.rowsPerStrip, rows) && rows < turnedHeight) SetValue(ifd1_.rowsPerStrip, turnedHeight);
+  }
   return true;
 }
 

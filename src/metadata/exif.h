@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "pixels/orientation.h"
+
 namespace plorix {
 
 class ExifBlock {
@@ -49,8 +51,15 @@ class ExifBlock {
 
   // IFD0 links to an IFD1 that could be read.
   bool HasIfd1() const noexcept { return hasIfd1_; }
-  // IFD1 stores its thumbnail as uncompressed strips, which are not turned.
+  // IFD1 stores its thumbnail as uncompressed strips.
   bool StripThumbnail() const noexcept { return hasIfd1_ && ifd1_.stripOffsets.found; }
+  // Turns the pixels of an uncompressed thumbnail in place, the strips where
+  // they stand, and swaps its ImageWidth and ImageLength for a quarter turn:
+  // nothing changes size. Only RGB of 8 bits a sample, the samples of a pixel
+  // together, in strips one after the other (one strip for a quarter turn,
+  // whose rows change length); false, with nothing changed, for any other
+  // form.
+  bool TurnStripThumbnail(const PictureTurn& turn);
   // The IFD1 thumbnail (a JPEG stream), empty when there is none or its
   // offset and length do not lie inside the block.
   std::span<const std::uint8_t> Thumbnail() const noexcept;
@@ -59,6 +68,9 @@ class ExifBlock {
   // with the new one, as long as the block stays within `maxSize`. False
   // (nothing changed) otherwise.
   bool ReplaceThumbnail(std::span<const std::uint8_t> jpeg, std::size_t maxSize);
+  // The most bytes ReplaceThumbnail takes for a block of at most `maxSize`;
+  // 0 when there is no JPEG thumbnail.
+  std::size_t ThumbnailRoom(std::size_t maxSize) const noexcept;
   // Unlinks IFD1 from IFD0 and zeroes the thumbnail's bytes (a thumbnail
   // that ends the block is cut off), and the strips of an uncompressed one:
   // unlinked, they would still hold the unturned picture.
@@ -75,6 +87,8 @@ class ExifBlock {
   };
   struct Ifd {
     Entry orientation, width, height, exifPointer, pixelX, pixelY, thumbOffset, thumbLength, stripOffsets, stripCounts;
+    // How an uncompressed thumbnail's samples are laid out.
+    Entry compression, photometric, samplesPerPixel, bitsPerSample, planar, rowsPerStrip;
   };
 
   bool ReadIfd(std::size_t offset, Ifd& ifd, std::size_t* nextAt);
@@ -93,6 +107,12 @@ class ExifBlock {
   // Zeroes the bytes from `offset` on when they lie inside the block and
   // clear of the tables read.
   void ZeroData(std::uint32_t offset, std::uint32_t length) noexcept;
+  // The bytes from `offset` on lie inside the block and clear of the tables.
+  bool FreeData(std::size_t offset, std::size_t length) const noexcept;
+  // Where IFD1's uncompressed RGB pixels start, rows of `width` pixels one
+  // after the other, when TurnStripThumbnail can turn them by `turn`.
+  bool TurnableStrips(const PictureTurn& turn, std::uint32_t& width, std::uint32_t& height,
+                      std::size_t& offset) const noexcept;
 
   struct Range {
     std::size_t begin = 0;

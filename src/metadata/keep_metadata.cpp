@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <new>
+#include <string>
 #include <utility>
 
+#include "codec/jpeg_encode.h"
 #include "codec/jpeg_image.h"
 #include "metadata/exif.h"
 #include "metadata/notes.h"
@@ -154,9 +157,15 @@ std::vector<std::uint8_t> EditedXmp(const JpegMarker& segment, const OutputFacts
   return payload;
 }
 
-// The thumbnail turned, or an empty vector with the reason in `why`.
-std::vector<std::uint8_t> TurnedThumbnail(std::span<const std::uint8_t> jpeg, const PictureTurn& turn, int quality,
-                                          std::string& why) {
+// The lowest quality a thumbnail is encoded at to fit where it stands: the
+// lowest a run may ask for.
+constexpr int kLowestThumbnailQuality = 5;
+
+// The thumbnail turned and encoded in at most `room` bytes: at `quality`
+// where that fits, else at the highest quality below it that does (then
+// given back in `quality`); or an empty vector with the reason in `why`.
+std::vector<std::uint8_t> TurnedThumbnail(std::span<const std::uint8_t> jpeg, const PictureTurn& turn, std::size_t room,
+                                          int& quality, std::string& why) {
   try {
     TJPEGImage thumbnail;
     thumbnail.LoadFromBytes(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
@@ -167,12 +176,31 @@ std::vector<std::uint8_t> TurnedThumbnail(std::span<const std::uint8_t> jpeg, co
       why = "is larger than a thumbnail or not baseline";
       return {};
     }
-    thumbnail.SetCompressionQuality(quality);
     thumbnail.SetDecodeTurn(turn);
     TBitmap picture;
     thumbnail.AssignTo(picture);
-    thumbnail.Assign(std::move(picture));
-    return thumbnail.Data();
+    picture.LayOut();  // decoded once, however many times it is encoded
+    std::vector<std::uint8_t> encoded = EncodeJpegToMemory(picture, quality, false);
+    if (encoded.size() <= room) return encoded;
+    // The highest quality below that fits, found by halves: a lower quality
+    // makes a smaller file, as good as always, and a miss only costs a
+    // little quality, never the fit.
+    encoded.clear();
+    int low = kLowestThumbnailQuality;
+    int high = quality - 1;
+    while (low <= high) {
+      const int middle = low + (high - low) / 2;
+      std::vector<std::uint8_t> tried = EncodeJpegToMemory(picture, middle, false);
+      if (tried.size() <= room) {
+        encoded = std::move(tried);
+        quality = middle;
+        low = middle + 1;
+      } else {
+        high = middle - 1;
+      }
+    }
+    if (encoded.empty()) why = "turned does not fit in its place";
+    return encoded;
   } catch (const Exception& e) {
     why = "cannot be decoded (" + e.Message() + ")";
   } catch (const std::bad_alloc&) {
@@ -209,11 +237,20 @@ std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFact
     std::string why = block.StripThumbnail() ? "is uncompressed" : "has no valid place in the block";
     bool replaced = false;
     if (!old.empty()) {
-      const std::vector<std::uint8_t> turned = TurnedThumbnail(old, thumbnailTurn, facts.quality, why);
+      const std::size_t maxSize = kMaxMarkerPayload - sizeof kExifName;
+      int quality = facts.quality;
+      const std::vector<std::uint8_t> turned =
+          TurnedThumbnail(old, thumbnailTurn, block.ThumbnailRoom(maxSize), quality, why);
       if (!turned.empty()) {
-        replaced = block.ReplaceThumbnail(turned, kMaxMarkerPayload - sizeof kExifName);
+        replaced = block.ReplaceThumbnail(turned, maxSize);
         if (!replaced) why = "turned does not fit in its place";
       }
+      // The run asked for another quality: said.
+      if (replaced && quality != facts.quality)
+        notes.Add(name, "the EXIF thumbnail turned fits in its place at quality " + std::to_string(quality) +
+                            " only; encoded so");
+    } else if (block.StripThumbnail()) {
+      replaced = block.TurnStripThumbnail(thumbnailTurn);
     }
     if (!replaced) {
       block.RemoveThumbnail();
@@ -221,8 +258,11 @@ std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFact
     }
   }
 
-  std::vector<std::uint8_t> payload(kExifName, kExifName + sizeof kExifName);
-  payload.insert(payload.end(), block.Bytes().begin(), block.Bytes().end());
+  // Sized once and copied into: GCC 12 sees a false -Warray-bounds in an
+  // insert after the six-byte name here.
+  std::vector<std::uint8_t> payload(sizeof kExifName + block.Bytes().size());
+  std::copy(std::begin(kExifName), std::end(kExifName), payload.begin());
+  std::copy(block.Bytes().begin(), block.Bytes().end(), payload.begin() + sizeof kExifName);
   return payload;
 }
 

@@ -167,6 +167,24 @@ std::string Layout(const std::string& settings) {
   return layout;
 }
 
+// upright is an operation of its own, which neither the help screen nor the
+// settings file names: a run of it leaves the file as a listed one does.
+TEST(Entry, UprightRunsWithoutChangingTheHelpScreenOrTheSettingsFile) {
+  test::TempDir photos;
+  test::WriteFileBytes(photos / "a.jpg", test::EncodeJpeg(test::PhotoLike(48, 32)));
+  Program listed;
+  ASSERT_EQ(listed.Run({"flip_horz", "a.jpg"}, photos.Path()).exitStatus, 0);
+  Program p;
+  const Program::Result r = p.Run({"Upright", "a.jpg"}, photos.Path());
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.out.find("a~UPRIGHT.jpg  -> Ok"), std::string::npos) << r.out;
+  EXPECT_TRUE(test::Exists(photos / "a~UPRIGHT.jpg"));
+  EXPECT_EQ(Last(p, "Operation"), "UPRIGHT");
+  EXPECT_EQ(Layout(ReadFileText(p.SettingsPath())), Layout(ReadFileText(listed.SettingsPath())));
+  EXPECT_EQ(Layout(ReadFileText(p.SettingsPath())), Layout(kFirstRunSettings));
+  EXPECT_EQ(p.Run({"upright"}).out, kHelpScreen);
+}
+
 // A line break in an argument once went into the settings file as it came,
 // so that `plorix $'x\n[JPG]\nCompressionQuality=5' a` gave the file an
 // earlier [JPG] section and every later run encoded at quality 5. Each

@@ -450,6 +450,46 @@ TEST_F(MetadataTest, AutoOrientEqualsAnIndependentReferenceForEveryOrientationAn
   EXPECT_NE(refused.out.find("Can Rotate90 only 24-bit bitmap"), std::string::npos);
 }
 
+// upright turns each photo as its Orientation says, whatever YesAutoOrient
+// says, and encodes it again like every output (one already upright, or
+// without EXIF, too): colour of the three usual samplings and grayscale,
+// whose quarter turns are not refused here.
+TEST_F(MetadataTest, UprightTurnsEveryOrientationOfEverySamplingAndGrayscale) {
+  const int quality = 80;
+  test::TempDir dir;
+  // Sides that are no whole number of blocks, for every sampling.
+  const std::string ppm = work_ / "photo.ppm";
+  test::WritePpm(ppm, test::PhotoLike(37, 22, 5));
+  Lines sources;
+  for (const std::string sampling : {"1x1", "2x1", "2x2"}) {
+    const std::string jpg = work_ / ("photo" + sampling + ".jpg");
+    Shell("cjpeg -sample " + sampling + " -quality 92 -outfile '" + jpg + "' '" + ppm + "'");
+    const Bytes photo = test::ReadFileBytes(jpg);
+    for (int o = 1; o <= 8; ++o) {
+      sources.push_back("s" + sampling + "o" + std::to_string(o));
+      test::WriteFileBytes(dir / (sources.back() + ".jpg"),
+                           WithSegments(photo, {ExifSegment(MakeExif(Plan(o, {}, o % 2 == 0)).tiff)}));
+    }
+  }
+  for (int o = 1; o <= 8; ++o)
+    test::WriteFileBytes(dir / ("g" + std::to_string(o) + ".jpg"),
+                         WithSegments(Gray(), {ExifSegment(MakeExif(Plan(o)).tiff)}));
+  test::WriteFileBytes(dir / "plain.jpg", Colour());
+
+  const auto r = RunIn(dir.Path(), {"upright", "*.jpg", std::to_string(quality)});
+  ASSERT_EQ(r.exitStatus, 0) << r.out;
+  EXPECT_EQ(r.err, "") << "nothing to say";
+  const auto check = [&](const std::string& name, int o, bool gray) {
+    SCOPED_TRACE(name);
+    const Bytes ours = test::ReadFileBytes(dir / (name + "~UPRIGHT.jpg"));
+    EXPECT_EQ(ours, ReferenceJpeg(dir / (name + ".jpg"), o, "none", quality, gray, work_));
+    EXPECT_EQ(SegmentsOf(ours).size(), 1u) << "no metadata: only the output's JFIF header";
+  };
+  for (std::size_t i = 0; i < sources.size(); ++i) check(sources[i], static_cast<int>(i % 8) + 1, false);
+  for (int o = 1; o <= 8; ++o) check("g" + std::to_string(o), o, true);
+  check("plain", 1, false);
+}
+
 struct MetadataCase {
   std::string name;
   std::vector<Segment> segments;
@@ -651,17 +691,28 @@ TEST_F(MetadataTest, KeptMetadataIsTrueOfTheOutputAndExifToolAgrees) {
   }
 }
 
-// With both keys the pixels are upright, the Orientation 1 and the
-// thumbnail turned upright and then by the operation.
+// With both keys, or with upright and kept metadata, the pixels are
+// upright, the Orientation 1 and the thumbnail turned upright and then by
+// the operation.
 TEST_F(MetadataTest, KeptMetadataOfAnUprightOutputSaysOrientationOne) {
-  Keys("YesKeepMetadata=1\nYesAutoOrient=1\n");
   const Bytes thumbnail = Thumbnail();
   test::TempDir dir;
   for (int o : {1, 6, 7})
     test::WriteFileBytes(dir / ("o" + std::to_string(o) + ".jpg"),
                          WithSegments(Colour(), {ExifSegment(MakeExif(Plan(o, thumbnail)).tiff)}));
-  for (const std::string op : {"rot_90", "flip_horz", "div_2"}) {
-    SCOPED_TRACE(op);
+  const std::string both = "YesKeepMetadata=1\nYesAutoOrient=1\n";
+  const struct {
+    std::string op, keys;
+  } runs[] = {{"rot_90", both},
+              {"flip_horz", both},
+              {"div_2", both},
+              {"upright", both},
+              // The operation turns alone, over the outputs of the run before.
+              {"upright", "YesKeepMetadata=1\nYesOverwrite=1\n"}};
+  for (const auto& run : runs) {
+    const std::string& op = run.op;
+    SCOPED_TRACE(op + " with " + run.keys);
+    Keys(run.keys);
     ASSERT_EQ(RunIn(dir.Path(), {op, "o?.jpg", "80"}).exitStatus, 0);
     for (int o : {1, 6, 7}) {
       SCOPED_TRACE(o);
@@ -685,6 +736,86 @@ TEST_F(MetadataTest, KeptMetadataOfAnUprightOutputSaysOrientationOne) {
       }
     }
   }
+}
+
+// IFD0 (Orientation 1) and IFD1 of a width x height RGB thumbnail in one
+// strip, as some cameras write it; gives where the pixels start.
+Bytes StripThumbnailExif(const Picture& thumbnail, std::size_t& pixelsAt) {
+  TiffWriter t(false);
+  t.Raw(0, {'I', 'I', 42, 0});
+  t.U32(4, 8);
+  const std::size_t ifd1 = 8 + 2 + 12 + 4;
+  t.U32(t.Ifd(8, {{0x0112, 3, 1, 1}}), static_cast<std::uint32_t>(ifd1));
+  const std::size_t bitsAt = ifd1 + 2 + 9 * 12 + 4;
+  pixelsAt = bitsAt + 6;
+  const auto w = static_cast<std::uint32_t>(thumbnail.width), h = static_cast<std::uint32_t>(thumbnail.height);
+  t.Ifd(ifd1, {{0x0100, 3, 1, w},
+               {0x0101, 3, 1, h},
+               {0x0102, 3, 3, static_cast<std::uint32_t>(bitsAt)},
+               {0x0103, 3, 1, 1},
+               {0x0106, 3, 1, 2},
+               {0x0111, 4, 1, static_cast<std::uint32_t>(pixelsAt)},
+               {0x0115, 3, 1, 3},
+               {0x0116, 3, 1, h},
+               {0x0117, 4, 1, static_cast<std::uint32_t>(thumbnail.rgb.size())}});
+  t.Raw(bitsAt, {8, 0, 8, 0, 8, 0});
+  t.Raw(pixelsAt, thumbnail.rgb);
+  return t.bytes();
+}
+
+// The thumbnails cameras wrote that a turn once removed: a JPEG one that
+// no longer fits where it stands at the run's quality, and an uncompressed
+// one. Both are kept, turned, and ExifTool finds nothing new to say.
+TEST_F(MetadataTest, ThumbnailsThatNoLongerFitOrAreUncompressedAreTurnedNotRemoved) {
+  Keys("YesKeepMetadata=1\n");
+  test::TempDir dir;
+  Picture strip = Labelled(8, 6);
+  for (std::size_t i = 0; i < strip.rgb.size(); i += 3) strip.rgb[i + 1] = static_cast<std::uint8_t>(i);
+  std::size_t pixelsAt = 0;
+  test::WriteFileBytes(dir / "strip.jpg", WithSegments(Colour(), {ExifSegment(StripThumbnailExif(strip, pixelsAt))}));
+  // Stored at 75 with optimized tables, and not at the block's end.
+  const Bytes thumbnail = test::EncodeJpeg(test::PhotoLike(160, 120, 3), {.quality = 75, .optimize = true});
+  Bytes tight = MakeExif(Plan(1, thumbnail)).tiff;
+  tight.resize(tight.size() + 8);
+  test::WriteFileBytes(dir / "tight.jpg", WithSegments(Colour(), {ExifSegment(tight)}));
+  const Lines sources = {"strip.jpg", "tight.jpg"}, outputs = {"strip~ROT_90.jpg", "tight~ROT_90.jpg"};
+  const std::string validate = "-validate -warning -a -G1 -s";
+  std::map<std::string, Lines> before = ExifToolTags(dir.Path(), sources, work_, validate);
+
+  const auto r = RunIn(dir.Path(), {"rot_90", "*.jpg", "95"});
+  ASSERT_EQ(r.exitStatus, 0) << r.out;
+  EXPECT_EQ(r.err.find("removed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("tight.jpg: the EXIF thumbnail turned fits in its place at quality "), std::string::npos)
+      << r.err;
+  std::map<std::string, Lines> after = ExifToolTags(dir.Path(), outputs, work_, validate);
+  for (std::size_t i = 0; i < sources.size(); ++i)
+    for (const std::string& w : after[outputs[i]])
+      if (TagName(w) == "[ExifTool] Warning") {
+        const Lines& had = before[sources[i]];
+        EXPECT_NE(std::find(had.begin(), had.end(), w), had.end()) << outputs[i] << ": " << w;
+      }
+
+  // The uncompressed one: its pixels as the picture's, turned, where they stood.
+  const Lines stripTags = ExifToolTags(dir.Path(), {outputs[0]}, work_)[outputs[0]];
+  EXPECT_EQ(TagValue(stripTags, "[IFD1] ImageWidth"), "6");
+  EXPECT_EQ(TagValue(stripTags, "[IFD1] ImageHeight"), "8");
+  const std::vector<Segment> carried = SegmentsOf(test::ReadFileBytes(dir / outputs[0]));
+  ASSERT_EQ(carried.size(), 2u);
+  const Bytes& exif = carried[1].payload;
+  const Picture turned = Operate(strip, "rot_90");
+  ASSERT_GE(exif.size(), 6 + pixelsAt + turned.rgb.size());
+  EXPECT_EQ(Bytes(exif.begin() + static_cast<std::ptrdiff_t>(6 + pixelsAt),
+                  exif.begin() + static_cast<std::ptrdiff_t>(6 + pixelsAt + turned.rgb.size())),
+            turned.rgb);
+
+  // The JPEG one: turned, within its old bytes.
+  const std::string thumbOut = work_ / "thumb.jpg";
+  Shell("exiftool -q -b -ThumbnailImage '" + dir / outputs[1] + "' > '" + thumbOut + "' 2>/dev/null");
+  const Bytes kept = test::ReadFileBytes(thumbOut);
+  EXPECT_LE(kept.size(), thumbnail.size());
+  const test::Image shown = test::DecodeJpeg(kept);
+  EXPECT_EQ(shown.width, 120);
+  EXPECT_EQ(shown.height, 160);
 }
 
 struct timespec MTime(const std::string& path) {

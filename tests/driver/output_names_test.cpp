@@ -38,6 +38,7 @@ TEST(OutputNames, FirstFreeNameFormsNamesBesideTheSource) {
       {in + "my.pics/readme", "DIV_4", true, false, in + "my.pics/readme~DIV_4"},
       {in + "a.jpg", "ROT_180", true, false, in + "a~ROT_180.jpg"},  // a folder does not take a name
       {"a.jpg", "FLIP_VERT", true, false, "a~FLIP_VERT.jpg"},
+      {in + "a.JPEG", "UPRIGHT", true, false, in + "a~UPRIGHT.JPEG"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(FirstFreeName(WantedOutputName(c.source, *FindOperation(c.op), c.add), c.overwrite), c.output)

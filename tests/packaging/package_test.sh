@@ -55,7 +55,7 @@ done
 for section in NAME SYNOPSIS DESCRIPTION OPERATIONS "OUTPUT NAMING" FILES "EXIT STATUS" EXAMPLES "SEE ALSO"; do
   grep -q "^$section\$" "$tmp/man.txt" || fail "manual page lacks the section $section"
 done
-for word in to_BMP flip_horz flip_vert div_2 div_4 div_8 div_16 rot_90 rot_180 rot_270 \
+for word in to_BMP flip_horz flip_vert div_2 div_4 div_8 div_16 rot_90 rot_180 rot_270 upright \
             plorix.ini ABOUT HELP_COMMAND_LINE OPERATION_LAST JPG SAVE CompressionQuality \
             YesAddOperToFileName YesOverwrite .local/bin; do
   grep -q -- "$word" "$tmp/man.txt" || fail "manual page never mentions $word"
@@ -68,8 +68,8 @@ complete_words() {  # complete_words WORD... : the completions for the last word
            _plorix; printf "%s\n" "${COMPREPLY[@]}"' _ "$src/completion/plorix.bash" "$@"
 }
 codes=$(complete_words plorix "" | tr '\n' ' ')
-if [[ $codes == "to_BMP flip_horz flip_vert div_2 div_4 div_8 div_16 rot_90 rot_180 rot_270 " ]]; then
-  pass "completion offers the ten operation codes"
+if [[ $codes == "to_BMP flip_horz flip_vert div_2 div_4 div_8 div_16 rot_90 rot_180 rot_270 upright " ]]; then
+  pass "completion offers the operation codes"
 else
   fail "completion of the first word gives: $codes"
 fi

@@ -280,7 +280,7 @@ done
 
 # Every operation over the mixed set (colour, gray, progressive, CMYK, YCCK,
 # arithmetic, tiny, upper-case extension, hidden, empty, folder).
-for op in to_BMP flip_horz flip_vert div_2 div_4 div_8 div_16 rot_90 rot_180 rot_270; do
+for op in to_BMP flip_horz flip_vert div_2 div_4 div_8 div_16 rot_90 rot_180 rot_270 upright; do
   case_ "$op over the mixed set" ini_missing set_mixed 1 -- "$op" "*.jpg"
 done
 # Qualities, from the argument and from the settings file.
@@ -340,7 +340,7 @@ if command -v exiftool >/dev/null; then
   # Times are compared only where they are kept: others are the moment each
   # side wrote its file.
   compare_times=1
-  for op in to_BMP flip_horz flip_vert div_2 div_16 rot_90 rot_180 rot_270; do
+  for op in to_BMP flip_horz flip_vert div_2 div_16 rot_90 rot_180 rot_270 upright; do
     case_ "$op, every key" "ini_keys 1 1 1" set_exif 1 -- "$op" "*.jpg"
   done
   for op in flip_horz rot_270 div_4; do
