@@ -26,8 +26,8 @@ void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()),
 // the program decodes it), three bytes per pixel.
 test::Image ScaledDecode(const std::string& source, int denom, bool gray, const test::TempDir& work) {
   const std::string pnm = work / "scaled.pnm";
-  Shell("djpeg -scale 1/" + std::to_string(denom) + (gray ? " -colors 236" : "") + " -outfile '" + pnm + "' '" + source +
-      "'");
+  Shell("djpeg -scale 1/" + std::to_string(denom) + (gray ? " -colors 236" : "") + " -outfile '" + pnm + "' '" +
+        source + "'");
   return test::ReadPnm(pnm);
 }
 
@@ -63,7 +63,7 @@ Bytes Encode(const test::Image& image, bool progressive, const test::TempDir& wo
   const std::string ppm = work / "ref.ppm", jpg = work / "ref.jpg";
   test::WritePpm(ppm, image);
   Shell("cjpeg -baseline -quality " + std::to_string(kQuality) + (progressive ? " -progressive" : "") + " -outfile '" +
-      jpg + "' '" + ppm + "'");
+        jpg + "' '" + ppm + "'");
   return test::ReadFileBytes(jpg);
 }
 
