@@ -70,13 +70,13 @@ JpegOutput OutputFor(j_decompress_ptr cinfo) {
   return JpegOutput::Colour;
 }
 
-// The decode parameters of this system, set after the header: full size,
-// block smoothing; a one-component file is quantized to the 236 gray levels,
+// The decode parameters of this system, set after the header: full size or
+// 1/denom of it, block smoothing; a one-component file is quantized to the 236 gray levels,
 // four components come out as CMYK and are converted below, everything else
 // goes straight to blue, green, red.
-void SetDecodeParameters(j_decompress_ptr d, JpegOutput output) {
+void SetDecodeParameters(j_decompress_ptr d, JpegOutput output, int denom) {
   d->scale_num = 1;
-  d->scale_denom = 1;
+  d->scale_denom = static_cast<unsigned int>(denom);
   d->do_block_smoothing = TRUE;
   if (output == JpegOutput::Gray) {
     d->quantize_colors = TRUE;
@@ -88,18 +88,53 @@ void SetDecodeParameters(j_decompress_ptr d, JpegOutput output) {
 
 // Reads the header of the decompressor's bytes and sets the decode
 // parameters; the file's own facts are known already.
-void ReadHeaderForDecode(Decompressor& dec, JpegOutput output) {
+void ReadHeaderForDecode(Decompressor& dec, JpegOutput output, int denom) {
   bool multipleScans = false;
   if (!GuardedReadHeader(dec.get(), &multipleScans)) dec.Fail();
-  SetDecodeParameters(dec.get(), output);
+  SetDecodeParameters(dec.get(), output, denom);
+}
+
+// The side the library's scaled decode gives: rounded up.
+int ScaledSide(int side, int denom) { return static_cast<int>((static_cast<std::int64_t>(side) + denom - 1) / denom); }
+
+// The picture a decode gives before it is brought to the asked size, and
+// the asked size.
+struct DecodeSizes {
+  int decodedWidth;
+  int decodedHeight;
+  int width;
+  int height;
+  bool Fitted() const noexcept { return decodedWidth != width || decodedHeight != height; }
+};
+
+DecodeSizes SizesFor(const JpegHeader& header, const DecodeScale& scale) {
+  if (scale.denom == 1) return {header.width, header.height, header.width, header.height};
+  return {ScaledSide(header.width, scale.denom), ScaledSide(header.height, scale.denom), scale.width, scale.height};
+}
+
+// One row of `decoded` pixels brought to `width` pixels of `bytes` bytes:
+// cut on the right, or the last pixel repeated.
+void FitRow(const std::uint8_t* decoded, int decodedWidth, std::uint8_t* row, int width, int bytes) {
+  const int kept = std::min(decodedWidth, width);
+  std::copy_n(decoded, static_cast<std::size_t>(kept) * bytes, row);
+  const std::uint8_t* last = decoded + static_cast<std::size_t>(decodedWidth - 1) * bytes;
+  for (int x = kept; x < width; ++x) std::copy_n(last, bytes, row + static_cast<std::size_t>(x) * bytes);
 }
 
 // The once-per-file memory check: the decoded picture and, for a multi-scan
 // file, the coefficients the library keeps beside it.
-void CheckMemory(const JpegHeader& header, const FramePool* pool) {
+// A reduced picture counts at its reduced size; one decoded whole and then
+// brought to another size is held twice for a moment.
+void CheckMemory(const JpegHeader& header, const DecodeSizes& sizes, const FramePool* pool) {
   const TPixelFormat format = header.output == JpegOutput::Gray ? TPixelFormat::pf8bit : TPixelFormat::pf24bit;
-  const std::size_t bitmapBytes =
-      CheckedImageBytes(TBitmap::StrideFor(header.width, format), static_cast<std::size_t>(header.height));
+  std::size_t bitmapBytes =
+      CheckedImageBytes(TBitmap::StrideFor(sizes.width, format), static_cast<std::size_t>(sizes.height));
+  if (header.output != JpegOutput::Colour && sizes.Fitted()) {
+    const std::size_t decodedBytes = CheckedImageBytes(TBitmap::StrideFor(sizes.decodedWidth, format),
+                                                       static_cast<std::size_t>(sizes.decodedHeight));
+    if (decodedBytes > SIZE_MAX - bitmapBytes) throw EOutOfMemory("Out of memory");
+    bitmapBytes += decodedBytes;
+  }
   if (!header.coefficientBytes || *header.coefficientBytes > SIZE_MAX - bitmapBytes) {
     throw EOutOfMemory("Out of memory");
   }
@@ -111,17 +146,29 @@ void CheckMemory(const JpegHeader& header, const FramePool* pool) {
 
 // ---- a colour file's rows, decoded as they are asked for ----------------------
 
-// One pass of the decoder over a colour file, rows handed out as asked.
+// One pass of the decoder over a colour file, rows handed out as asked. A
+// reduced decode brought to another size goes a row at a time through the
+// scratch row, which then always holds the last row decoded: a row the
+// decode is short of repeats it.
 class JpegRowReader final : public TRowReader {
  public:
-  explicit JpegRowReader(std::shared_ptr<const StoredJpeg> stored) : stored_(std::move(stored)), dec_(*stored_) {
-    ReadHeaderForDecode(dec_, JpegOutput::Colour);
+  JpegRowReader(std::shared_ptr<const StoredJpeg> stored, const DecodeScale& scale, const DecodeSizes& sizes)
+      : stored_(std::move(stored)), dec_(*stored_), sizes_(sizes) {
+    ReadHeaderForDecode(dec_, JpegOutput::Colour, scale.denom);
     if (!GuardedStartDecompress(dec_.get())) dec_.Fail();
   }
 
   void Read(std::uint8_t* const* rows, int count) override {
     if (count <= 0) return;
-    if (!GuardedReadRows(dec_.get(), const_cast<JSAMPROW*>(rows), static_cast<JDIMENSION>(count))) dec_.Fail();
+    if (!sizes_.Fitted()) {
+      if (!GuardedReadRows(dec_.get(), const_cast<JSAMPROW*>(rows), static_cast<JDIMENSION>(count))) dec_.Fail();
+      return;
+    }
+    j_decompress_ptr d = dec_.get();
+    for (int i = 0; i < count; ++i) {
+      if (d->output_scanline < d->output_height) ReadIntoScratch();
+      FitRow(scratch_.data(), static_cast<int>(d->output_width), rows[i], sizes_.width, 3);
+    }
   }
   // Skipping to the bottom would let the library take the image as done
   // without reading the rest of the file, so the last row is always read:
@@ -129,6 +176,7 @@ class JpegRowReader final : public TRowReader {
   // are then checked exactly as in a whole decode.
   void Skip(int count) override {
     if (count <= 0) return;
+    // Rows the decode is short of take nothing from the library.
     j_decompress_ptr d = dec_.get();
     const JDIMENSION left = d->output_height - d->output_scanline;
     const JDIMENSION wanted = std::min(static_cast<JDIMENSION>(count), left);
@@ -152,17 +200,23 @@ class JpegRowReader final : public TRowReader {
 
   std::shared_ptr<const StoredJpeg> stored_;  // first: outlives the decompressor reading it
   Decompressor dec_;
-  std::vector<JSAMPLE> scratch_;  // the last row, read only to reach the end
+  DecodeSizes sizes_;
+  // The last row read through it: read only to reach the end, or, for a
+  // fitted decode, every row.
+  std::vector<JSAMPLE> scratch_;
 };
 
 // The stored bytes of a colour file as pixels still to be decoded.
 class JpegRowSource final : public TRowSource {
  public:
-  explicit JpegRowSource(std::shared_ptr<const StoredJpeg> stored) : stored_(std::move(stored)) {}
-  std::unique_ptr<TRowReader> Open() const override { return std::make_unique<JpegRowReader>(stored_); }
+  JpegRowSource(std::shared_ptr<const StoredJpeg> stored, const DecodeScale& scale, const DecodeSizes& sizes)
+      : stored_(std::move(stored)), scale_(scale), sizes_(sizes) {}
+  std::unique_ptr<TRowReader> Open() const override { return std::make_unique<JpegRowReader>(stored_, scale_, sizes_); }
 
  private:
   std::shared_ptr<const StoredJpeg> stored_;
+  DecodeScale scale_;
+  DecodeSizes sizes_;
 };
 
 // ---- whole decodes: grayscale and four components ----------------------------------
@@ -210,10 +264,23 @@ void ReadCmykRows(Decompressor& dec, JSAMPROW* rows) {
   }
 }
 
-void DecodeWhole(const StoredJpeg& stored, JpegOutput output, TBitmap& target) {
+// A bitmap's pixels brought to width x height as DecodeScale says.
+TBitmap Fitted(const TBitmap& decoded, int width, int height) {
+  TBitmap fitted;
+  fitted.SetPixelFormat(decoded.PixelFormat());
+  fitted.SetSize(width, height);
+  fitted.SetPalette(decoded.Palette());
+  const int bytes = decoded.BitsPerPixel() / 8;
+  for (int y = 0; y < height; ++y)
+    FitRow(decoded.ScanLine(std::min(y, decoded.Height() - 1)), decoded.Width(), fitted.ScanLine(y), width, bytes);
+  return fitted;
+}
+
+void DecodeWhole(const StoredJpeg& stored, JpegOutput output, const DecodeScale& scale, const DecodeSizes& sizes,
+                 TBitmap& target) {
   Decompressor dec(stored);
   j_decompress_ptr d = dec.get();
-  ReadHeaderForDecode(dec, output);
+  ReadHeaderForDecode(dec, output, scale.denom);
   if (!GuardedStartDecompress(d)) dec.Fail();
 
   const bool quantize = output == JpegOutput::Gray;
@@ -236,7 +303,10 @@ void DecodeWhole(const StoredJpeg& stored, JpegOutput output, TBitmap& target) {
     if (!GuardedReadRows(d, rows.data(), d->output_height)) dec.Fail();
   }
   if (!GuardedFinishDecompress(d)) dec.Fail();
-  target.Assign(std::move(bitmap));
+  if (sizes.Fitted())
+    target.Assign(Fitted(bitmap, sizes.width, sizes.height));
+  else
+    target.Assign(std::move(bitmap));
 }
 
 JpegHeader ReadHeader(const StoredJpeg& stored) {
@@ -272,17 +342,19 @@ void StoredJpeg::ParseHeader() {
   header_ = ReadHeader(*this);
 }
 
-void DecodeJpeg(const std::shared_ptr<const StoredJpeg>& stored, TBitmap& target, const FramePool* pool) {
+void DecodeJpeg(const std::shared_ptr<const StoredJpeg>& stored, TBitmap& target, const FramePool* pool,
+                const DecodeScale& scale) {
   // Bytes stored without facts (none at all, or a header that failed) give
   // their error now, as the decode's own header read would.
   const JpegHeader header = stored->Header() ? *stored->Header() : ReadHeader(*stored);
-  CheckMemory(header, pool);
+  const DecodeSizes sizes = SizesFor(header, scale);
+  CheckMemory(header, sizes, pool);
   if (header.output == JpegOutput::Colour) {
-    target.SetSource(std::make_shared<JpegRowSource>(stored), header.width, header.height,
+    target.SetSource(std::make_shared<JpegRowSource>(stored, scale, sizes), sizes.width, sizes.height,
                      pool ? pool->Lender() : FrameLender());
     return;
   }
-  DecodeWhole(*stored, header.output, target);
+  DecodeWhole(*stored, header.output, scale, sizes, target);
 }
 
 std::vector<int> WarningCodes(const JpegWarnings* log) { return log ? log->Codes() : std::vector<int>{}; }

@@ -75,14 +75,28 @@ class StoredJpeg {
   std::shared_ptr<JpegWarnings> warnings_;
 };
 
+// A decode at 1/denom of the stored size (denom 1, 2, 4 or 8), as the
+// library's scaled decoding gives it (each side rounded up), brought to
+// exactly width x height: columns and rows beyond them are dropped from the
+// right and the bottom, and one the decode is short of repeats the last. With
+// denom 1 the picture is decoded whole as it is stored, and the size is not read.
+struct DecodeScale {
+  int denom = 1;
+  int width = 0;
+  int height = 0;
+  bool operator==(const DecodeScale&) const = default;
+};
+
 // Decodes into `target`. The header facts decide the decode settings and the
 // file's one memory check (EOutOfMemory when the decoded picture, with the
 // coefficients a multi-scan decode keeps, does not fit in the pool's budget,
 // or in one read now without a pool); bytes without parsed facts are parsed
 // now, so their error is raised here. A colour file's pixels are decoded when
 // first read, into frames lent by `pool` where a frame is needed, and its
-// faults inside the image data are raised there.
-void DecodeJpeg(const std::shared_ptr<const StoredJpeg>& stored, TBitmap& target, const FramePool* pool);
+// faults inside the image data are raised there. `scale` reduces the picture
+// as it is decoded; the memory check counts the reduced picture.
+void DecodeJpeg(const std::shared_ptr<const StoredJpeg>& stored, TBitmap& target, const FramePool* pool,
+                const DecodeScale& scale = {});
 
 // The codes a warnings log holds, ascending; none without a log.
 std::vector<int> WarningCodes(const JpegWarnings* log);

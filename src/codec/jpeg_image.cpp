@@ -44,12 +44,14 @@ struct TJPEGImage::State {
   FramePool* pool = nullptr;         // not owned
   HelperThreads* helpers = nullptr;  // not owned
   PictureTurn decodeTurn;
+  DecodeScale decodeScale;
   std::shared_ptr<JpegWarnings> warnings;  // of the last load's bytes
 
   void Load(std::shared_ptr<StoredJpeg> jpeg) {
     warnings = jpeg->Warnings();
     holds = Stored{jpeg};  // held even when the header fails
     decodeTurn = PictureTurn();
+    decodeScale = DecodeScale();
     jpeg->ParseHeader();
     if (jpeg->Header()) progressive = jpeg->Header()->multipleScans;
   }
@@ -110,6 +112,7 @@ int TJPEGImage::Height() const noexcept {
 }
 
 void TJPEGImage::SetDecodeTurn(const PictureTurn& turn) noexcept { state_->decodeTurn = turn; }
+void TJPEGImage::SetDecodeScale(const DecodeScale& scale) noexcept { state_->decodeScale = scale; }
 
 void TJPEGImage::AssignTo(TBitmap& target) {
   std::visit(Overloaded{
@@ -120,7 +123,7 @@ void TJPEGImage::AssignTo(TBitmap& target) {
                  // holding a second copy of the picture here would only cost
                  // memory.
                  [&](const Stored& s) {
-                   DecodeJpeg(s.jpeg, target, state_->pool);
+                   DecodeJpeg(s.jpeg, target, state_->pool, state_->decodeScale);
                    TurnBitmap(target, state_->decodeTurn);
                  },
                  [&](const Taken& t) { target.Assign(t.bitmap); },

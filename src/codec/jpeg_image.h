@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/jpeg_decode.h"
 #include "codec/jpeg_markers.h"
 #include "os/atomic_file.h"
 #include "pixels/bitmap.h"
@@ -56,6 +57,10 @@ class TJPEGImage {
   // The next decode of the loaded file gives its picture turned by `turn`
   // (the default leaves it as stored). Every load sets it back.
   void SetDecodeTurn(const PictureTurn& turn) noexcept;
+  // The next decode of the loaded file reduces the picture as `scale` says,
+  // before the turn (sizes as stored). Every load sets it back to the whole
+  // picture.
+  void SetDecodeScale(const DecodeScale& scale) noexcept;
 
   // Decode into a bitmap: the target gets the decoded picture (decoding first
   // when none is held). Later changes of the target never reach this object.

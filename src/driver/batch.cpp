@@ -59,7 +59,7 @@ Transform UprightTurn(const FilePlan& plan, std::span<const JpegMarker> segments
 // as stored.
 bool ProduceJpeg(const FilePlan& plan, TJPEGImage& image, std::vector<JpegMarker> segments, const Transform& whole,
                  PictureSize stored, ProducedFile& produced) {
-  if (!TransformJPG(plan.operation, &image)) {
+  if (!TransformJPG(plan.operation, &image, plan.smooth)) {
     produced.notes.AddWarnings(plan.source, image.DecodeWarnings());
     produced.notes.Add(plan.source, RefusalReason(plan.operation, image));
     return false;
@@ -95,6 +95,7 @@ FilePlan PlanFile(const std::string& source, const BatchRequest& request) {
   plan.operation = request.operation.transform;
   plan.autoOrient = AutoOrients(request.operation, run);
   plan.keepMetadata = run.keepMetadata && plan.output == OperationOutput::Jpeg;
+  plan.smooth = run.smoothDownscale;
   plan.quality = run.quality;
   if (run.keepFileTime) plan.sourceTime = ReadModificationTime(source);
   plan.overwrite = run.overwrite;

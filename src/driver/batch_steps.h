@@ -56,6 +56,7 @@ struct FilePlan {
   Transform operation;
   bool autoOrient = false;    // YesAutoOrient, or the upright operation
   bool keepMetadata = false;  // YesKeepMetadata
+  bool smooth = false;        // YesSmoothDownscale
   int quality = 70;           // for a thumbnail encoded again (the JPEG object has it already)
   // The source's time, read before any commit could replace the source
   // (YesKeepFileTime only).

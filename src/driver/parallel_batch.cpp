@@ -114,7 +114,8 @@ class BatchFiles : public OrderedFiles {
     const bool autoOrient = AutoOrients(request_.operation, request_.run);
     const std::size_t peak = PlannedPeakBytes(
         sources_[index], request_.operation, autoOrient,
-        autoOrient || (request_.run.keepMetadata && request_.operation.output != OperationOutput::Bmp));
+        autoOrient || (request_.run.keepMetadata && request_.operation.output != OperationOutput::Bmp),
+        request_.run.smoothDownscale);
     if (peak > sharePerThread_) {
       tight_ = true;
       if (threadsMade_) ReturnHeapBlocksPromptly();

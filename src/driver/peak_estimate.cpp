@@ -49,13 +49,40 @@ std::uint64_t OutputCoefficientBlocks(const JpegFrameInfo& info, const Operation
   return operation.transform.turn.Transposes() ? blocks(h, w) : blocks(w, h);
 }
 
+// The pictures of a reduction by scaled decoding (YesSmoothDownscale) at
+// 1/denom, bounded by the decode's sides plus one (a 1/16 reduction may ask
+// for one more than the 1/8 decode gives). The rows stream as the full
+// decode's do; otherwise the reduced decode is laid out, with a copy brought to
+// the asked size beside it for a decode that is not the library's colour one
+// (grayscale, four components), and for 1/16 the halved output too.
+std::uint64_t ReducedFrameBytes(const JpegFrameInfo& info, const Transform& transform, bool upright) {
+  const int denom = std::min(transform.divisor, 8);
+  const std::uint64_t w = static_cast<std::uint64_t>(info.width) / static_cast<std::uint64_t>(denom) + 1;
+  const std::uint64_t h = static_cast<std::uint64_t>(info.height) / static_cast<std::uint64_t>(denom) + 1;
+  const bool streamed =
+      !upright && info.components == 3 && transform.divisor <= 8 && StreamsWithoutFrame({transform.turn, 1});
+  if (streamed) return w * 3 * 64;
+  std::uint64_t bytes = w * h * (info.components == 3 ? 3 : 6);
+  if (transform.divisor > 8) bytes += (w / 2 + 1) * (h / 2 + 1) * 3;
+  return bytes;
+}
+
+// Whether a file of this size is reduced by scaled decoding: the divisors
+// the library's scales reach, a size the reduction does not refuse.
+bool ReducedByScale(const JpegFrameInfo& info, const OperationInfo& operation, bool smooth) {
+  const int n = operation.transform.divisor;
+  return smooth && operation.output == OperationOutput::Jpeg && (n == 2 || n == 4 || n == 8 || n == 16) &&
+         info.width > n && info.height > n;
+}
+
 std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 }  // namespace
 
-std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation, bool upright, bool carried) {
+std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation, bool upright, bool carried,
+                             bool smooth) {
   std::uint64_t fileBytes = 0;
   std::vector<std::uint8_t> head;
   JpegFrameInfo ignored;
@@ -89,7 +116,10 @@ std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& ope
     // A picture turned upright first and one-component sources lay out the
     // picture whatever the operation.
     const bool streamed = !upright && info.components == 3 && StreamsWithoutFrame(operation.transform);
-    const std::uint64_t frame = streamed ? static_cast<std::uint64_t>(info.width) * 3 * 64 : pixels * 3;
+    const std::uint64_t frame = ReducedByScale(info, operation, smooth)
+                                    ? ReducedFrameBytes(info, operation.transform, upright)
+                                : streamed ? static_cast<std::uint64_t>(info.width) * 3 * 64
+                                           : pixels * 3;
     peak = SaturatingAdd(peak, frame);
     // 64 coefficients of 2 bytes a block: the decoder's whole-image buffer
     // and the encoder's.

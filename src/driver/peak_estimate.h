@@ -21,8 +21,10 @@ namespace plorix {
 // header's segments are `carried` (YesKeepMetadata or YesAutoOrient), their
 // bookkeeping is counted too: exactly for a header within the bytes looked
 // at, by a bound on its size otherwise. Only the stream up to its end marker
-// counts as held when that end is within the bytes looked at.
+// counts as held when that end is within the bytes looked at. A reduction
+// by scaled decoding (`smooth`, YesSmoothDownscale) lays out, or streams, the
+// reduced picture only; the decoder's coefficients stay those of the whole.
 std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation, bool upright = false,
-                             bool carried = false);
+                             bool carried = false, bool smooth = false);
 
 }  // namespace plorix

@@ -87,6 +87,27 @@ bool DownscaleBitmap(TBitmap* bitmap, double factor) {
   return true;
 }
 
+void HalveBitmap(TBitmap& bitmap) {
+  const int width = bitmap.Width() / 2;
+  const int height = bitmap.Height() / 2;
+  TBitmap halved;
+  halved.SetPixelFormat(TPixelFormat::pf24bit);
+  halved.SetSize(width, height);
+  TBitmapRows rows(bitmap);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* const* pair = rows.Next(2);
+    const std::uint8_t* top = pair[0];
+    const std::uint8_t* bottom = pair[1];
+    std::uint8_t* out = halved.ScanLine(y);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * 3; ++i) {
+      const std::size_t left = i / 3 * 6 + i % 3;
+      const unsigned sum = top[left] + top[left + 3] + bottom[left] + bottom[left + 3];
+      out[i] = static_cast<std::uint8_t>((sum + 2) / 4);
+    }
+  }
+  bitmap.Assign(std::move(halved));
+}
+
 bool DownscaleJPG(TJPEGImage* image, double factor) {
   if (!image) return false;
   TBitmap work;

@@ -18,4 +18,10 @@ bool DownscaleJPG(TJPEGImage* image, double factor);
 // than round(f). An 8-bit source is read through its colour table.
 bool DownscaleBitmap(TBitmap* bitmap, double factor);
 
+// Replaces a 24-bit bitmap of even sides by one of half its width and height
+// whose pixel (x, y) is the mean of the 2 x 2 block at (2x, 2y), each
+// channel rounded half up: (a + b + c + d + 2) / 4. Pixels held as a recipe
+// are read through it.
+void HalveBitmap(TBitmap& bitmap);
+
 }  // namespace plorix

@@ -13,10 +13,11 @@ struct RunSettings {
   bool addOperationToName = true;
   bool overwrite = false;
   // Read only where the user wrote them; never added to the file.
-  bool keepMetadata = false;    // YesKeepMetadata
-  bool autoOrient = false;      // YesAutoOrient
-  bool keepFileTime = false;    // YesKeepFileTime
-  bool goOnAfterError = false;  // YesGoOnAfterError
+  bool keepMetadata = false;     // YesKeepMetadata
+  bool autoOrient = false;       // YesAutoOrient
+  bool keepFileTime = false;     // YesKeepFileTime
+  bool goOnAfterError = false;   // YesGoOnAfterError
+  bool smoothDownscale = false;  // YesSmoothDownscale
 };
 
 // A photographer's yes/no key of [SAVE]: read only where the user wrote it,

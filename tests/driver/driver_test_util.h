@@ -28,10 +28,11 @@ inline std::string Report(const std::string& className, const std::string& messa
 inline std::vector<std::string> HelpNoteLines(const std::string& settingsPath) {
   return {"plorix: the settings file is " + settingsPath,
           "plorix: keys you may add to its [SAVE] section:",
-          "plorix:   YesKeepMetadata=1    outputs keep the camera's EXIF, GPS and colour profile",
-          "plorix:   YesAutoOrient=1      photos are turned upright first, as viewers show them",
-          "plorix:   YesKeepFileTime=1    outputs keep their photo's modification time",
-          "plorix:   YesGoOnAfterError=1  a file that cannot be read or converted ends no batch",
+          "plorix:   YesKeepMetadata=1     outputs keep the camera's EXIF, GPS and colour profile",
+          "plorix:   YesAutoOrient=1       photos are turned upright first, as viewers show them",
+          "plorix:   YesKeepFileTime=1     outputs keep their photo's modification time",
+          "plorix:   YesGoOnAfterError=1   a file that cannot be read or converted ends no batch",
+          "plorix:   YesSmoothDownscale=1  div_2 to div_16 average the pixels they merge",
           "plorix: rot_90 turns counter-clockwise; for a quarter turn clockwise use rot_270",
           "plorix: quote a mask with * or ? (plorix flip_horz '*.jpg'), or a shell expands it before plorix sees it"};
 }

@@ -857,6 +857,37 @@ TEST_F(MetadataTest, KeepFileTimeGivesOutputsTheSourcesTime) {
 
 // The keys are read only where the user wrote them and never added; an
 // invalid value reads as 0 and is written back as 0.
+// With YesSmoothDownscale too, the picture is reduced as it is decoded, as
+// it is stored (the decode's extra column cut at the stored right), then
+// turned upright: djpeg's scaled decode, the cut, the turn and cjpeg.
+TEST_F(MetadataTest, AutoOrientTurnsTheSmoothReductionUpright) {
+  Keys("YesAutoOrient=1\nYesSmoothDownscale=1\n");
+  const int quality = 65, width = 45, height = 31;
+  test::TempDir dir;
+  for (int o = 1; o <= 8; ++o)
+    test::WriteFileBytes(
+        dir / ("c" + std::to_string(o) + ".jpg"),
+        WithSegments(test::EncodeJpeg(test::PhotoLike(width, height, 5)), {ExifSegment(MakeExif(Plan(o)).tiff)}));
+  for (const int n : {2, 4}) {
+    SCOPED_TRACE(n);
+    const std::string op = "div_" + std::to_string(n);
+    ASSERT_EQ(RunIn(dir.Path(), {op, "c?.jpg", std::to_string(quality)}).exitStatus, 0);
+    for (int o = 1; o <= 8; ++o) {
+      SCOPED_TRACE(o);
+      const std::string source = dir / ("c" + std::to_string(o) + ".jpg");
+      const std::string pnm = work_ / "ref.pnm", ppm = work_ / "ref.ppm", jpg = work_ / "ref.jpg";
+      Shell("djpeg -scale 1/" + std::to_string(n) + " -outfile '" + pnm + "' '" + source + "'");
+      const Picture cut = Map(ReadPnm(pnm), RoundedQuotient(width, n), RoundedQuotient(height, n), [](int x, int y) {
+        return std::pair<int, int>{x, y};
+      });
+      WritePpm(ppm, Upright(cut, o));
+      Shell("cjpeg -baseline -quality " + std::to_string(quality) + " -outfile '" + jpg + "' '" + ppm + "'");
+      EXPECT_EQ(test::ReadFileBytes(dir / ("c" + std::to_string(o) + "~DIV_" + std::to_string(n) + ".jpg")),
+                test::ReadFileBytes(jpg));
+    }
+  }
+}
+
 TEST_F(MetadataTest, KeysAreReadOnlyWhereWrittenAndInvalidOnesBecomeZero) {
   test::TempDir dir;
   test::WriteFileBytes(dir / "a.jpg", WithSegments(Colour(), {ExifSegment(MakeExif(Plan(6)).tiff)}));

@@ -60,5 +60,40 @@ TEST(PlannedPeakBytes, StreamEndAndKeptSegments) {
   EXPECT_EQ(Planned(dir / "c.jpg", "FLIP_HORZ", true) - Planned(dir / "c.jpg", "FLIP_HORZ"), std::size_t{1000} * 64);
 }
 
+// With YesSmoothDownscale the picture is decoded reduced: what is laid out
+// (or streamed, a band of 64 rows) is the reduced decode, each side counted
+// one more than the 1/8 decode's floor (201 x 151 for 1600 x 1200), a copy
+// beside it for a grayscale decode, and for div_16 the halved picture too
+// (101 x 76). A size the reduction refuses plans as without the key.
+TEST(PlannedPeakBytes, SmoothReductionPlansTheReducedPicture) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "c.jpg", test::EncodeJpeg(test::PhotoLike(1600, 1200, 3)));
+  test::WriteFileBytes(dir / "g.jpg", test::EncodeJpeg(test::GrayLike(1600, 1200, 3)));
+  test::WriteFileBytes(dir / "small.jpg", test::EncodeJpeg(test::PhotoLike(16, 40, 3)));
+  struct Case {
+    const char* file;
+    const char* operation;
+    bool upright;
+    std::size_t nearestFrame, smoothFrame;
+  };
+  const std::size_t whole = std::size_t{1600} * 1200 * 3;
+  const Case cases[] = {
+      {"c.jpg", "DIV_8", false, 1600 * 3 * 64, 201 * 3 * 64},
+      {"c.jpg", "DIV_8", true, whole, 201 * 151 * 3},
+      {"c.jpg", "DIV_16", true, whole, 201 * 151 * 3 + 101 * 76 * 3},
+      {"c.jpg", "DIV_2", true, whole, 801 * 601 * 3},
+      {"g.jpg", "DIV_8", false, whole, 201 * 151 * 6},
+      {"small.jpg", "DIV_16", true, 16 * 40 * 3, 16 * 40 * 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.operation + (c.upright ? " upright" : ""));
+    const OperationInfo* op = FindOperation(c.operation);
+    ASSERT_NE(op, nullptr);
+    const std::string path = dir / c.file;
+    EXPECT_EQ(PlannedPeakBytes(path, *op, c.upright, false, false) + c.smoothFrame,
+              PlannedPeakBytes(path, *op, c.upright, false, true) + c.nearestFrame);
+  }
+}
+
 }  // namespace
 }  // namespace plorix

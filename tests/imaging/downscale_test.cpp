@@ -132,5 +132,49 @@ TEST(DownscaleBitmap, RealFactorsFollowTheRoundingRule) {
   }
 }
 
+// Each pixel the mean of its 2 x 2 block, channel by channel, halves
+// rounded up (a truncating mean would give 0 and 0 for the first two).
+TEST(HalveBitmap, AveragesEachBlockRoundingHalvesUp) {
+  TBitmap b;
+  b.SetSize(4, 2);
+  test::SetPixel(b, 0, 0, {0, 1, 255});
+  test::SetPixel(b, 1, 0, {0, 1, 255});
+  test::SetPixel(b, 0, 1, {0, 1, 255});
+  test::SetPixel(b, 1, 1, {2, 0, 255});
+  test::SetPixel(b, 2, 0, {1, 3, 10});
+  test::SetPixel(b, 3, 0, {1, 3, 10});
+  test::SetPixel(b, 2, 1, {0, 3, 10});
+  test::SetPixel(b, 3, 1, {0, 2, 10});
+  HalveBitmap(b);
+  ASSERT_EQ(b.Width(), 2);
+  ASSERT_EQ(b.Height(), 1);
+  EXPECT_EQ(PixelAt(b, 0, 0), (test::Pixel{1, 1, 255}));
+  EXPECT_EQ(PixelAt(b, 1, 0), (test::Pixel{1, 3, 10}));
+  EXPECT_TRUE(test::PaddingClear(b));
+}
+
+// A recorded turn is read through: the blocks are those of the picture as
+// it is seen, not as it is stored.
+TEST(HalveBitmap, ReadsARecordedTurn) {
+  TBitmap b = test::Labelled(6, 4);
+  b.Transpose();
+  b.Reflect(true);
+  HalveBitmap(b);
+  ASSERT_EQ(b.Width(), 2);
+  ASSERT_EQ(b.Height(), 3);
+  // Seen pixel (x, y) is stored pixel (y, 3 - x) of the 6 x 4 picture.
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 2; ++x) {
+      test::Pixel mean{};
+      for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (const int dy : {0, 1})
+          for (const int dx : {0, 1}) sum += Label(2 * y + dy, 3 - (2 * x + dx))[static_cast<std::size_t>(c)];
+        mean[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>((sum + 2) / 4);
+      }
+      EXPECT_EQ(PixelAt(b, x, y), mean) << x << "," << y;
+    }
+}
+
 }  // namespace
 }  // namespace plorix
