@@ -113,7 +113,8 @@ class BatchFiles : public OrderedFiles {
   std::size_t PeakBytes(std::size_t index) override {
     const std::size_t peak = PlannedPeakBytes(
         sources_[index], request_.operation, request_.run.autoOrient,
-        request_.run.autoOrient || (request_.run.keepMetadata && request_.operation.output != OperationOutput::Bmp));
+        request_.run.autoOrient || (request_.run.keepMetadata && request_.operation.output != OperationOutput::Bmp),
+        request_.run.lossless);
     if (peak > sharePerThread_) {
       tight_ = true;
       if (threadsMade_) ReturnHeapBlocksPromptly();

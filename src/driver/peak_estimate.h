@@ -22,7 +22,9 @@ namespace plorix {
 // bookkeeping is counted too: exactly for a header within the bytes looked
 // at, by a bound on its size otherwise. Only the stream up to its end marker
 // counts as held when that end is within the bytes looked at.
+// With `lossless` (YesLossless) the coded blocks a lossless turn holds
+// count too, where they pass what re-encoding would hold.
 std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation, bool upright = false,
-                             bool carried = false);
+                             bool carried = false, bool lossless = false);
 
 }  // namespace plorix

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "codec/jpeg_image.h"
+#include "codec/jpeg_lossless.h"
 #include "metadata/exif.h"
 #include "metadata/notes.h"
 #include "metadata/xmp.h"
@@ -156,7 +157,7 @@ std::vector<std::uint8_t> EditedXmp(const JpegMarker& segment, const OutputFacts
 
 // The thumbnail turned, or an empty vector with the reason in `why`.
 std::vector<std::uint8_t> TurnedThumbnail(std::span<const std::uint8_t> jpeg, const PictureTurn& turn, int quality,
-                                          std::string& why) {
+                                          bool lossless, std::string& why) {
   try {
     TJPEGImage thumbnail;
     thumbnail.LoadFromBytes(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
@@ -166,6 +167,12 @@ std::vector<std::uint8_t> TurnedThumbnail(std::span<const std::uint8_t> jpeg, co
     if (thumbnail.ProgressiveEncoding() || pixels / kThumbnailPixelsPerByte > jpeg.size()) {
       why = "is larger than a thumbnail or not baseline";
       return {};
+    }
+    // Moved as the picture's blocks were, it keeps its quality and about its
+    // size; where that cannot be perfect it is encoded again.
+    if (lossless) {
+      const LosslessJpeg moved = TurnLosslessly(jpeg, turn, {.progressive = false, .jfif = false});
+      if (moved.Done()) return moved.ToVector();
     }
     thumbnail.SetCompressionQuality(quality);
     thumbnail.SetDecodeTurn(turn);
@@ -209,7 +216,7 @@ std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFact
     std::string why = block.StripThumbnail() ? "is uncompressed" : "has no valid place in the block";
     bool replaced = false;
     if (!old.empty()) {
-      const std::vector<std::uint8_t> turned = TurnedThumbnail(old, thumbnailTurn, facts.quality, why);
+      const std::vector<std::uint8_t> turned = TurnedThumbnail(old, thumbnailTurn, facts.quality, facts.lossless, why);
       if (!turned.empty()) {
         replaced = block.ReplaceThumbnail(turned, kMaxMarkerPayload - sizeof kExifName);
         if (!replaced) why = "turned does not fit in its place";

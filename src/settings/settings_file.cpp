@@ -48,6 +48,7 @@ std::span<const OptInKey> OptInKeys() {
       {"YesAutoOrient", &RunSettings::autoOrient, "photos are turned upright first, as viewers show them"},
       {"YesKeepFileTime", &RunSettings::keepFileTime, "outputs keep their photo's modification time"},
       {"YesGoOnAfterError", &RunSettings::goOnAfterError, "a file that cannot be read or converted ends no batch"},
+      {"YesLossless", &RunSettings::lossless, "flips and turns move the JPEG's blocks: no quality lost"},
   };
   return keys;
 }

@@ -17,6 +17,7 @@ struct RunSettings {
   bool autoOrient = false;      // YesAutoOrient
   bool keepFileTime = false;    // YesKeepFileTime
   bool goOnAfterError = false;  // YesGoOnAfterError
+  bool lossless = false;        // YesLossless
 };
 
 // A photographer's yes/no key of [SAVE]: read only where the user wrote it,

@@ -32,6 +32,7 @@ inline std::vector<std::string> HelpNoteLines(const std::string& settingsPath) {
           "plorix:   YesAutoOrient=1      photos are turned upright first, as viewers show them",
           "plorix:   YesKeepFileTime=1    outputs keep their photo's modification time",
           "plorix:   YesGoOnAfterError=1  a file that cannot be read or converted ends no batch",
+          "plorix:   YesLossless=1        flips and turns move the JPEG's blocks: no quality lost",
           "plorix: rot_90 turns counter-clockwise; for a quarter turn clockwise use rot_270",
           "plorix: quote a mask with * or ? (plorix flip_horz '*.jpg'), or a shell expands it before plorix sees it"};
 }
