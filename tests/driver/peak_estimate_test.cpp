@@ -60,5 +60,29 @@ TEST(PlannedPeakBytes, StreamEndAndKeptSegments) {
   EXPECT_EQ(Planned(dir / "c.jpg", "FLIP_HORZ", true) - Planned(dir / "c.jpg", "FLIP_HORZ"), std::size_t{1000} * 64);
 }
 
+// With YesLossless a baseline source's blocks are held whole: once where
+// the library moves them in place (a mirror of the columns), twice where it
+// moves them into a second buffer, as a turn upright may; the output besides.
+// A reduction is not moved, so the key leaves its plan.
+TEST(PlannedPeakBytes, LosslessTurnsPlanTheirCoefficientBuffers) {
+  test::TempDir dir;
+  const test::Bytes baseline = test::EncodeJpeg(test::PhotoLike(1600, 1200, 3));
+  test::WriteFileBytes(dir / "b.jpg", baseline);
+  const auto lossless = [&](const char* operation, bool upright) {
+    return PlannedPeakBytes(dir / "b.jpg", *FindOperation(operation), upright, false, true);
+  };
+  const std::size_t blocks = std::size_t{128} * 100 * 75 * 6;
+  EXPECT_GE(lossless("FLIP_HORZ", false), blocks + 2 * baseline.size());
+  EXPECT_LT(lossless("FLIP_HORZ", false), lossless("ROT_180", false));
+  for (const char* op : {"FLIP_VERT", "ROT_90", "ROT_180", "ROT_270"}) {
+    SCOPED_TRACE(op);
+    EXPECT_GE(lossless(op, false), 2 * blocks + 2 * baseline.size());
+    EXPECT_GE(lossless(op, false), Planned(dir / "b.jpg", op));
+  }
+  EXPECT_GE(lossless("FLIP_HORZ", true), 2 * blocks);
+  EXPECT_EQ(lossless("DIV_2", false), Planned(dir / "b.jpg", "DIV_2"));
+  EXPECT_EQ(lossless("TO_BMP", false), Planned(dir / "b.jpg", "TO_BMP"));
+}
+
 }  // namespace
 }  // namespace plorix
