@@ -224,32 +224,40 @@ TEST(Lossless, WhatCannotBePerfectIsConvertedAsWithoutTheKeyAndSaysWhy) {
   test::TempDir sources;
   test::WriteFileBytes(sources / "a_wide.jpg", Cjpeg(test::PhotoLike(64, 45, 4), "-sample 2x2"));
   test::WriteFileBytes(sources / "b_high.jpg", Cjpeg(test::PhotoLike(61, 48, 5), "-sample 2x2"));
-  test::WriteFileBytes(sources / "z_gray.jpg", Cjpeg(test::GrayLike(64, 48, 6), "-grayscale"));
+  test::Image inks{32, 32, 4, {}};
+  for (int i = 0; i < 32 * 32; ++i)
+    inks.pixels.insert(inks.pixels.end(), {static_cast<std::uint8_t>(i * 7), 0, 255, static_cast<std::uint8_t>(i)});
+  test::WriteFileBytes(sources / "c_inks.jpg", test::EncodeJpeg(inks));
   const Bytes whole = Cjpeg(test::PhotoLike(64, 48, 7), "-sample 2x2");
   test::WriteFileBytes(sources / "d_cut.jpg",
                        Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() - 64)));
-  const std::string bottom =
-      "plorix: a_wide.jpg: 64 x 45 pixels: the bottom edge is not a whole number of 16-pixel blocks; turned by "
-      "re-encoding";
-  const std::string right =
-      "plorix: b_high.jpg: 61 x 48 pixels: the right edge is not a whole number of 16-pixel blocks; turned by "
-      "re-encoding";
-  const std::string cut = "plorix: d_cut.jpg: the lossless transform failed (";
+  // Last: a refused quarter turn ends the batch.
+  test::WriteFileBytes(sources / "z_gray.jpg", Cjpeg(test::GrayLike(64, 48, 6), "-grayscale"));
+  // Each file's line when it is re-encoded; the damaged file's reason goes
+  // on in the library's own words.
+  const std::map<std::string, std::string> because{
+      {"a_wide", "64 x 45 pixels: the bottom edge is not a whole number of 16-pixel blocks; turned by re-encoding"},
+      {"b_high", "61 x 48 pixels: the right edge is not a whole number of 16-pixel blocks; turned by re-encoding"},
+      {"c_inks", "its colours are not stored as YCbCr or gray; turned by re-encoding"},
+      {"d_cut", "the lossless transform failed ("},
+  };
   struct Case {
     const char* op;
-    Lines reencoded;  // the files re-encoded, each with its line; the others are moved
+    Lines reencoded;  // with a line each, in list order; the other files are moved
   };
   const Case cases[] = {
-      {"flip_horz", {"b_high"}},
-      {"flip_vert", {"a_wide"}},
-      {"rot_90", {"b_high"}},  // counter-clockwise: the right edge comes to the top
-      {"rot_180", {"a_wide", "b_high"}},
-      {"rot_270", {"a_wide"}},
+      {"flip_horz", {"b_high", "c_inks", "d_cut"}},
+      {"flip_vert", {"a_wide", "c_inks", "d_cut"}},
+      {"rot_90", {"b_high", "c_inks", "d_cut"}},  // counter-clockwise: the right edge comes to the top
+      {"rot_180", {"a_wide", "b_high", "c_inks", "d_cut"}},
+      {"rot_270", {"a_wide", "c_inks", "d_cut"}},
+      {"div_2", {}},  // not a move: every file as without the key, no line
   };
   test::Program keyed, plain;
   test::WriteFileText(keyed.SettingsPath(), "[SAVE]\nYesLossless=1\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op);
+    const bool turns = std::string(c.op) != "div_2";
     test::TempDir withKey, without;
     CopyFolder(sources.Path(), withKey.Path());
     CopyFolder(sources.Path(), without.Path());
@@ -258,35 +266,33 @@ TEST(Lossless, WhatCannotBePerfectIsConvertedAsWithoutTheKeyAndSaysWhy) {
     EXPECT_EQ(k.exitStatus, p.exitStatus);
     EXPECT_EQ(k.out, p.out);
     // Standard error: the lines of the run without the key, and the reasons.
-    Lines extra, rest;
-    for (const std::string& line : LinesOf(k.err))
-      (line == bottom || line == right || line.rfind(cut, 0) == 0 ? extra : rest).push_back(line);
+    Lines told, rest;
+    for (const std::string& line : LinesOf(k.err)) {
+      bool reason = false;
+      for (const auto& [name, why] : because)
+        if (line.rfind("plorix: " + name + ".jpg: " + why, 0) == 0) {
+          told.push_back(name);
+          reason = true;
+        }
+      if (!reason) rest.push_back(line);
+    }
     EXPECT_EQ(rest, LinesOf(p.err));
-    Lines wanted;
-    for (const std::string& name : c.reencoded) wanted.push_back(name == "a_wide" ? bottom : right);
-    const bool grayTurned = std::string(c.op).rfind("rot_", 0) == 0;
-    // The damaged file's reason is the library's own words.
-    const auto damaged =
-        std::find_if(extra.begin(), extra.end(), [&](const std::string& l) { return l.rfind(cut, 0) == 0; });
-    ASSERT_NE(damaged, extra.end()) << k.err;
-    extra.erase(damaged);
-    EXPECT_EQ(extra, wanted);
+    EXPECT_EQ(told, c.reencoded);
 
     const std::string suffix = "~" + Upper(c.op) + ".jpg";
-    for (const std::string name : {"a_wide", "b_high", "z_gray", "d_cut"}) {
+    for (const std::string name : {"a_wide", "b_high", "c_inks", "d_cut", "z_gray"}) {
       SCOPED_TRACE(name);
-      const bool moved = name == "z_gray" ? !grayTurned
-                                          : name != "d_cut" && std::find(c.reencoded.begin(), c.reencoded.end(),
-                                                                         name) == c.reencoded.end();
-      if (name == "z_gray" && grayTurned) {
-        EXPECT_FALSE(test::Exists(withKey / (name + suffix)));
-        continue;
-      }
+      const std::string out = name + suffix;
+      const bool grayTurned = name == "z_gray" && std::string(c.op).rfind("rot_", 0) == 0;
+      EXPECT_EQ(test::Exists(withKey / out), !grayTurned);
+      EXPECT_EQ(test::Exists(without / out), !grayTurned);
+      if (grayTurned) continue;
+      const bool moved = turns && std::find(c.reencoded.begin(), c.reencoded.end(), name) == c.reencoded.end();
       if (moved) {
-        EXPECT_EQ(Decoded(withKey / (name + suffix)),
+        EXPECT_EQ(Decoded(withKey / out),
                   JpegtranDecoded(sources / (name + ".jpg"), kJpegtran[static_cast<std::size_t>(AsOrientation(c.op))]));
       } else {
-        EXPECT_EQ(test::ReadFileBytes(withKey / (name + suffix)), test::ReadFileBytes(without / (name + suffix)));
+        EXPECT_EQ(test::ReadFileBytes(withKey / out), test::ReadFileBytes(without / out));
       }
     }
   }
