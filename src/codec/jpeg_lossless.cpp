@@ -157,8 +157,12 @@ LosslessJpeg TurnLosslessly(std::span<const std::uint8_t> jpeg, const PictureTur
   transform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE | (options.progressive ? TJXOPT_PROGRESSIVE : 0);
   // A warning (a truncated or damaged stream) ends the transform: such a
   // file is decoded and re-encoded, which tells its warnings.
+  unsigned char* const given = out;
   const int failed = tjTransform(handle.h, jpeg.data(), static_cast<unsigned long>(jpeg.size()), 1, &out, &size,
                                  &transform, TJFLAG_STOPONWARNING);
+  // A result larger than the room given is in a buffer of the library's
+  // own, which does not free the one it was given.
+  if (out != given) tjFree(given);
   result.data_.reset(out);
   if (failed != 0 || size == 0) {
     result.data_.reset();
