@@ -336,5 +336,18 @@ TEST(Lossless, TheExifThumbnailIsMovedToo) {
   }
 }
 
+// A progressive photo comes out progressive, as re-encoding writes it, and
+// the run's quality does not touch it.
+TEST(Lossless, AProgressivePhotoStaysProgressive) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "p.jpg", Cjpeg(test::PhotoLike(64, 48, 11), "-progressive -sample 2x2"));
+  test::Program program;
+  test::WriteFileText(program.SettingsPath(), "[SAVE]\nYesLossless=1\n");
+  const auto r = program.Run({"rot_180", "p.jpg", "5"}, dir.Path());
+  ASSERT_EQ(r.exitStatus, 0) << r.out;
+  EXPECT_TRUE(test::IsProgressive(test::ReadFileBytes(dir / "p~ROT_180.jpg")));
+  EXPECT_EQ(Decoded(dir / "p~ROT_180.jpg"), JpegtranDecoded(dir / "p.jpg", "-rotate 180"));
+}
+
 }  // namespace
 }  // namespace plorix
