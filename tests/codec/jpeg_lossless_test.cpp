@@ -82,6 +82,22 @@ TEST(TurnLosslessly, ProgressiveOnRequest) {
   EXPECT_EQ(Djpeg(progressive, "-pnm"), Djpeg(sequential, "-pnm"));
 }
 
+// Noise coded progressive with its own tables grows when its blocks are
+// written again with the standard ones: the result outgrows the room given
+// to the library, which then moves it into a buffer of its own.
+TEST(TurnLosslessly, AResultLargerThanItsSourceComesWhole) {
+  test::Image noise{512, 384, 3, {}};
+  unsigned state = 1;
+  for (int i = 0; i < 512 * 384 * 3; ++i) {
+    state = state * 1103515245U + 12345U;
+    noise.pixels.push_back(static_cast<std::uint8_t>(state >> 16));
+  }
+  const Bytes source = Cjpeg(noise, "-quality 95 -progressive -sample 1x1");
+  const Bytes moved = Moved(source, PictureTurn::Half());
+  EXPECT_GT(moved.size(), source.size() + source.size() / 8 + 4096);
+  EXPECT_EQ(Djpeg(moved, "-pnm"), Djpeg(Jpegtran(source, "-rotate 180"), "-pnm"));
+}
+
 // Partial blocks must stay on the right and bottom edges: the reason names
 // the size and the edge a turn would move; a turn that moves neither (a
 // transposition, or a quarter turn whose moved edge is whole) is done.
