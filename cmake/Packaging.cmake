@@ -61,13 +61,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # The bash completion works only where bash-completion loads it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
 # A fixed list, so the package builds without dpkg-shlibdeps; it names what the
-# executable links (libjpeg-turbo, the C runtime, and the C++ runtime unless it
+# executable links (libjpeg-turbo and its TurboJPEG, the C runtime, and the C++ runtime unless it
 # is linked in) at the versions Debian 12 builds need.
 if(PLORIX_CXX_RUNTIME_LINKED_IN)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libjpeg62-turbo (>= 1:2.0), libc6 (>= 2.34)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libjpeg62-turbo (>= 1:2.0), libturbojpeg0 (>= 1:2.0), libc6 (>= 2.34)")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libjpeg62-turbo (>= 1:2.0), libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+      "libjpeg62-turbo (>= 1:2.0), libturbojpeg0 (>= 1:2.0), libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
 endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

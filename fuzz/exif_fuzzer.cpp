@@ -84,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plorix::OutputFacts facts;
     facts.transform = {Operation(choice >> 3)};
     facts.upright = (choice & 0x40) != 0;
+    facts.lossless = (choice & 0x80) != 0;  // a JPEG thumbnail moved by TurboJPEG first
     facts.width = 1 + choice;
     facts.height = 1 + (choice >> 1);
     const std::size_t sizeBefore = segments[0].payload.size();

@@ -9,7 +9,7 @@
 # the kernel runs 32-bit programs and are skipped, with the reason, where it
 # does not; there they are not even compiled (the program itself is, so its
 # code is still checked for the target).
-# Both are linked statically (libjpeg, libstdc++, libgcc, winpthread), so they
+# Both are linked statically (libjpeg, TurboJPEG, libstdc++, libgcc, winpthread), so they
 # need only the system's DLLs. libjpeg-turbo comes from Debian's source package,
 # the same version the Linux build links; it and GoogleTest are built once for
 # each target and kept under build/windows-deps.
@@ -124,6 +124,19 @@ build_deps() {  # arch, "tests" when the tests are built too
       cp "$jpeg_src"/jpeglib.h "$jpeg_src"/jmorecfg.h "$jpeg_src"/jerror.h \
          "$deps/build-jpeg-$arch"/jconfig.h "$prefix/include/"
     }
+  fi
+  if [[ ! -f $prefix/lib/libturbojpeg.a ]]; then
+    # TurboJPEG's lossless transforms (YesLossless): its static library
+    # alone, in a build folder of its own, so that a libjpeg built before
+    # stays as it is.
+    log "building TurboJPEG for $arch"
+    cmake -S "$jpeg_src" -B "$deps/build-turbojpeg-$arch" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+      -DWITH_TURBOJPEG=ON -DWITH_JPEG8=OFF >/dev/null
+    cmake --build "$deps/build-turbojpeg-$arch" -j"$jobs" --target turbojpeg-static >/dev/null
+    mkdir -p "$prefix/lib" "$prefix/include"
+    cp "$deps/build-turbojpeg-$arch/libturbojpeg.a" "$prefix/lib/"
+    cp "$jpeg_src/turbojpeg.h" "$prefix/include/"
   fi
   if [[ ${2:-} == tests && ! -f $prefix/lib/libgtest.a ]]; then
     log "building GoogleTest for $arch"

@@ -9,9 +9,10 @@ level=${1:---test}
 run_packages=(
   g++ cmake make            # compiler and build
   libjpeg62-turbo-dev       # libjpeg-turbo's headers and library: all JPEG decoding and encoding
+  libturbojpeg0-dev         # TurboJPEG, the same libjpeg-turbo: lossless flips and turns (YesLossless)
 )
 test_packages=(
-  libjpeg-turbo-progs       # djpeg/cjpeg: the independent reference in tests
+  libjpeg-turbo-progs       # djpeg/cjpeg/jpegtran: the independent reference in tests and the benchmark
   libgtest-dev              # unit and end-to-end tests
   libbenchmark-dev          # bench/ (also built by the test command to see its warnings)
   clang-16 libclang-rt-16-dev  # libFuzzer harnesses under fuzz/ (clang 14 lacks <source_location>)

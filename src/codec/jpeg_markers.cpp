@@ -89,13 +89,12 @@ bool PeekJpegHeader(std::span<const std::uint8_t> head, JpegFrameInfo* info) {
       if (!haveFrame || body >= head.size()) return false;
       const int inScan = head[body];
       info->multipleScans = progressive || inScan < info->components;
-      info->coefficientBlocks = 0;
-      if (info->multipleScans) {
-        const std::uint64_t mcuWide = (static_cast<std::uint64_t>(info->width) + 8 * hMax - 1) / (8 * hMax);
-        const std::uint64_t mcuHigh = (static_cast<std::uint64_t>(info->height) + 8 * vMax - 1) / (8 * vMax);
-        for (const auto& [h, v] : sampling)
-          info->coefficientBlocks += mcuWide * static_cast<std::uint64_t>(h) * mcuHigh * static_cast<std::uint64_t>(v);
-      }
+      info->pictureBlocks = 0;
+      const std::uint64_t mcuWide = (static_cast<std::uint64_t>(info->width) + 8 * hMax - 1) / (8 * hMax);
+      const std::uint64_t mcuHigh = (static_cast<std::uint64_t>(info->height) + 8 * vMax - 1) / (8 * vMax);
+      for (const auto& [h, v] : sampling)
+        info->pictureBlocks += mcuWide * static_cast<std::uint64_t>(h) * mcuHigh * static_cast<std::uint64_t>(v);
+      info->coefficientBlocks = info->multipleScans ? info->pictureBlocks : 0;
       return info->width > 0 && info->height > 0 && info->components > 0;
     } else if (marker == 0xD9) {
       return false;

@@ -45,6 +45,9 @@ struct JpegFrameInfo {
   // Blocks of 8x8 coefficients the decoder's whole-image buffer holds for a
   // multi-scan decode (every component, padded to whole MCUs).
   std::uint64_t coefficientBlocks = 0;
+  // The same count whatever the scans: what a whole-picture buffer of the
+  // coded blocks holds (a lossless turn keeps one, or two).
+  std::uint64_t pictureBlocks = 0;
 };
 
 // Reads the markers of the first bytes of a file up to the first start of

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "codec/jpeg_image.h"
+#include "codec/jpeg_lossless.h"
+#include "codec/jpeg_markers.h"
 #include "driver/batch_report.h"  // and the steps of one file
 #include "driver/jobs.h"
 #include "driver/output_names.h"
@@ -27,6 +29,7 @@
 #include "pixels/helper_threads.h"
 #include "pixels/orientation.h"
 #include "runtime/dir_search.h"
+#include "runtime/exceptions.h"
 #include "settings/settings_file.h"
 
 namespace plorix {
@@ -85,6 +88,43 @@ bool ProduceJpeg(const FilePlan& plan, TJPEGImage& image, std::vector<JpegMarker
   return true;
 }
 
+// The JPEG output of a loaded source with its coded blocks moved, into
+// `produced`; false when the file is to be re-encoded instead (then as
+// without the key: the turn cannot be perfect, which a note says, or the
+// operation refuses the picture, which the re-encoding tells).
+bool ProduceLossless(const FilePlan& plan, TJPEGImage& image, std::vector<JpegMarker>& segments, const Transform& whole,
+                     PictureSize stored, ProducedFile& produced) {
+  JpegFrameInfo frame;
+  if (!PeekJpegHeader(image.StoredBytes(), &frame)) return false;
+  // The quarter and half turns take colour pictures only, however they are done.
+  const PictureTurn& turn = plan.operation.turn;
+  if (frame.components == 1 && !turn.Identity() && !turn.Mirrors()) return false;
+  LosslessJpeg moved;
+  try {
+    moved = TurnLosslessly(image.StoredBytes(), whole.turn, {image.ProgressiveEncoding()});
+  } catch (const EOutOfMemory&) {
+    produced.notes.Add(plan.source, "the lossless transform does not fit in memory; turned by re-encoding");
+    return false;
+  }
+  if (!moved.Done()) {
+    produced.notes.Add(plan.source, moved.Why() + "; turned by re-encoding");
+    return false;
+  }
+  if (plan.keepMetadata) {
+    const PictureSize size = whole.Apply(stored);
+    OutputFacts facts{whole, plan.autoOrient, static_cast<std::uint32_t>(size.width),
+                      static_cast<std::uint32_t>(size.height), plan.quality};
+    facts.components = frame.components == 1 ? 1 : 3;
+    facts.lossless = true;
+    EditForOutput(segments, facts, plan.source, produced.notes);
+  } else {
+    segments.clear();
+  }
+  produced.output = std::make_unique<AtomicFileWriter>(plan.writeTo);
+  moved.WriteTo(*produced.output, segments);
+  return true;
+}
+
 }  // namespace
 
 FilePlan PlanFile(const std::string& source, const BatchRequest& request) {
@@ -96,6 +136,7 @@ FilePlan PlanFile(const std::string& source, const BatchRequest& request) {
   plan.autoOrient = AutoOrients(request.operation, run);
   plan.keepMetadata = run.keepMetadata && plan.output == OperationOutput::Jpeg;
   plan.smooth = run.smoothDownscale;
+  plan.lossless = run.lossless && plan.output == OperationOutput::Jpeg && plan.operation.divisor == 1;
   plan.quality = run.quality;
   if (run.keepFileTime) plan.sourceTime = ReadModificationTime(source);
   plan.overwrite = run.overwrite;
@@ -133,9 +174,12 @@ ProducedFile ProduceFile(const FilePlan& plan, FileTools tools) {
   const Transform upright = UprightTurn(plan, segments, produced.notes);
   image.SetDecodeTurn(upright.turn);
   const PictureSize stored{image.Width(), image.Height()};
+  const Transform whole = upright.Then(plan.operation);
   if (bmp) {
     produced.output = BMPOutput(image, plan.writeTo);
-  } else if (!ProduceJpeg(plan, image, std::move(segments), upright.Then(plan.operation), stored, produced)) {
+  } else if (plan.lossless && ProduceLossless(plan, image, segments, whole, stored, produced)) {
+    // Moved without a decode: nothing more to tell of the picture.
+  } else if (!ProduceJpeg(plan, image, std::move(segments), whole, stored, produced)) {
     return produced;
   }
   produced.notes.AddWarnings(plan.source, image.DecodeWarnings());

@@ -57,7 +57,10 @@ struct FilePlan {
   bool autoOrient = false;    // YesAutoOrient, or the upright operation
   bool keepMetadata = false;  // YesKeepMetadata
   bool smooth = false;        // YesSmoothDownscale
-  int quality = 70;           // for a thumbnail encoded again (the JPEG object has it already)
+  // YesLossless, for a JPEG output of the picture's own size: the file's
+  // whole transform moves the coded blocks where it can be perfect.
+  bool lossless = false;
+  int quality = 70;  // for a thumbnail encoded again (the JPEG object has it already)
   // The source's time, read before any commit could replace the source
   // (YesKeepFileTime only).
   std::optional<FileModificationTime> sourceTime;

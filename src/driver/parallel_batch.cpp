@@ -113,9 +113,11 @@ class BatchFiles : public OrderedFiles {
   std::size_t PeakBytes(std::size_t index) override {
     const bool autoOrient = AutoOrients(request_.operation, request_.run);
     const std::size_t peak = PlannedPeakBytes(
-        sources_[index], request_.operation, autoOrient,
-        autoOrient || (request_.run.keepMetadata && request_.operation.output != OperationOutput::Bmp),
-        request_.run.smoothDownscale);
+        sources_[index], request_.operation,
+        {.upright = autoOrient,
+         .carried = autoOrient || (request_.run.keepMetadata && request_.operation.output != OperationOutput::Bmp),
+         .smooth = request_.run.smoothDownscale,
+         .lossless = request_.run.lossless});
     if (peak > sharePerThread_) {
       tight_ = true;
       if (threadsMade_) ReturnHeapBlocksPromptly();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "codec/jpeg_lossless.h"
 #include "codec/jpeg_markers.h"
 #include "metadata/keep_metadata.h"
 #include "os/file_head.h"
@@ -81,8 +82,8 @@ std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation, bool upright, bool carried,
-                             bool smooth) {
+std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation, const PlannedWork& work) {
+  const bool upright = work.upright;
   std::uint64_t fileBytes = 0;
   std::vector<std::uint8_t> head;
   JpegFrameInfo ignored;
@@ -99,7 +100,7 @@ std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& ope
   if (end.kind == ContentEnd::Kind::At) fileBytes = std::min<std::uint64_t>(fileBytes, end.length);
 
   std::uint64_t peak = SaturatingAdd(kWorkingBytes, fileBytes);
-  if (carried) {
+  if (work.carried) {
     bool complete = false;
     const std::uint64_t segments = CarriedSegmentsBytes(head, &complete);
     // A header past the bytes looked at: a bound by the file's size.
@@ -108,6 +109,7 @@ std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& ope
         fileBytes > kMost / kCarriedBytesPerHeaderByte ? kMost : fileBytes * kCarriedBytesPerHeaderByte;
     peak = SaturatingAdd(peak, complete ? segments : bound);
   }
+  const std::uint64_t peakBase = peak;
   JpegFrameInfo info;
   if (!PeekJpegHeader(head, &info)) {
     peak = SaturatingAdd(peak, fileBytes);
@@ -116,7 +118,7 @@ std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& ope
     // A picture turned upright first and one-component sources lay out the
     // picture whatever the operation.
     const bool streamed = !upright && info.components == 3 && StreamsWithoutFrame(operation.transform);
-    const std::uint64_t frame = ReducedByScale(info, operation, smooth)
+    const std::uint64_t frame = ReducedByScale(info, operation, work.smooth)
                                     ? ReducedFrameBytes(info, operation.transform, upright)
                                 : streamed ? static_cast<std::uint64_t>(info.width) * 3 * 64
                                            : pixels * 3;
@@ -127,6 +129,14 @@ std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& ope
     peak = SaturatingAdd(peak, OutputCoefficientBlocks(info, operation, upright) * 128);
     // The encoded result, about as large as the source for a JPEG output.
     peak = SaturatingAdd(peak, operation.output == OperationOutput::Bmp ? 0 : fileBytes);
+    // A lossless turn holds the coded blocks and its output; a turn that
+    // cannot be perfect is re-encoded after it, so the larger counts. The
+    // turn upright is not known yet: one that moves the blocks is assumed.
+    if (work.lossless && operation.output == OperationOutput::Jpeg && operation.transform.divisor == 1) {
+      const PictureTurn turn = upright ? PictureTurn::Half() : operation.transform.turn;
+      const std::uint64_t moved = SaturatingAdd(peakBase, LosslessWorkBytes(info, fileBytes, turn));
+      peak = std::max(peak, moved);
+    }
   }
   return static_cast<std::size_t>(std::min<std::uint64_t>(peak, std::numeric_limits<std::size_t>::max()));
 }

@@ -24,7 +24,14 @@ namespace plorix {
 // counts as held when that end is within the bytes looked at. A reduction
 // by scaled decoding (`smooth`, YesSmoothDownscale) lays out, or streams, the
 // reduced picture only; the decoder's coefficients stay those of the whole.
-std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation, bool upright = false,
-                             bool carried = false, bool smooth = false);
+// With `lossless` (YesLossless) the coded blocks a lossless turn holds
+// count too, where they pass what re-encoding would hold.
+struct PlannedWork {
+  bool upright = false;
+  bool carried = false;
+  bool smooth = false;
+  bool lossless = false;
+};
+std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation, const PlannedWork& work);
 
 }  // namespace plorix

@@ -10,6 +10,7 @@
 
 #include "codec/jpeg_encode.h"
 #include "codec/jpeg_image.h"
+#include "codec/jpeg_lossless.h"
 #include "metadata/exif.h"
 #include "metadata/notes.h"
 #include "metadata/xmp.h"
@@ -161,11 +162,13 @@ std::vector<std::uint8_t> EditedXmp(const JpegMarker& segment, const OutputFacts
 // lowest a run may ask for.
 constexpr int kLowestThumbnailQuality = 5;
 
-// The thumbnail turned and encoded in at most `room` bytes: at `quality`
-// where that fits, else at the highest quality below it that does (then
-// given back in `quality`); or an empty vector with the reason in `why`.
+// The thumbnail turned in at most `room` bytes: its blocks moved where the
+// run moves the picture's (`lossless`) and that can be perfect; else encoded
+// at `quality` where that fits, or at the highest quality below it that
+// does (then given back in `quality`); or an empty vector with the reason in
+// `why`.
 std::vector<std::uint8_t> TurnedThumbnail(std::span<const std::uint8_t> jpeg, const PictureTurn& turn, std::size_t room,
-                                          int& quality, std::string& why) {
+                                          bool lossless, int& quality, std::string& why) {
   try {
     TJPEGImage thumbnail;
     thumbnail.LoadFromBytes(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
@@ -175,6 +178,15 @@ std::vector<std::uint8_t> TurnedThumbnail(std::span<const std::uint8_t> jpeg, co
     if (thumbnail.ProgressiveEncoding() || pixels / kThumbnailPixelsPerByte > jpeg.size()) {
       why = "is larger than a thumbnail or not baseline";
       return {};
+    }
+    // Moved as the picture's blocks were, it keeps its quality and about its
+    // size; where that cannot be perfect, or does not fit, it is encoded again.
+    if (lossless) {
+      const LosslessJpeg moved = TurnLosslessly(jpeg, turn, {.progressive = false, .jfif = false});
+      if (moved.Done()) {
+        std::vector<std::uint8_t> bytes = moved.ToVector();
+        if (bytes.size() <= room) return bytes;
+      }
     }
     thumbnail.SetDecodeTurn(turn);
     TBitmap picture;
@@ -240,7 +252,7 @@ std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFact
       const std::size_t maxSize = kMaxMarkerPayload - sizeof kExifName;
       int quality = facts.quality;
       const std::vector<std::uint8_t> turned =
-          TurnedThumbnail(old, thumbnailTurn, block.ThumbnailRoom(maxSize), quality, why);
+          TurnedThumbnail(old, thumbnailTurn, block.ThumbnailRoom(maxSize), facts.lossless, quality, why);
       if (!turned.empty()) {
         replaced = block.ReplaceThumbnail(turned, maxSize);
         if (!replaced) why = "turned does not fit in its place";

@@ -49,6 +49,9 @@ struct OutputFacts {
   // The output's colour components: 3 (YCbCr), as every JPEG output is
   // written, or 1 (gray). A colour profile must describe them.
   int components = 3;
+  // The picture's coded blocks were moved, not encoded again (YesLossless):
+  // the thumbnail is moved so too where it can be.
+  bool lossless = false;
 };
 
 // Makes the first EXIF block among `segments` true of the output, in place:

@@ -49,6 +49,7 @@ std::span<const OptInKey> OptInKeys() {
       {"YesKeepFileTime", &RunSettings::keepFileTime, "outputs keep their photo's modification time"},
       {"YesGoOnAfterError", &RunSettings::goOnAfterError, "a file that cannot be read or converted ends no batch"},
       {"YesSmoothDownscale", &RunSettings::smoothDownscale, "div_2 to div_16 average the pixels they merge"},
+      {"YesLossless", &RunSettings::lossless, "flips and turns move the JPEG's blocks: no quality lost"},
   };
   return keys;
 }

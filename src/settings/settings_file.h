@@ -18,6 +18,7 @@ struct RunSettings {
   bool keepFileTime = false;     // YesKeepFileTime
   bool goOnAfterError = false;   // YesGoOnAfterError
   bool smoothDownscale = false;  // YesSmoothDownscale
+  bool lossless = false;         // YesLossless
 };
 
 // A photographer's yes/no key of [SAVE]: read only where the user wrote it,

@@ -221,7 +221,7 @@ TEST(Diagnostics, ABatchOnATerminalEndsWithItsSummary) {
        "plorix: to go on with them alone, give each name as the mask: plorix rot_90 'c\\.jpg' 70\r\n"
        "plorix: the same mask again would convert the files done so far a second time\r\n"},
       {{"flip_horz", "none*.jpg"}, "plorix: 0 converted, 0 refused, 0 failed in [0-9]+\\.[0-9]+ s\r\n"},
-      {{}, "(plorix: [^\r\n]*\r\n){9}"},
+      {{}, "(plorix: [^\r\n]*\r\n){10}"},
   };
   for (const Run& run : runs) {
     SCOPED_TRACE(run.args.empty() ? "no arguments" : run.args[0] + " " + run.args[1]);

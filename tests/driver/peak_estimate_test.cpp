@@ -16,7 +16,7 @@ namespace {
 std::size_t Planned(const std::string& path, const char* operation, bool carried = false) {
   const OperationInfo* op = FindOperation(operation);
   EXPECT_NE(op, nullptr);
-  return op ? PlannedPeakBytes(path, *op, false, carried) : 0;
+  return op ? PlannedPeakBytes(path, *op, {.carried = carried}) : 0;
 }
 
 // A progressive source keeps every coefficient in its decoder and in the
@@ -90,9 +90,33 @@ TEST(PlannedPeakBytes, SmoothReductionPlansTheReducedPicture) {
     const OperationInfo* op = FindOperation(c.operation);
     ASSERT_NE(op, nullptr);
     const std::string path = dir / c.file;
-    EXPECT_EQ(PlannedPeakBytes(path, *op, c.upright, false, false) + c.smoothFrame,
-              PlannedPeakBytes(path, *op, c.upright, false, true) + c.nearestFrame);
+    EXPECT_EQ(PlannedPeakBytes(path, *op, {.upright = c.upright}) + c.smoothFrame,
+              PlannedPeakBytes(path, *op, {.upright = c.upright, .smooth = true}) + c.nearestFrame);
   }
+}
+
+// With YesLossless a baseline source's blocks are held whole: once where
+// the library moves them in place (a mirror of the columns), twice where it
+// moves them into a second buffer, as a turn upright may; the output besides.
+// A reduction is not moved, so the key leaves its plan.
+TEST(PlannedPeakBytes, LosslessTurnsPlanTheirCoefficientBuffers) {
+  test::TempDir dir;
+  const test::Bytes baseline = test::EncodeJpeg(test::PhotoLike(1600, 1200, 3));
+  test::WriteFileBytes(dir / "b.jpg", baseline);
+  const auto lossless = [&](const char* operation, bool upright) {
+    return PlannedPeakBytes(dir / "b.jpg", *FindOperation(operation), {.upright = upright, .lossless = true});
+  };
+  const std::size_t blocks = std::size_t{128} * 100 * 75 * 6;
+  EXPECT_GE(lossless("FLIP_HORZ", false), blocks + 2 * baseline.size());
+  EXPECT_LT(lossless("FLIP_HORZ", false), lossless("ROT_180", false));
+  for (const char* op : {"FLIP_VERT", "ROT_90", "ROT_180", "ROT_270"}) {
+    SCOPED_TRACE(op);
+    EXPECT_GE(lossless(op, false), 2 * blocks + 2 * baseline.size());
+    EXPECT_GE(lossless(op, false), Planned(dir / "b.jpg", op));
+  }
+  EXPECT_GE(lossless("FLIP_HORZ", true), 2 * blocks);
+  EXPECT_EQ(lossless("DIV_2", false), Planned(dir / "b.jpg", "DIV_2"));
+  EXPECT_EQ(lossless("TO_BMP", false), Planned(dir / "b.jpg", "TO_BMP"));
 }
 
 }  // namespace

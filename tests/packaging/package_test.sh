@@ -161,6 +161,7 @@ if command -v objdump >/dev/null; then
   for lib in $(objdump -p "$tmp/root/usr/bin/plorix" | awk '/NEEDED/ {print $2}'); do
     case $lib in
       libjpeg.so.62) want=libjpeg62-turbo ;;
+      libturbojpeg.so.0) want=libturbojpeg0 ;;
       libstdc++.so.6) want=libstdc++6 ;;
       libgcc_s.so.1) want=libgcc-s1 ;;
       libc.so.6 | libm.so.6 | ld-linux*) want=libc6 ;;

@@ -91,6 +91,7 @@ TEST(PrepareSettings, NamesTheValuesItCannotTakeAsWritten) {
       {"[SAVE]\r\nYesAddOperToFileName=yes\r\nYesOverwrite=no\r\n",
        "YesAddOperToFileName=yes>1,1,0; YesOverwrite=no>0,1,0"},
       {"[SAVE]\r\nYesAutoOrient=on\r\nYesKeepFileTime=1\r\n", "YesAutoOrient=on>0,1,0"},
+      {"[SAVE]\r\nYesLossless=on\r\n", "YesLossless=on>0,1,0"},
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -111,6 +112,11 @@ TEST(PrepareSettings, NamesTheValuesItCannotTakeAsWritten) {
       EXPECT_EQ(after.find("YesAutoOrient"), std::string::npos) << after;
     }
     EXPECT_EQ(after.find("YesKeepMetadata"), std::string::npos) << after;
+    for (const OptInKey& key : OptInKeys()) {
+      if (c.file.find(key.key) == std::string::npos) {
+        EXPECT_EQ(after.find(key.key), std::string::npos) << after;
+      }
+    }
   }
 }
 

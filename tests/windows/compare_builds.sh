@@ -355,6 +355,34 @@ if command -v exiftool >/dev/null; then
   compare_times=1
   case_ "sources replaced, every key" "printf '[SAVE]\r\nYesAddOperToFileName=0\r\nYesOverwrite=1\r\nYesKeepMetadata=1\r\nYesAutoOrient=1\r\nYesKeepFileTime=1\r\n' >\"\$ini_file\"" set_exif 1 -- flip_vert "*.jpg"
   compare_times=""
+
+  # Lossless flips and turns: the same TurboJPEG code inside plorix.exe moves
+  # the same blocks. Every orientation on 4:4:4, 4:2:2 and 4:2:0 photos whose
+  # size allows a perfect move, with a thumbnail; the sources above, whose
+  # 37 x 23 pixels do not allow it; a progressive, an arithmetic-coded, an
+  # ink and a cut one.
+  ini_lossless() {
+    printf '[SAVE]\r\nYesLossless=1\r\nYesKeepMetadata=%s\r\nYesAutoOrient=%s\r\n' "$1" "$2" >"$ini_file"
+  }
+  LC_ALL=C ppm 32 32 9 | cjpeg -quality 90 >"$fixtures/lossless_thumb.jpg"
+  : >"$fixtures/lossless.args"
+  for s in 1x1 2x1 2x2; do
+    LC_ALL=C ppm 64 48 10 | cjpeg -quality 85 -sample $s >"$fixtures/lossless_$s.jpeg"
+    for o in 1 2 3 4 5 6 7 8; do
+      printf -- '-n\n-Orientation=%s\n-ThumbnailImage<=%s\n-o\n%s\n%s\n-execute\n' "$o" \
+        "$fixtures/lossless_thumb.jpg" "$fixtures/lossless_${s}_o$o.jpg" "$fixtures/lossless_$s.jpeg" \
+        >>"$fixtures/lossless.args"
+    done
+  done
+  exiftool -q -q -@ "$fixtures/lossless.args" >/dev/null
+  set_lossless() {
+    cp "$fixtures"/lossless_*_o?.jpg "$fixtures"/orient?.jpg "$1/"
+    cp "$fixtures"/{odd_progressive,arithmetic,cmyk,truncated}.jpg "$1/"
+  }
+  for op in flip_horz flip_vert rot_90 rot_180 rot_270; do
+    case_ "$op, lossless, every key" "ini_lossless 1 1" set_lossless 1 -- "$op" "*.jpg"
+  done
+  case_ "rot_90, lossless alone" "ini_lossless 0 0" set_lossless 1 -- rot_90 "*.jpg"
 else
   echo "FAIL: exiftool is missing (package libimage-exiftool-perl): the opt-in keys are not compared"
   failures=$((failures + 1))

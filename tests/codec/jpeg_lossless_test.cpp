@@ -1,0 +1,182 @@
+// Lossless flips and turns held to jpegtran, libjpeg-turbo's own tool, as
+// the oracle: the same picture for every turn on the usual samplings, and a
+// clear reason where the move cannot be perfect.
+#include "codec/jpeg_lossless.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/codec_test_util.h"
+#include "support/test_support.h"
+
+namespace plorix {
+namespace {
+
+using codectest::Bytes;
+using codectest::Cjpeg;
+using codectest::Djpeg;
+using codectest::Shell;
+
+// jpegtran's words for each turn, as its manual defines them (its quarter
+// turns are clockwise).
+struct NamedTurn {
+  PictureTurn turn;
+  const char* jpegtran;
+};
+const std::vector<NamedTurn>& EveryTurn() {
+  static const std::vector<NamedTurn> turns{
+      {PictureTurn(), ""},
+      {PictureTurn::MirrorLeftRight(), "-flip horizontal"},
+      {PictureTurn::MirrorTopBottom(), "-flip vertical"},
+      {PictureTurn::Transposition(), "-transpose"},
+      {PictureTurn::Transposition().Then(PictureTurn::Half()), "-transverse"},
+      {PictureTurn::QuarterClockwise(), "-rotate 90"},
+      {PictureTurn::Half(), "-rotate 180"},
+      {PictureTurn::QuarterCounterClockwise(), "-rotate 270"},
+  };
+  return turns;
+}
+
+Bytes Jpegtran(const Bytes& jpeg, const std::string& options) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "in.jpg", jpeg);
+  if (Shell("jpegtran -perfect " + options + " -outfile '" + (dir / "out.jpg") + "' '" + (dir / "in.jpg") + "'") != 0)
+    return {};
+  return test::ReadFileBytes(dir / "out.jpg");
+}
+
+Bytes Moved(const Bytes& jpeg, const PictureTurn& turn, const LosslessOptions& options = {}) {
+  const LosslessJpeg moved = TurnLosslessly(jpeg, turn, options);
+  EXPECT_TRUE(moved.Done()) << moved.Why();
+  return moved.ToVector();
+}
+
+TEST(TurnLosslessly, EveryTurnGivesJpegtransPictureOnEachSampling) {
+  for (const char* sampling : {"1x1", "2x1", "2x2"}) {
+    const Bytes source = Cjpeg(test::PhotoLike(64, 48, 2), std::string("-quality 85 -sample ") + sampling);
+    ASSERT_FALSE(source.empty());
+    for (const NamedTurn& t : EveryTurn()) {
+      SCOPED_TRACE(std::string(sampling) + " " + t.jpegtran);
+      const Bytes expected = Djpeg(Jpegtran(source, t.jpegtran), "-pnm");
+      ASSERT_FALSE(expected.empty());
+      EXPECT_EQ(Djpeg(Moved(source, t.turn), "-pnm"), expected);
+    }
+  }
+  // One component moves alike.
+  const Bytes gray = Cjpeg(test::GrayLike(40, 24, 3), "-grayscale");
+  for (const NamedTurn& t : EveryTurn()) {
+    SCOPED_TRACE(std::string("gray ") + t.jpegtran);
+    EXPECT_EQ(Djpeg(Moved(gray, t.turn), "-pnm"), Djpeg(Jpegtran(gray, t.jpegtran), "-pnm"));
+  }
+}
+
+// A progressive source is written progressive again, as re-encoding writes it.
+TEST(TurnLosslessly, ProgressiveOnRequest) {
+  const Bytes source = Cjpeg(test::PhotoLike(32, 32, 5), "-progressive");
+  const Bytes sequential = Moved(source, PictureTurn::Half());
+  const Bytes progressive = Moved(source, PictureTurn::Half(), {.progressive = true});
+  EXPECT_FALSE(test::IsProgressive(sequential));
+  EXPECT_TRUE(test::IsProgressive(progressive));
+  EXPECT_EQ(Djpeg(progressive, "-pnm"), Djpeg(sequential, "-pnm"));
+}
+
+// Noise coded progressive with its own tables grows when its blocks are
+// written again with the standard ones: the result outgrows the room given
+// to the library, which then moves it into a buffer of its own.
+TEST(TurnLosslessly, AResultLargerThanItsSourceComesWhole) {
+  test::Image noise{512, 384, 3, {}};
+  unsigned state = 1;
+  for (int i = 0; i < 512 * 384 * 3; ++i) {
+    state = state * 1103515245U + 12345U;
+    noise.pixels.push_back(static_cast<std::uint8_t>(state >> 16));
+  }
+  const Bytes source = Cjpeg(noise, "-quality 95 -progressive -sample 1x1");
+  const Bytes moved = Moved(source, PictureTurn::Half());
+  EXPECT_GT(moved.size(), source.size() + source.size() / 8 + 4096);
+  EXPECT_EQ(Djpeg(moved, "-pnm"), Djpeg(Jpegtran(source, "-rotate 180"), "-pnm"));
+}
+
+// Partial blocks must stay on the right and bottom edges: the reason names
+// the size and the edge a turn would move; a turn that moves neither (a
+// transposition, or a quarter turn whose moved edge is whole) is done.
+TEST(TurnLosslessly, ImperfectTurnsAreRefusedWithTheEdgeThatMoves) {
+  struct Case {
+    int width, height;
+    const char* sampling;
+    PictureTurn turn;
+    const char* why;  // empty: done
+  };
+  const Case cases[] = {
+      {61, 48, "2x2", PictureTurn::MirrorLeftRight(),
+       "61 x 48 pixels: the right edge is not a whole number of 16-pixel blocks"},
+      {61, 48, "2x2", PictureTurn::MirrorTopBottom(), ""},
+      {64, 45, "2x2", PictureTurn::MirrorTopBottom(),
+       "64 x 45 pixels: the bottom edge is not a whole number of 16-pixel blocks"},
+      {64, 45, "2x1", PictureTurn::MirrorTopBottom(),
+       "64 x 45 pixels: the bottom edge is not a whole number of 8-pixel blocks"},
+      {64, 40, "2x1", PictureTurn::MirrorTopBottom(), ""},
+      {61, 45, "2x2", PictureTurn::Half(),
+       "61 x 45 pixels: the right and bottom edges are not whole numbers of 16 x 16-pixel blocks"},
+      {61, 45, "2x2", PictureTurn::Transposition(), ""},
+      {61, 45, "1x1", PictureTurn::Transposition().Then(PictureTurn::Half()),
+       "61 x 45 pixels: the right and bottom edges are not whole numbers of 8 x 8-pixel blocks"},
+      {64, 45, "2x2", PictureTurn::QuarterCounterClockwise(), ""},
+      {64, 45, "2x2", PictureTurn::QuarterClockwise(),
+       "64 x 45 pixels: the bottom edge is not a whole number of 16-pixel blocks"},
+      {61, 48, "2x2", PictureTurn::QuarterCounterClockwise(),
+       "61 x 48 pixels: the right edge is not a whole number of 16-pixel blocks"},
+      {61, 48, "2x2", PictureTurn::QuarterClockwise(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.sampling + " " + c.why);
+    const Bytes source = Cjpeg(test::PhotoLike(c.width, c.height, 7), std::string("-sample ") + c.sampling);
+    const LosslessJpeg moved = TurnLosslessly(source, c.turn);
+    EXPECT_EQ(moved.Done(), *c.why == '\0');
+    EXPECT_EQ(moved.Why(), c.why);
+  }
+}
+
+// What the library's transform does not take, or meets a fault in, is left
+// to re-encoding, which decodes it and tells its warnings.
+TEST(TurnLosslessly, DamagedOrInkStreamsAreNotMoved) {
+  const Bytes whole = Cjpeg(test::PhotoLike(64, 64, 9), "");
+  const Bytes truncated(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 2 / 3));
+  const LosslessJpeg cut = TurnLosslessly(truncated, PictureTurn::Half());
+  EXPECT_FALSE(cut.Done());
+  EXPECT_EQ(cut.Why().rfind("the lossless transform failed (", 0), 0U) << cut.Why();
+
+  test::Image inks{16, 16, 4, Bytes(16 * 16 * 4, 100)};
+  const LosslessJpeg cmyk = TurnLosslessly(test::EncodeJpeg(inks), PictureTurn::Half());
+  EXPECT_FALSE(cmyk.Done());
+  EXPECT_EQ(cmyk.Why(), "its colours are not stored as YCbCr or gray");
+
+  EXPECT_FALSE(TurnLosslessly(Bytes{0xFF, 0xD8, 0xFF, 0xD9}, PictureTurn::Half()).Done());
+}
+
+// Kept segments stand right after the JFIF header, where the encoder
+// writes them; an EXIF thumbnail is moved without a JFIF header.
+TEST(TurnLosslessly, SegmentsFollowTheJfifHeader) {
+  const Bytes source = Cjpeg(test::PhotoLike(16, 16, 4), "");
+  const std::vector<JpegMarker> markers{{0xE1, {'E', 'x', 'i', 'f', 0, 0, 1}}, {0xFE, {'h', 'i'}}};
+  const LosslessJpeg moved = TurnLosslessly(source, PictureTurn::MirrorLeftRight());
+  ASSERT_TRUE(moved.Done());
+  const Bytes out = moved.ToVector(markers);
+  std::vector<JpegSegmentView> segments = HeaderSegments(out);
+  ASSERT_EQ(segments.size(), 3U);
+  EXPECT_EQ(segments[0].code, 0xE0);  // JFIF
+  EXPECT_EQ(Bytes(segments[0].payload.begin(), segments[0].payload.begin() + 5), (Bytes{'J', 'F', 'I', 'F', 0}));
+  EXPECT_EQ(segments[1].code, 0xE1);
+  EXPECT_EQ(Bytes(segments[1].payload.begin(), segments[1].payload.end()), markers[0].payload);
+  EXPECT_EQ(segments[2].code, 0xFE);
+  EXPECT_EQ(Djpeg(out, "-pnm"), Djpeg(moved.ToVector(), "-pnm"));
+
+  const Bytes bare = TurnLosslessly(source, PictureTurn::MirrorLeftRight(), {.jfif = false}).ToVector();
+  EXPECT_EQ(HeaderSegments(bare).size(), 0U);
+  EXPECT_EQ(bare.size() + 18, moved.ToVector().size());
+  EXPECT_EQ(Djpeg(bare, "-pnm"), Djpeg(moved.ToVector(), "-pnm"));
+}
+
+}  // namespace
+}  // namespace plorix
