@@ -65,8 +65,8 @@ Labels Upright(const Labels& s, int o) {
 
 // The operation as the orientation that shows it (rot_90 is counter-clockwise).
 int AsOrientation(const std::string& op) {
-  const std::map<std::string, int> orientations{
-      {"flip_horz", 2}, {"flip_vert", 4}, {"rot_90", 8}, {"rot_180", 3}, {"rot_270", 6}};
+  const std::map<std::string, int> orientations{{"flip_horz", 2}, {"flip_vert", 4}, {"rot_90", 8},
+                                                {"rot_180", 3},   {"rot_270", 6},   {"upright", 1}};
   return orientations.at(op);
 }
 
@@ -163,7 +163,8 @@ void CopyFolder(const std::string& from, const std::string& to) {
 // YesAutoOrient the picture is the source turned upright, then operated on,
 // and says Orientation 1; without it the stored picture is operated on and
 // the Orientation is the one that shows the operation on what the source
-// showed. Both ways the decoded pixels are jpegtran's.
+// showed. Both ways the decoded pixels are jpegtran's. `upright` turns the
+// source upright either way (an upright one is only copied) and says 1.
 TEST(Lossless, EveryOrientationSamplingAndOperationGivesJpegtransPicture) {
   test::TempDir sources;
   std::string args;
@@ -188,7 +189,9 @@ TEST(Lossless, EveryOrientationSamplingAndOperationGivesJpegtransPicture) {
     test::TempDir dir, parallel;
     CopyFolder(sources.Path(), dir.Path());
     CopyFolder(sources.Path(), parallel.Path());
-    for (const std::string& op : kTurns) {
+    Lines operations = kTurns;
+    operations.push_back("upright");
+    for (const std::string& op : operations) {
       const auto r = program.Run({op, "*.jpg"}, dir.Path(), {"PLORIX_JOBS=1"});
       ASSERT_EQ(r.exitStatus, 0) << r.out;
       EXPECT_EQ(r.err, "");
@@ -200,7 +203,7 @@ TEST(Lossless, EveryOrientationSamplingAndOperationGivesJpegtransPicture) {
           const std::string name = std::string("s") + sampling + "_o" + std::to_string(o);
           const std::string out = name + "~" + Upper(op) + ".jpg";
           SCOPED_TRACE(keys + out);
-          const Labels source = autoOrient ? Upright(kLabels, o) : kLabels;
+          const Labels source = autoOrient || op == "upright" ? Upright(kLabels, o) : kLabels;
           const Labels shown = Upright(source, AsOrientation(op));
           const Bytes written = test::ReadFileBytes(dir / out);
           EXPECT_TRUE(Pixels(written) == jpegtran.Of(sources / (name + ".jpg"), kJpegtran[OrientationGiving(shown)]));
