@@ -20,10 +20,6 @@ scripts/setup.sh --test || exit 1
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 jobs=$(nproc)
-# Linux tests: many spend much of their time waiting on the programs they
-# start (pipes, signals, Wine), so twice as many as there are processors
-# keep the processors busy.
-test_jobs=$((2 * jobs))
 stages=()
 
 # stage NAME COMMAND...: runs one stage, keeping its output in a log and its
@@ -40,7 +36,7 @@ stage() {
 run_ctest() {  # build folder [ctest options...]
   local dir=$1
   shift
-  ctest --test-dir "$dir" --output-on-failure -j"$test_jobs" "$@"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@"
 }
 
 build_and_test() {  # build folder, cmake options...
