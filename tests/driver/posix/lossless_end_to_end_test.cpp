@@ -24,7 +24,7 @@ using Lines = std::vector<std::string>;
 
 const Lines kTurns = {"flip_horz", "flip_vert", "rot_90", "rot_180", "rot_270"};
 
-int Shell(const std::string& command) { return test::RunShell(command + " 2>/dev/null"); }
+int QuietShell(const std::string& command) { return test::RunShell(command + " 2>/dev/null"); }
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
@@ -89,20 +89,21 @@ const std::array<const char*, 9> kJpegtran = {
 Bytes Cjpeg(const test::Image& image, const std::string& options) {
   test::TempDir dir;
   test::WritePpm(dir / "in.pnm", image);
-  EXPECT_EQ(Shell("cjpeg " + options + " -outfile '" + (dir / "out.jpg") + "' '" + (dir / "in.pnm") + "'"), 0);
+  EXPECT_EQ(QuietShell("cjpeg " + options + " -outfile '" + (dir / "out.jpg") + "' '" + (dir / "in.pnm") + "'"), 0);
   return test::ReadFileBytes(dir / "out.jpg");
 }
 
 // The decoded picture as a PNM file's bytes.
 Bytes Decoded(const std::string& jpeg) {
   test::TempDir dir;
-  if (Shell("djpeg -pnm -outfile '" + (dir / "out") + "' '" + jpeg + "'") != 0) return {};
+  if (QuietShell("djpeg -pnm -outfile '" + (dir / "out") + "' '" + jpeg + "'") != 0) return {};
   return test::ReadFileBytes(dir / "out");
 }
 
 Bytes JpegtranDecoded(const std::string& jpeg, const std::string& transform) {
   test::TempDir dir;
-  if (Shell("jpegtran -perfect " + transform + " -outfile '" + (dir / "t.jpg") + "' '" + jpeg + "'") != 0) return {};
+  if (QuietShell("jpegtran -perfect " + transform + " -outfile '" + (dir / "t.jpg") + "' '" + jpeg + "'") != 0)
+    return {};
   return Decoded(dir / "t.jpg");
 }
 
@@ -121,7 +122,7 @@ class JpegtranPictures {
     auto [at, fresh] = made_.try_emplace(jpeg + "|" + transform);
     if (fresh) {
       test::TempDir dir;
-      EXPECT_EQ(Shell("jpegtran -perfect " + transform + " -outfile '" + (dir / "t.jpg") + "' '" + jpeg + "'"), 0);
+      EXPECT_EQ(QuietShell("jpegtran -perfect " + transform + " -outfile '" + (dir / "t.jpg") + "' '" + jpeg + "'"), 0);
       at->second = Pixels(test::ReadFileBytes(dir / "t.jpg"));
     }
     return at->second;
@@ -154,7 +155,7 @@ Lines LinesOf(const std::string& text) {
 }
 
 void CopyFolder(const std::string& from, const std::string& to) {
-  ASSERT_EQ(Shell("cp -p '" + from + "'/*.jpg '" + to + "/'"), 0);
+  ASSERT_EQ(QuietShell("cp -p '" + from + "'/*.jpg '" + to + "/'"), 0);
 }
 
 // ---- the table ---------------------------------------------------------------
@@ -177,7 +178,7 @@ TEST(Lossless, EveryOrientationSamplingAndOperationGivesJpegtransPicture) {
     }
   }
   std::ofstream(sources / "args") << args;
-  ASSERT_EQ(Shell("exiftool -@ '" + (sources / "args") + "' >/dev/null"), 0);
+  ASSERT_EQ(QuietShell("exiftool -@ '" + (sources / "args") + "' >/dev/null"), 0);
   ASSERT_EQ(test::ListDir(sources.Path()).size(), 24U + 3U + 1U);
 
   JpegtranPictures jpegtran;
@@ -311,10 +312,11 @@ TEST(Lossless, TheExifThumbnailIsMovedToo) {
   const Bytes photo = Cjpeg(test::PhotoLike(64, 48, 10), "-sample 2x2");
   test::WriteFileBytes(dir / "a.jpg", photo);
   test::WriteFileBytes(dir / "b.jpg", photo);
-  ASSERT_EQ(Shell("cd '" + dir.Path() +
-                  "' && exiftool -q -q -overwrite_original -n -Orientation=1 '-ThumbnailImage<=thumb.bin' a.jpg && "
-                  "exiftool -q -q -overwrite_original -n -Orientation=1 '-ThumbnailImage<=odd.bin' b.jpg"),
-            0);
+  ASSERT_EQ(
+      QuietShell("cd '" + dir.Path() +
+                 "' && exiftool -q -q -overwrite_original -n -Orientation=1 '-ThumbnailImage<=thumb.bin' a.jpg && "
+                 "exiftool -q -q -overwrite_original -n -Orientation=1 '-ThumbnailImage<=odd.bin' b.jpg"),
+      0);
   test::Program program;
   test::WriteFileText(program.SettingsPath(), "[SAVE]\nYesLossless=1\nYesKeepMetadata=1\n");
   const auto r = program.Run({"rot_90", "*.jpg"}, dir.Path());
@@ -324,8 +326,8 @@ TEST(Lossless, TheExifThumbnailIsMovedToo) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Decoded(dir / (std::string(name) + "~ROT_90.jpg")),
               JpegtranDecoded(dir / (std::string(name) + ".jpg"), "-rotate 270"));
-    ASSERT_EQ(Shell("exiftool -q -b -ThumbnailImage '" + dir / (std::string(name) + "~ROT_90.jpg") + "' > '" +
-                    (dir / "out.bin") + "'"),
+    ASSERT_EQ(QuietShell("exiftool -q -b -ThumbnailImage '" + dir / (std::string(name) + "~ROT_90.jpg") + "' > '" +
+                         (dir / "out.bin") + "'"),
               0);
     if (std::string(name) == "a") {
       const Bytes turned = test::ReadFileBytes(dir / "out.bin");
