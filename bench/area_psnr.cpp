@@ -5,59 +5,11 @@
 //   area_psnr SOURCE.jpg OUTPUT.jpg N
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include <jpeglib.h>
-
-namespace {
-
-struct Image {
-  int w = 0, h = 0;
-  std::vector<std::uint8_t> rgb;
-};
-
-struct JErr {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-};
-void JErrExit(j_common_ptr c) { std::longjmp(reinterpret_cast<JErr*>(c->err)->jump, 1); }
-
-// Red, green, blue: a grayscale file too, its one component repeated.
-bool Decode(const char* path, Image& img) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  jpeg_decompress_struct d;
-  JErr err;
-  d.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = JErrExit;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&d);
-    std::fclose(f);
-    return false;
-  }
-  jpeg_create_decompress(&d);
-  jpeg_stdio_src(&d, f);
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&d);
-  img.w = static_cast<int>(d.output_width);
-  img.h = static_cast<int>(d.output_height);
-  img.rgb.resize(static_cast<std::size_t>(img.w) * img.h * 3);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = img.rgb.data() + static_cast<std::size_t>(d.output_scanline) * img.w * 3;
-    jpeg_read_scanlines(&d, &row, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  std::fclose(f);
-  return true;
-}
-
-}  // namespace
+#include "rgb_decode.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -65,8 +17,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int n = std::atoi(argv[3]);
-  Image source, output;
-  if (n < 1 || !Decode(argv[1], source) || !Decode(argv[2], output)) {
+  bench::RgbImage source, output;
+  if (n < 1 || !bench::DecodeRgbJpeg(bench::ReadFileBytes(argv[1]), source) ||
+      !bench::DecodeRgbJpeg(bench::ReadFileBytes(argv[2]), output)) {
     std::fprintf(stderr, "area_psnr: cannot read %s or %s\n", argv[1], argv[2]);
     return 1;
   }

@@ -3,15 +3,15 @@
 // lie apart.
 //   jpeg_diff a b
 #include <cmath>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include <jpeglib.h>
+#include "rgb_decode.h"
 
 namespace {
 
@@ -21,48 +21,16 @@ struct Image {
   std::string error;
 };
 
-std::vector<std::uint8_t> ReadFile(const char* path) {
-  std::vector<std::uint8_t> bytes;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return bytes;
-  std::uint8_t buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  std::fclose(f);
-  return bytes;
-}
-
-struct JErr {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-};
-void JErrExit(j_common_ptr c) { std::longjmp(reinterpret_cast<JErr*>(c->err)->jump, 1); }
-
 Image DecodeJpeg(const std::vector<std::uint8_t>& bytes) {
   Image img;
-  jpeg_decompress_struct d;
-  JErr err;
-  d.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = JErrExit;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&d);
+  bench::RgbImage rgb;
+  if (!bench::DecodeRgbJpeg(bytes, rgb)) {
     img.error = "undecodable JPEG";
     return img;
   }
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, bytes.data(), static_cast<unsigned long>(bytes.size()));
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&d);
-  img.w = static_cast<int>(d.output_width);
-  img.h = static_cast<int>(d.output_height);
-  img.rgb.resize(static_cast<std::size_t>(img.w) * img.h * 3);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = img.rgb.data() + static_cast<std::size_t>(d.output_scanline) * img.w * 3;
-    jpeg_read_scanlines(&d, &row, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
+  img.w = rgb.w;
+  img.h = rgb.h;
+  img.rgb = std::move(rgb.rgb);
   return img;
 }
 
@@ -123,7 +91,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: jpeg_diff a b\n");
     return 2;
   }
-  const std::vector<std::uint8_t> a = ReadFile(argv[1]), b = ReadFile(argv[2]);
+  const std::vector<std::uint8_t> a = bench::ReadFileBytes(argv[1]), b = bench::ReadFileBytes(argv[2]);
   if (!a.empty() && a == b) {
     std::printf("identical\n");
     return 0;

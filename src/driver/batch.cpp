@@ -56,6 +56,30 @@ Transform UprightTurn(const FilePlan& plan, std::span<const JpegMarker> segments
   return plan.autoOrient ? SourceUpright(segments, plan.source, notes) : Transform();
 }
 
+// What an output is of its source, for the metadata it carries.
+struct OutputPicture {
+  Transform whole;     // the file's transform
+  PictureSize stored;  // the source's picture as stored
+  int components;      // the output's colour components
+  bool moved;          // the coded blocks moved, not encoded again (YesLossless)
+};
+
+// The source's segments made true of the output with YesKeepMetadata;
+// none kept otherwise.
+void KeepForOutput(const FilePlan& plan, std::vector<JpegMarker>& segments, const OutputPicture& picture,
+                   FileNotes& notes) {
+  if (!plan.keepMetadata) {
+    segments.clear();
+    return;
+  }
+  const PictureSize size = picture.whole.Apply(picture.stored);
+  OutputFacts facts{picture.whole, plan.autoOrient, static_cast<std::uint32_t>(size.width),
+                    static_cast<std::uint32_t>(size.height), plan.quality};
+  facts.components = picture.components;
+  facts.lossless = picture.moved;
+  EditForOutput(segments, facts, plan.source, notes);
+}
+
 // The JPEG output of a loaded source, into `produced`; false when the
 // operation refused it.
 // `whole` is the file's transform, `stored` the size of the source's picture
@@ -75,14 +99,7 @@ bool ProduceJpeg(const FilePlan& plan, TJPEGImage& image, std::vector<JpegMarker
     image.AssignTo(picture);
     image.Assign(std::move(picture));
   }
-  if (plan.keepMetadata) {
-    const PictureSize size = whole.Apply(stored);
-    const OutputFacts facts{whole, plan.autoOrient, static_cast<std::uint32_t>(size.width),
-                            static_cast<std::uint32_t>(size.height), plan.quality};
-    EditForOutput(segments, facts, plan.source, produced.notes);
-  } else {
-    segments.clear();
-  }
+  KeepForOutput(plan, segments, {whole, stored, 3, false}, produced.notes);
   produced.output = std::make_unique<AtomicFileWriter>(plan.writeTo);
   image.SaveTo(*produced.output, segments);
   return true;
@@ -110,16 +127,7 @@ bool ProduceLossless(const FilePlan& plan, TJPEGImage& image, std::vector<JpegMa
     produced.notes.Add(plan.source, moved.Why() + "; turned by re-encoding");
     return false;
   }
-  if (plan.keepMetadata) {
-    const PictureSize size = whole.Apply(stored);
-    OutputFacts facts{whole, plan.autoOrient, static_cast<std::uint32_t>(size.width),
-                      static_cast<std::uint32_t>(size.height), plan.quality};
-    facts.components = frame.components == 1 ? 1 : 3;
-    facts.lossless = true;
-    EditForOutput(segments, facts, plan.source, produced.notes);
-  } else {
-    segments.clear();
-  }
+  KeepForOutput(plan, segments, {whole, stored, frame.components == 1 ? 1 : 3, true}, produced.notes);
   produced.output = std::make_unique<AtomicFileWriter>(plan.writeTo);
   moved.WriteTo(*produced.output, segments);
   return true;

@@ -99,11 +99,11 @@ void HalveBitmap(TBitmap& bitmap) {
     const std::uint8_t* top = pair[0];
     const std::uint8_t* bottom = pair[1];
     std::uint8_t* out = halved.ScanLine(y);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * 3; ++i) {
-      const std::size_t left = i / 3 * 6 + i % 3;
-      const unsigned sum = top[left] + top[left + 3] + bottom[left] + bottom[left + 3];
-      out[i] = static_cast<std::uint8_t>((sum + 2) / 4);
-    }
+    for (int x = 0; x < width; ++x, top += 6, bottom += 6)
+      for (int c = 0; c < 3; ++c) {
+        const unsigned sum = top[c] + top[c + 3] + bottom[c] + bottom[c + 3];
+        *out++ = static_cast<std::uint8_t>((sum + 2) / 4);
+      }
   }
   bitmap.Assign(std::move(halved));
 }
