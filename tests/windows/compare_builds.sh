@@ -228,6 +228,9 @@ compare_side() {  # label, linux folder, windows folder
     echo "  settings files differ:"; diff <(normalise_ini "$ini") <(normalise_ini "$w/plorix.ini") | head -20; ok=0
   fi
   if ((!ok)); then
+    # What Wine or the program said, for a failure that shows nothing else
+    # (a program that never started leaves no console and no settings).
+    [[ -s $w/.err ]] && { echo "  windows standard error (last lines):"; tail -n 5 "$w/.err" | sed 's/^/    /'; }
     echo "FAIL: $what"
     failures=$((failures + 1))
   fi
