@@ -164,6 +164,29 @@ void JpegSeeds() {
   Bytes corrupt = odd;
   for (std::size_t i = corrupt.size() * 2 / 3; i < corrupt.size() - 2; i += 5) corrupt[i] ^= 0x5A;
   Put(h, "corrupt-entropy", corrupt);
+
+  // A photo whose EXIF Orientation asks for a quarter turn: the lossless
+  // move turns it upright before the operation.
+  o = Options{};
+  o.width = 32, o.height = 16;
+  Bytes tilted = Encode(o);
+  const std::uint8_t exif[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8,
+                               0,    1,    0x01, 0x12, 0,   3,   0,   0,   0, 1, 0,   6,   0, 0,  0, 0, 0, 0};
+  tilted.insert(tilted.begin() + 2, exif, exif + sizeof exif);
+  Put(h, "exif-orientation-6", tilted);
+
+  // One scan more than a decode reads, each an empty run of the first AC
+  // band under a one-bit code: libjpeg reads them all without a warning.
+  o = Options{};
+  o.components = 1, o.progressive = true;
+  Bytes scans = Encode(o);
+  scans.resize(scans.size() - 2);
+  const std::uint8_t table[] = {0xFF, 0xC4, 0x00, 0x14, 0x11, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0};
+  scans.insert(scans.end(), table, table + sizeof table);
+  const std::uint8_t scan[] = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x01, 0x01, 0x3F, 0x00, 0x00, 0x01};
+  for (int n = 0; n < 501; ++n) scans.insert(scans.end(), scan, scan + sizeof scan);
+  scans.insert(scans.end(), {0xFF, 0xD9});
+  Put(h, "scan-limit", scans);
   Put(h, "text", std::string("this is not a picture\n"));
 }
 

@@ -1,8 +1,11 @@
 // The per-file pipeline on arbitrary bytes: load, decode, every transform,
-// encode in memory, decode the result again, and the BMP encoding. Besides
+// encode in memory, decode the result again, the BMP encoding, and the
+// lossless move of the coded blocks by every turn, as the file's own EXIF
+// Orientation turns it upright and then by each operation. Besides
 // the sanitizers' findings it checks what each step promises: flips and
 // quarter turns undo themselves, downscaling samples the right pixels, every
-// encoded result decodes to a picture of its size.
+// encoded result decodes to a picture of its size, a moved stream decodes to
+// the turned size, and no file of more scans than a decode reads is moved.
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +18,14 @@
 #include <jpeglib.h>
 
 #include "codec/bmp_writer.h"
+#include "codec/jpeg_errors.h"
 #include "codec/jpeg_image.h"
+#include "codec/jpeg_lossless.h"
+#include "codec/jpeg_markers.h"
 #include "imaging/downscale.h"
 #include "imaging/transform.h"
+#include "metadata/keep_metadata.h"
+#include "metadata/notes.h"
 #include "pixels/bitmap.h"
 #include "pixels/helper_threads.h"
 #include "pixels/orientation.h"
@@ -269,6 +277,45 @@ void Undecodable(const TBitmap& decoded) {
   });
 }
 
+// Moves the stored blocks by the turn upright the file's EXIF asks for, then
+// by each flip and turn, as YesLossless with YesAutoOrient does: a stream
+// moved decodes to the turned size, however damaged the input; one of more
+// scans than a decode reads is never moved (its decode is refused instead).
+void LosslessMoves(const std::vector<std::uint8_t>& bytes, const TBitmap* decoded) {
+  plorix::FileNotes notes;
+  const plorix::Transform upright = plorix::SourceUpright(plorix::CarriedSegments(bytes), "fuzz.jpg", notes);
+  const bool tooManyScans = plorix::JpegScanCount(bytes) > plorix::kMaxScans;
+  const PictureTurn operations[] = {PictureTurn(),
+                                    PictureTurn::MirrorLeftRight(),
+                                    PictureTurn::MirrorTopBottom(),
+                                    PictureTurn::QuarterCounterClockwise(),
+                                    PictureTurn::Half(),
+                                    PictureTurn::QuarterClockwise()};
+  for (const PictureTurn& operation : operations) {
+    const PictureTurn turn = upright.turn.Then(operation);
+    plorix::LosslessJpeg moved;
+    try {
+      moved = plorix::TurnLosslessly(bytes, turn);
+    } catch (const plorix::Exception&) {
+      continue;  // out of memory for it: re-encoded instead
+    }
+    if (!moved.Done()) continue;
+    CHECK(!tooManyScans);
+    plorix::TJPEGImage again;
+    TBitmap picture;
+    try {
+      again.LoadFromBytes(moved.ToVector());
+      again.AssignTo(picture);
+    } catch (const plorix::Exception&) {
+      CHECK(false);  // a moved stream is whole
+    }
+    if (!decoded) continue;
+    const bool sideways = turn.Transposes();
+    CHECK(picture.Width() == (sideways ? decoded->Height() : decoded->Width()));
+    CHECK(picture.Height() == (sideways ? decoded->Width() : decoded->Height()));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -283,8 +330,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     image.LoadFromBytes(bytes);
     image.AssignTo(decoded);
   } catch (const plorix::Exception&) {
+    LosslessMoves(bytes, nullptr);
     return 0;  // what the codec refuses ends the batch with a report: fine here
   }
+  LosslessMoves(bytes, &decoded);
   CHECK(!decoded.Empty());
   TBitmap laidOut = Copy(decoded);
   try {

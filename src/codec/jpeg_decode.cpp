@@ -18,12 +18,6 @@ constexpr int kGrayLevels = 236;
 
 // ---- bound on the work of one decode ---------------------------------------
 
-// Each scan of a multi-scan file is decoded over the whole frame, so a small
-// file repeating one tiny scan can cost minutes. Sound encoders write about
-// ten scans and custom scripts rarely a hundred; past this many the file is
-// refused as TurboJPEG and djpeg -maxscans do.
-constexpr int kMaxScans = 500;
-
 // Called by the library on every input step. Leaves like a library error:
 // through error_exit with the message code set, never by throwing.
 void LimitScans(j_common_ptr cinfo) {

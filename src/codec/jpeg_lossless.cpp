@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "codec/jpeg_errors.h"
 #include "os/memory.h"
 
 namespace plorix {
@@ -102,7 +103,43 @@ void AppendSegment(std::vector<std::uint8_t>& out, const JpegMarker& marker) {
   out.insert(out.end(), marker.payload.begin(), marker.payload.begin() + static_cast<std::ptrdiff_t>(size));
 }
 
+// The most a moved block can take: 64 coefficients, each a Huffman code of
+// at most 16 bits and at most 11 bits of value (a progressive output spreads
+// no more over its scans, with their end-of-band runs), every byte of it
+// possibly 0xFF and so stuffed with a zero. Far above any photo's, but a
+// source coded arithmetically can hold blocks of the largest coefficients
+// in a few bytes each, and such a file must not outgrow the room.
+constexpr std::uint64_t kMostBytesPerBlock = 512;
+// The output's own headers: its tables and every scan's header.
+constexpr std::uint64_t kMostHeaderBytes = 64 * 1024;
+
+// The sizes the library counts in and can double its buffer to.
+std::uint64_t LibraryMost() {
+  return std::min<std::uint64_t>(std::numeric_limits<unsigned long>::max(),
+                                 std::numeric_limits<std::size_t>::max() / 2);
+}
+
+// The blocks of a picture of this size at most: every component with the
+// largest sampling factors' padding.
+std::uint64_t MostBlocks(int width, int height, int components) {
+  const std::uint64_t wide = (static_cast<std::uint64_t>(width) + 31) / 8;
+  const std::uint64_t high = (static_cast<std::uint64_t>(height) + 31) / 8;
+  return wide * high * static_cast<std::uint64_t>(components);
+}
+
 }  // namespace
+
+MoveRoom RoomForMove(std::uint64_t sourceBytes, std::uint64_t pictureBlocks, std::uint64_t libraryMost) {
+  MoveRoom room;
+  const std::uint64_t blocksMost = (libraryMost - std::min(libraryMost, kMostHeaderBytes)) / kMostBytesPerBlock;
+  room.holdable = pictureBlocks <= blocksMost;
+  // Room for the usual result up front (about the source's size); the
+  // library grows it if need be, as far as the worst case above.
+  const std::uint64_t usual = sourceBytes + sourceBytes / 8 + 4096;
+  room.start = static_cast<std::size_t>(
+      std::min<std::uint64_t>({usual, static_cast<std::uint64_t>(std::numeric_limits<int>::max()), libraryMost}));
+  return room;
+}
 
 void LosslessJpeg::Free::operator()(std::uint8_t* p) const noexcept { tjFree(p); }
 
@@ -126,6 +163,11 @@ LosslessJpeg TurnLosslessly(std::span<const std::uint8_t> jpeg, const PictureTur
     result.why_ = "the lossless transform cannot take it";
     return result;
   }
+  // The library's transform reads every scan over the whole picture before
+  // it moves a block; a file past the limit is left to the decode, which
+  // refuses it as it does without the move, after as much work.
+  if (JpegScanCount(jpeg) > kMaxScans) return result;
+
   int width = 0, height = 0, subsamp = 0, colourspace = 0;
   if (tjDecompressHeader3(handle.h, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &width, &height, &subsamp,
                           &colourspace) != 0) {
@@ -146,11 +188,19 @@ LosslessJpeg TurnLosslessly(std::span<const std::uint8_t> jpeg, const PictureTur
   if (!result.why_.empty()) return result;
 
   JpegFrameInfo frame;
-  if (PeekJpegHeader(jpeg, &frame)) EnsureAllocatable(LosslessWorkBytes(frame, jpeg.size(), turn));
-  // Room for the usual result up front; the library grows it if need be.
-  unsigned long size = static_cast<unsigned long>(jpeg.size() + jpeg.size() / 8 + 4096);
-  unsigned char* out = tjAlloc(static_cast<int>(std::min<unsigned long>(size, std::numeric_limits<int>::max())));
-  if (!out) size = 0;
+  const bool peeked = PeekJpegHeader(jpeg, &frame);
+  if (peeked) EnsureAllocatable(LosslessWorkBytes(frame, jpeg.size(), turn));
+  const std::uint64_t blocks =
+      peeked ? frame.pictureBlocks : MostBlocks(width, height, colourspace == TJCS_GRAY ? 1 : 3);
+  const MoveRoom room = RoomForMove(jpeg.size(), blocks, LibraryMost());
+  if (!room.holdable) {
+    result.why_ = "the picture could grow past what the lossless transform can hold";
+    return result;
+  }
+  // The library is told the room that was allocated, never more: it writes
+  // up to the size it is given before it grows the buffer.
+  unsigned char* out = tjAlloc(static_cast<int>(room.start));
+  unsigned long size = out ? static_cast<unsigned long>(room.start) : 0;
 
   tjtransform transform{};
   transform.op = OperationOf(turn);
@@ -159,7 +209,7 @@ LosslessJpeg TurnLosslessly(std::span<const std::uint8_t> jpeg, const PictureTur
   // file is decoded and re-encoded, which tells its warnings.
   unsigned char* const given = out;
   const int failed = tjTransform(handle.h, jpeg.data(), static_cast<unsigned long>(jpeg.size()), 1, &out, &size,
-                                 &transform, TJFLAG_STOPONWARNING);
+                                 &transform, TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS);
   // A result larger than the room given is in a buffer of the library's
   // own, which does not free the one it was given.
   if (out != given) tjFree(given);

@@ -26,7 +26,9 @@ class LosslessJpeg {
  public:
   // False when the turn was not done: `Why` then says why, for people
   // (the picture's size and the edge that is no whole number of blocks, a
-  // kind of stream the library's transform does not take, a fault in the data).
+  // kind of stream the library's transform does not take, a fault in the
+  // data), or is empty where the decode that follows refuses the file in
+  // its own words (more scans than any decode reads).
   bool Done() const noexcept { return size_ > 0; }
   const std::string& Why() const noexcept { return why_; }
 
@@ -58,6 +60,17 @@ class LosslessJpeg {
 // (EOutOfMemory).
 LosslessJpeg TurnLosslessly(std::span<const std::uint8_t> jpeg, const PictureTurn& turn,
                             const LosslessOptions& options = {});
+
+// The room a move's output starts in, and whether the largest stream the
+// move can make of `pictureBlocks` blocks can be held at all where the
+// library counts sizes up to `libraryMost` bytes (its unsigned long, and
+// half the address space, since it doubles its buffer to grow it). The
+// room never passes what one allocation of the library's gives.
+struct MoveRoom {
+  std::size_t start = 0;
+  bool holdable = false;
+};
+MoveRoom RoomForMove(std::uint64_t sourceBytes, std::uint64_t pictureBlocks, std::uint64_t libraryMost);
 
 // What a lossless turn of a stream with this frame holds at its peak
 // besides the source's bytes: the picture's coded blocks once, twice where

@@ -192,8 +192,15 @@ ContentEnd JpegStreamEnd::Look(std::span<const std::uint8_t> b) {
     // length too short for them has it read on past the segment (and then
     // fail by what it read there).
     if (marker == 0xDB || IsFrameMarker(marker)) readTo_ = std::max(readTo_, at_ + kLongestOverread);
+    if (marker == 0xDA) ++scans_;
     mode_ = marker == 0xDA ? Mode::Entropy : Mode::Markers;
   }
+}
+
+int JpegScanCount(std::span<const std::uint8_t> stream) {
+  JpegStreamEnd walk;
+  walk.Look(stream);
+  return walk.Scans();
 }
 
 }  // namespace plorix

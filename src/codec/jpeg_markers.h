@@ -67,6 +67,9 @@ bool PeekJpegHeader(std::span<const std::uint8_t> head, JpegFrameInfo* info);
 class JpegStreamEnd {
  public:
   ContentEnd Look(std::span<const std::uint8_t> read);
+  // The start-of-scan markers the walk has met so far: each is a pass the
+  // decoder makes over the picture.
+  int Scans() const noexcept { return scans_; }
 
  private:
   enum class Mode { Start, Markers, Entropy, Found, FileEnd };
@@ -74,6 +77,10 @@ class JpegStreamEnd {
   std::size_t at_ = 0;      // where the walk goes on
   std::size_t readTo_ = 0;  // the library may read this far whatever it meets
   std::size_t end_ = 0;
+  int scans_ = 0;
 };
+
+// The scans of a whole stream as the walk above meets them, up to its end.
+int JpegScanCount(std::span<const std::uint8_t> stream);
 
 }  // namespace plorix

@@ -124,7 +124,7 @@ bool ProduceLossless(const FilePlan& plan, TJPEGImage& image, std::vector<JpegMa
     return false;
   }
   if (!moved.Done()) {
-    produced.notes.Add(plan.source, moved.Why() + "; turned by re-encoding");
+    if (!moved.Why().empty()) produced.notes.Add(plan.source, moved.Why() + "; turned by re-encoding");
     return false;
   }
   KeepForOutput(plan, segments, {whole, stored, frame.components == 1 ? 1 : 3, true}, produced.notes);

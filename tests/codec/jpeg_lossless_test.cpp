@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "codec/codec_test_util.h"
+#include "codec/jpeg_image.h"
+#include "runtime/exceptions.h"
 #include "support/test_support.h"
 
 namespace plorix {
@@ -153,6 +155,71 @@ TEST(TurnLosslessly, DamagedOrInkStreamsAreNotMoved) {
   EXPECT_EQ(cmyk.Why(), "its colours are not stored as YCbCr or gray");
 
   EXPECT_FALSE(TurnLosslessly(Bytes{0xFF, 0xD8, 0xFF, 0xD9}, PictureTurn::Half()).Done());
+}
+
+// The library writes up to the room it is told of before it grows its
+// buffer, so the room told is the room allocated, never more than one
+// allocation of the library's can be; and a picture whose worst moved
+// stream the library cannot count is not moved at all.
+TEST(TurnLosslessly, TheRoomGivenIsTheRoomAllocatedAndTheWorstCaseIsHeld) {
+  constexpr std::uint64_t kIntMost = 0x7FFFFFFF;
+  constexpr std::uint64_t k32 = 0xFFFFFFFF;             // a 32-bit unsigned long
+  constexpr std::uint64_t k64 = ~std::uint64_t{0} / 2;  // a 64-bit size_t, halved
+  // A 24984 x 24984 gray picture of the largest coefficients, coded
+  // arithmetically (489 MB) and padded to 1.95 GB, moves to 2,179,824,661 bytes.
+  constexpr std::uint64_t kHugeBlocks = 3123ULL * 3123ULL;
+  struct Case {
+    std::uint64_t source, blocks, libraryMost;
+    std::uint64_t start;
+    bool holdable;
+  };
+  const Case cases[] = {
+      {1000, 100, k64, 1000 + 125 + 4096, true},
+      {1'950'000'000, kHugeBlocks, k64, kIntMost, true},                  // never more than one allocation
+      {3'000'000'000, kHugeBlocks, k64, kIntMost, true},                  // nor where the sum passes 32 bits
+      {1'950'000'000, kHugeBlocks, k32, kIntMost, false},                 // 32-bit sizes: refused, re-encoded
+      {10'000'000, 8'388'479, k32, 10'000'000 + 1'250'000 + 4096, true},  // the most blocks 32 bits hold
+      {10'000'000, 8'388'480, k32, 10'000'000 + 1'250'000 + 4096, false},
+      {3'000'000'000, 100, 0x7FFFFFFF, 0x7FFFFFFF, true},  // a 32-bit size_t, halved
+      {0, 0, k64, 4096, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.source) + " bytes, " + std::to_string(c.blocks) + " blocks, most " +
+                 std::to_string(c.libraryMost));
+    const MoveRoom room = RoomForMove(c.source, c.blocks, c.libraryMost);
+    EXPECT_EQ(room.start, c.start);
+    EXPECT_EQ(room.holdable, c.holdable);
+    EXPECT_LE(room.start, c.libraryMost);
+  }
+  // The worst case plans more than that picture really moved to (about 224
+  // bytes a block, stuffing included): a library counting only that far
+  // would not be trusted with it.
+  EXPECT_FALSE(RoomForMove(0, kHugeBlocks, 2'179'824'661).holdable);
+}
+
+// A file of more scans than any decode reads is not moved: the library's
+// transform would read them all first. It is left to the decode, which
+// refuses it; at the limit it is moved.
+TEST(TurnLosslessly, MoreScansThanTheLimitAreLeftToTheDecode) {
+  const Bytes gray = Cjpeg(test::GrayLike(64, 48, 3), "-grayscale -progressive");
+  for (const int scans : {500, 501, 2000}) {
+    SCOPED_TRACE(scans);
+    const Bytes many = test::WithSilentScans(gray, scans);
+    ASSERT_EQ(test::ScanCount(many), scans);
+    const LosslessJpeg moved = TurnLosslessly(many, PictureTurn::MirrorLeftRight());
+    EXPECT_EQ(moved.Done(), scans <= 500) << moved.Why();
+    EXPECT_EQ(moved.Why(), "");
+    // Without the move the decode reads the file silently, or refuses it.
+    TJPEGImage image;
+    const std::string error = test::MessageOf<EJPEG>([&] {
+      image.LoadFromBytes(many);
+      TBitmap b;
+      image.AssignTo(b);
+      b.LayOut();
+    });
+    EXPECT_EQ(error, scans <= 500 ? "(nothing raised)" : "JPEG error #1000");
+    EXPECT_TRUE(image.DecodeWarnings().empty());
+  }
 }
 
 // Kept segments stand right after the JFIF header, where the encoder

@@ -175,6 +175,22 @@ Bytes WithScanCount(const Bytes& jpeg, int scans) {
   return out;
 }
 
+Bytes WithSilentScans(const Bytes& progressiveGray, int scans) {
+  const int had = ScanCount(progressiveGray);
+  if (had < 2 || had > scans || progressiveGray.size() < 2 || progressiveGray.back() != 0xD9)
+    throw std::runtime_error("WithSilentScans: not a progressive file with fewer scans");
+  Bytes out(progressiveGray.begin(), progressiveGray.end() - 2);
+  // AC table 1: one code, the 1-bit 0, for a run of 2^14 and more empty blocks.
+  const Bytes table = {0xFF, 0xC4, 0x00, 0x14, 0x11, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0};
+  out.insert(out.end(), table.begin(), table.end());
+  // Component 1, AC table 1, coefficients 1 to 63, no approximation; then
+  // the code and 14 bits of the run's length, all 0, padded with a 1.
+  const Bytes scan = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x01, 0x01, 0x3F, 0x00, 0x00, 0x01};
+  for (int n = had; n < scans; ++n) out.insert(out.end(), scan.begin(), scan.end());
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
 std::vector<std::string> SplitCrLf(const std::string& out) {
   std::vector<std::string> lines;
   size_t start = 0;

@@ -91,6 +91,12 @@ std::optional<std::string> IniValue(const std::string& text, const std::string& 
 // `scans` scans; libjpeg only warns about the repeats.
 Bytes WithScanCount(const Bytes& jpeg, int scans);
 
+// A progressive grayscale file whose end is replaced by AC scans of the
+// first band, each a single run of empty blocks under a one-bit code, until
+// it holds `scans` scans: libjpeg reads every one over the whole picture
+// without a warning.
+Bytes WithSilentScans(const Bytes& progressiveGray, int scans);
+
 // The message of the `E` (one of the program's exceptions) that `f`
 // raises, or a note that it raised none. Other exceptions go through.
 template <typename E, typename F>

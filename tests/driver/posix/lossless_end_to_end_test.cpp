@@ -302,6 +302,29 @@ TEST(Lossless, WhatCannotBePerfectIsConvertedAsWithoutTheKeyAndSaysWhy) {
   }
 }
 
+// A file of more scans than a decode reads is refused with the key as
+// without it, with nothing more said: the move never reads its scans.
+TEST(Lossless, MoreScansThanTheLimitAreRefusedAsWithoutTheKey) {
+  test::TempDir sources;
+  test::WriteFileBytes(sources / "scans.jpg",
+                       test::WithSilentScans(Cjpeg(test::GrayLike(64, 48, 2), "-grayscale -progressive"), 501));
+  test::Program keyed, plain;
+  test::WriteFileText(keyed.SettingsPath(), "[SAVE]\nYesLossless=1\n");
+  for (const char* op : {"flip_horz", "flip_vert"}) {
+    SCOPED_TRACE(op);
+    test::TempDir withKey, without;
+    CopyFolder(sources.Path(), withKey.Path());
+    CopyFolder(sources.Path(), without.Path());
+    const auto k = keyed.Run({op, "*.jpg"}, withKey.Path());
+    const auto p = plain.Run({op, "*.jpg"}, without.Path());
+    EXPECT_EQ(k.exitStatus, 1);
+    EXPECT_EQ(k.exitStatus, p.exitStatus);
+    EXPECT_EQ(k.out, p.out);
+    EXPECT_EQ(k.err, p.err);
+    EXPECT_NE(k.err.find("more than 500 scans"), std::string::npos) << k.err;
+  }
+}
+
 // A JPEG thumbnail is moved as the picture is: jpegtran's thumbnail, no
 // larger than it was; one that cannot be moved perfectly is encoded again.
 TEST(Lossless, TheExifThumbnailIsMovedToo) {
