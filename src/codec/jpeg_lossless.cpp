@@ -52,9 +52,8 @@ MovedEdges EdgesMoved(const PictureTurn& turn) {
 }
 
 // Why the turn cannot be perfect, or nothing when it can.
-std::string Imperfection(int width, int height, int subsamp, const PictureTurn& turn) {
+std::string Imperfection(int width, int height, int blockWide, int blockHigh, const PictureTurn& turn) {
   const MovedEdges moved = EdgesMoved(turn);
-  const int blockWide = tjMCUWidth[subsamp], blockHigh = tjMCUHeight[subsamp];
   const bool right = moved.right && width % blockWide != 0;
   const bool bottom = moved.bottom && height % blockHigh != 0;
   if (!right && !bottom) return {};
@@ -148,10 +147,17 @@ std::uint64_t LosslessWorkBytes(const JpegFrameInfo& frame, std::uint64_t source
   // the columns move the blocks where they are.
   const bool inPlace = turn.Identity() || turn == PictureTurn::MirrorLeftRight();
   const std::uint64_t buffers = inPlace ? 1 : 2;
-  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max() / 256 / buffers;
-  const std::uint64_t coefficients = std::min(frame.pictureBlocks, most) * 128 * buffers;
-  // The output, about the source's size, and the library's tables and rows.
-  const std::uint64_t output = std::min(sourceBytes, most) + sourceBytes / 8 + (std::uint64_t{1} << 20);
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max() / 1024;
+  const std::uint64_t blocks = std::min(frame.pictureBlocks, most);
+  const std::uint64_t coefficients = blocks * 128 * buffers;
+  // The output: about the source's size where Huffman tables coded it (the
+  // standard ones cost a little more than a file's own), and the library's
+  // tables and rows. Arithmetic coding can hold a block of the largest
+  // coefficients in a few bytes that Huffman coding needs hundreds for: its
+  // output is planned at the worst a block can take.
+  const std::uint64_t usual = std::min(sourceBytes, most) + sourceBytes / 8 + (std::uint64_t{1} << 20);
+  const std::uint64_t output =
+      frame.arithmetic ? std::max(usual, blocks * kMostBytesPerBlock + kMostHeaderBytes) : usual;
   return coefficients + output;
 }
 
@@ -184,11 +190,14 @@ LosslessJpeg TurnLosslessly(std::span<const std::uint8_t> jpeg, const PictureTur
     result.why_ = "its chroma sampling is not one the lossless transform takes";
     return result;
   }
-  result.why_ = Imperfection(width, height, subsamp, turn);
-  if (!result.why_.empty()) return result;
-
+  // The coding unit as the frame lays it out, which the library's names
+  // for samplings do not always tell (two layouts may share a name).
   JpegFrameInfo frame;
   const bool peeked = PeekJpegHeader(jpeg, &frame);
+  result.why_ = peeked ? Imperfection(width, height, frame.unitWidth, frame.unitHeight, turn)
+                       : Imperfection(width, height, tjMCUWidth[subsamp], tjMCUHeight[subsamp], turn);
+  if (!result.why_.empty()) return result;
+
   if (peeked) EnsureAllocatable(LosslessWorkBytes(frame, jpeg.size(), turn));
   const std::uint64_t blocks =
       peeked ? frame.pictureBlocks : MostBlocks(width, height, colourspace == TJCS_GRAY ? 1 : 3);

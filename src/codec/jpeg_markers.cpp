@@ -56,10 +56,17 @@ bool PeekJpegHeader(std::span<const std::uint8_t> head, JpegFrameInfo* info) {
   int hMax = 1, vMax = 1;
   std::vector<std::pair<int, int>> sampling;
   while (at + 4 <= head.size()) {
-    if (head[at] != 0xFF) return false;
+    if (head[at] != 0xFF) {  // stray bytes, which the library skips with a warning
+      ++at;
+      continue;
+    }
     const int marker = head[at + 1];
     if (marker == 0xFF) {  // fill byte
       ++at;
+      continue;
+    }
+    if (marker == 0x00) {  // a stuffed zero where no data stands: skipped too
+      at += 2;
       continue;
     }
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // markers without length
@@ -72,6 +79,8 @@ bool PeekJpegHeader(std::span<const std::uint8_t> head, JpegFrameInfo* info) {
     if (IsFrameMarker(marker)) {
       if (body + 6 > head.size()) return false;
       progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+      info->progressive = progressive;
+      info->arithmetic = marker >= 0xC9;
       info->height = Word(head, body + 1);
       info->width = Word(head, body + 3);
       info->components = head[body + 5];
@@ -95,6 +104,8 @@ bool PeekJpegHeader(std::span<const std::uint8_t> head, JpegFrameInfo* info) {
       for (const auto& [h, v] : sampling)
         info->pictureBlocks += mcuWide * static_cast<std::uint64_t>(h) * mcuHigh * static_cast<std::uint64_t>(v);
       info->coefficientBlocks = info->multipleScans ? info->pictureBlocks : 0;
+      info->unitWidth = info->components == 1 ? 8 : 8 * hMax;
+      info->unitHeight = info->components == 1 ? 8 : 8 * vMax;
       return info->width > 0 && info->height > 0 && info->components > 0;
     } else if (marker == 0xD9) {
       return false;

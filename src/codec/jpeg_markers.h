@@ -41,6 +41,13 @@ struct JpegFrameInfo {
   int width = 0;
   int height = 0;
   int components = 0;
+  // The picture's coding unit in pixels (its MCU): 8 x 8 for one component,
+  // else 8 times the largest sampling factors; a move of the coded blocks is
+  // perfect only where every edge it brings inwards is whole units.
+  int unitWidth = 8;
+  int unitHeight = 8;
+  bool progressive = false;
+  bool arithmetic = false;     // coded arithmetically, not by Huffman tables
   bool multipleScans = false;  // progressive, or a first scan without every component
   // Blocks of 8x8 coefficients the decoder's whole-image buffer holds for a
   // multi-scan decode (every component, padded to whole MCUs).
@@ -51,8 +58,9 @@ struct JpegFrameInfo {
 };
 
 // Reads the markers of the first bytes of a file up to the first start of
-// scan, without the library. False when the bytes are no JPEG stream or end
-// before that point.
+// scan, without the library, passing over bytes between markers as the
+// library does. False when the bytes are no JPEG stream or end before that
+// point.
 bool PeekJpegHeader(std::span<const std::uint8_t> head, JpegFrameInfo* info);
 
 // Where a decode stops reading a JPEG stream: just past the end-of-image

@@ -14,6 +14,7 @@
 #include "driver/jobs.h"
 #include "driver/output_names.h"
 #include "driver/parallel_batch.h"
+#include "driver/route.h"
 #include "imaging/jpg_to_bmp.h"
 #include "imaging/transform.h"
 #include "metadata/keep_metadata.h"
@@ -37,99 +38,71 @@ namespace {
 
 const char kSeparator[] = "================================";
 
-// Why the operation refused a file it decoded, for standard error.
-std::string RefusalReason(const Transform& operation, TJPEGImage& image) {
-  if (operation.divisor == 1) return "the operation refused it; no output was written";
-  // The size, from the picture the downscale judged: a colour file's pixels
-  // stay undecoded here, a grayscale one is small on one side at least.
-  TBitmap judged;
-  image.AssignTo(judged);
-  const std::string factor = std::to_string(operation.divisor);
-  return std::to_string(judged.Width()) + " x " + std::to_string(judged.Height()) + " pixels cannot be divided by " +
+// Why the operation refused a file it decoded, for standard error: the
+// size of the picture the reduction judged, upright where it was turned.
+std::string RefusalReason(const FileRoute& route, const TJPEGImage& image) {
+  const PictureSize judged = route.upright.Apply({image.Width(), image.Height()});
+  const std::string factor = std::to_string(route.operation.divisor);
+  return std::to_string(judged.width) + " x " + std::to_string(judged.height) + " pixels cannot be divided by " +
          factor + ": both sides must be larger than " + factor + " pixels; no output was written";
 }
 
-// The turn upright that the source's EXIF Orientation asks for, when the
-// run turns pictures upright; nothing otherwise. The only place where
-// auto-orientation is decided.
-Transform UprightTurn(const FilePlan& plan, std::span<const JpegMarker> segments, FileNotes& notes) {
-  return plan.autoOrient ? SourceUpright(segments, plan.source, notes) : Transform();
-}
-
-// What an output is of its source, for the metadata it carries.
-struct OutputPicture {
-  Transform whole;     // the file's transform
-  PictureSize stored;  // the source's picture as stored
-  int components;      // the output's colour components
-  bool moved;          // the coded blocks moved, not encoded again (YesLossless)
-};
-
-// The source's segments made true of the output with YesKeepMetadata;
-// none kept otherwise.
-void KeepForOutput(const FilePlan& plan, std::vector<JpegMarker>& segments, const OutputPicture& picture,
-                   FileNotes& notes) {
-  if (!plan.keepMetadata) {
+// The source's segments made true of the output where the route keeps
+// them; none kept otherwise. `components` are the output's.
+void KeepForOutput(const FilePlan& plan, const FileRoute& route, std::vector<JpegMarker>& segments, PictureSize stored,
+                   int components, FileNotes& notes) {
+  if (!route.keepsSegments) {
     segments.clear();
     return;
   }
-  const PictureSize size = picture.whole.Apply(picture.stored);
-  OutputFacts facts{picture.whole, plan.autoOrient, static_cast<std::uint32_t>(size.width),
+  const Transform whole = route.Whole();
+  const PictureSize size = whole.Apply(stored);
+  OutputFacts facts{whole, route.madeUpright, static_cast<std::uint32_t>(size.width),
                     static_cast<std::uint32_t>(size.height), plan.quality};
-  facts.components = picture.components;
-  facts.lossless = picture.moved;
+  facts.components = components;
+  facts.lossless = route.method == Method::MoveBlocks;
   EditForOutput(segments, facts, plan.source, notes);
 }
 
-// The JPEG output of a loaded source, into `produced`; false when the
-// operation refused it.
-// `whole` is the file's transform, `stored` the size of the source's picture
-// as stored.
-bool ProduceJpeg(const FilePlan& plan, TJPEGImage& image, std::vector<JpegMarker> segments, const Transform& whole,
-                 PictureSize stored, ProducedFile& produced) {
-  if (!TransformJPG(plan.operation, &image, plan.smooth)) {
-    produced.notes.AddWarnings(plan.source, image.DecodeWarnings());
-    produced.notes.Add(plan.source, RefusalReason(plan.operation, image));
-    return false;
-  }
-  // An operation that changes nothing (upright) leaves the loaded file in
-  // the object: the output is encoded from its picture as the decode gives
-  // it, turned upright.
-  if (plan.operation == Transform()) {
-    TBitmap picture;
-    image.AssignTo(picture);
-    image.Assign(std::move(picture));
-  }
-  KeepForOutput(plan, segments, {whole, stored, 3, false}, produced.notes);
-  produced.output = std::make_unique<AtomicFileWriter>(plan.writeTo);
-  image.SaveTo(*produced.output, segments);
-  return true;
-}
-
-// The JPEG output of a loaded source with its coded blocks moved, into
-// `produced`; false when the file is to be re-encoded instead (then as
-// without the key: the turn cannot be perfect, which a note says, or the
-// operation refuses the picture, which the re-encoding tells).
-bool ProduceLossless(const FilePlan& plan, TJPEGImage& image, std::vector<JpegMarker>& segments, const Transform& whole,
-                     PictureSize stored, ProducedFile& produced) {
-  JpegFrameInfo frame;
-  if (!PeekJpegHeader(image.StoredBytes(), &frame)) return false;
-  // The quarter and half turns take colour pictures only, however they are done.
-  const PictureTurn& turn = plan.operation.turn;
-  if (frame.components == 1 && !turn.Identity() && !turn.Mirrors()) return false;
+// The coded blocks moved into an output, into `produced`; false when the
+// library will not move them (said in the notes), and the file is to be
+// re-encoded instead. Short of memory beside other files, the file is done
+// again alone; alone, it is re-encoded.
+bool MoveBlocks(const FilePlan& plan, const FileRoute& route, TJPEGImage& image, std::vector<JpegMarker>& segments,
+                int components, bool shared, ProducedFile& produced) {
   LosslessJpeg moved;
   try {
-    moved = TurnLosslessly(image.StoredBytes(), whole.turn, {image.ProgressiveEncoding()});
+    moved = TurnLosslessly(image.StoredBytes(), route.Whole().turn, {image.ProgressiveEncoding()});
   } catch (const EOutOfMemory&) {
-    produced.notes.Add(plan.source, "the lossless transform does not fit in memory; turned by re-encoding");
+    if (shared) throw;
+    produced.notes.Add(plan.source, "the lossless transform does not fit in memory; " + route.instead);
     return false;
   }
   if (!moved.Done()) {
-    if (!moved.Why().empty()) produced.notes.Add(plan.source, moved.Why() + "; turned by re-encoding");
+    if (!moved.Why().empty()) produced.notes.Add(plan.source, moved.Why() + "; " + route.instead);
     return false;
   }
-  KeepForOutput(plan, segments, {whole, stored, frame.components == 1 ? 1 : 3, true}, produced.notes);
+  KeepForOutput(plan, route, segments, {image.Width(), image.Height()}, components, produced.notes);
   produced.output = std::make_unique<AtomicFileWriter>(plan.writeTo);
   moved.WriteTo(*produced.output, segments);
+  return true;
+}
+
+// The picture decoded and encoded again as the route says, into
+// `produced`; false when the reduction refused its size.
+bool Reencode(const FilePlan& plan, const FileRoute& route, TJPEGImage& image, std::vector<JpegMarker>& segments,
+              ProducedFile& produced) {
+  const PictureSize stored{image.Width(), image.Height()};
+  const bool done = route.method == Method::DecodeScaled ? ReduceSmoothly(route.operation, image)
+                                                         : TransformJPG(route.operation, &image);
+  if (!done) {
+    produced.notes.AddWarnings(plan.source, image.DecodeWarnings());
+    produced.notes.Add(plan.source, RefusalReason(route, image));
+    return false;
+  }
+  KeepForOutput(plan, route, segments, stored, 3, produced.notes);
+  produced.output = std::make_unique<AtomicFileWriter>(plan.writeTo);
+  image.SaveTo(*produced.output, segments);
   return true;
 }
 
@@ -139,12 +112,6 @@ FilePlan PlanFile(const std::string& source, const BatchRequest& request) {
   const RunSettings& run = request.run;
   FilePlan plan;
   plan.source = source;
-  plan.output = request.operation.output;
-  plan.operation = request.operation.transform;
-  plan.autoOrient = AutoOrients(request.operation, run);
-  plan.keepMetadata = run.keepMetadata && plan.output == OperationOutput::Jpeg;
-  plan.smooth = run.smoothDownscale;
-  plan.lossless = run.lossless && plan.output == OperationOutput::Jpeg && plan.operation.divisor == 1;
   plan.quality = run.quality;
   if (run.keepFileTime) plan.sourceTime = ReadModificationTime(source);
   plan.overwrite = run.overwrite;
@@ -154,16 +121,16 @@ FilePlan PlanFile(const std::string& source, const BatchRequest& request) {
   return plan;
 }
 
-FileReport ProcessFile(const FilePlan& plan, FileTools tools, TemporarySweeps* sweeps) {
-  ProducedFile produced = ProduceFile(plan, tools);
-  return CommitFile(plan, produced, sweeps);
+FileReport ProcessFile(const FilePlan& plan, const BatchRequest& request, FileTools tools) {
+  ProducedFile produced = ProduceFile(plan, request, tools);
+  return CommitFile(plan, produced, request.sweeps);
 }
 
 // The output is produced once into an unnamed file and named afterwards; a
 // name taken meanwhile only moves the finished file to the next free name.
-ProducedFile ProduceFile(const FilePlan& plan, FileTools tools) {
+ProducedFile ProduceFile(const FilePlan& plan, const BatchRequest& request, FileTools tools) {
   ProducedFile produced;
-  const bool bmp = plan.output == OperationOutput::Bmp;
+  const bool bmp = request.operation.output == OperationOutput::Bmp;
   if (bmp && !NameTaken(plan.source)) {
     // No output at all when the source is gone.
     produced.notes.Add(plan.source, "it was removed after the listing; no output was written");
@@ -176,19 +143,23 @@ ProducedFile ProduceFile(const FilePlan& plan, FileTools tools) {
   TJPEGImage& image = bmp ? own : tools.image;
   image.LoadFromFile(plan.source);
   std::vector<JpegMarker> segments;
-  if (plan.autoOrient || plan.keepMetadata) segments = CarriedSegments(image.StoredBytes());
+  if (ReadsSegments(request.operation, request.run)) segments = CarriedSegments(image.StoredBytes());
+  const SourceFacts facts =
+      ReadSourceFacts(image.StoredBytes(), segments, request.operation, request.run, plan.source, produced.notes);
+  const FileRoute route = ChooseRoute(request.operation, request.run, facts);
   // The picture is turned upright as it is decoded, and the operation
   // works on what that gives.
-  const Transform upright = UprightTurn(plan, segments, produced.notes);
-  image.SetDecodeTurn(upright.turn);
-  const PictureSize stored{image.Width(), image.Height()};
-  const Transform whole = upright.Then(plan.operation);
-  if (bmp) {
-    produced.output = BMPOutput(image, plan.writeTo);
-  } else if (plan.lossless && ProduceLossless(plan, image, segments, whole, stored, produced)) {
-    // Moved without a decode: nothing more to tell of the picture.
-  } else if (!ProduceJpeg(plan, image, std::move(segments), whole, stored, produced)) {
-    return produced;
+  image.SetDecodeTurn(route.upright.turn);
+  const int components = facts.frame && facts.frame->components == 1 ? 1 : 3;
+  switch (route.method) {
+    case Method::Bmp: produced.output = BMPOutput(image, plan.writeTo); break;
+    case Method::MoveBlocks:
+      if (MoveBlocks(plan, route, image, segments, components, tools.shared, produced)) break;
+      [[fallthrough]];  // not moved: re-encoded as without the key
+    case Method::Reencode:
+    case Method::DecodeScaled:
+      if (!Reencode(plan, route, image, segments, produced)) return produced;
+      break;
   }
   produced.notes.AddWarnings(plan.source, image.DecodeWarnings());
   // An output that will replace a file must be on disk before its name: the
@@ -262,7 +233,7 @@ void RunFiles(const BatchRequest& request, const std::string& mask, int jobs, co
       image.SetCompressionQuality(run.quality);
       if (jobs > 1) image.SetHelperThreads(&helpers);
       for (const std::string& source : sources)
-        reporter.Report(ProcessFileTold(source, request, {image, frames}, reporter));
+        reporter.Report(ProcessFileTold(source, request, {image, frames, false}, reporter));
     }
   }
   WriteConsoleLine("Finish");

@@ -192,7 +192,7 @@ FileReport ProcessFileTold(const std::string& source, const BatchRequest& reques
   try {
     const FilePlan plan = PlanFile(source, request);
     output = plan.guess;
-    return ProcessFile(plan, tools, request.sweeps);
+    return ProcessFile(plan, request, tools);
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
     if (request.run.goOnAfterError && SourceAtFault(error)) {

@@ -39,27 +39,20 @@ struct BatchRequest {
 };
 
 // What runs files (the batch, or one image thread): its JPEG object, set to
-// the run's quality and to the pool, and its frame pool.
+// the run's quality and to the pool, and its frame pool. `shared`: other
+// files may be in flight beside this one, so a move short of memory is
+// done again alone rather than given up.
 struct FileTools {
   TJPEGImage& image;
   FramePool& frames;
+  bool shared = false;
 };
 
-// Everything decided about one file before any work on it; the file is
-// produced, committed and reported from this alone.
+// Everything decided about one file's names and times before any work on
+// it; how it is converted is its route (driver/route.h), chosen once its
+// head is read.
 struct FilePlan {
   std::string source;
-  OperationOutput output = OperationOutput::Jpeg;
-  // The operation's transform. With `autoOrient` the turn the source's EXIF
-  // Orientation asks for comes first: the file's whole transform is that
-  // turn, then this.
-  Transform operation;
-  bool autoOrient = false;    // YesAutoOrient, or the upright operation
-  bool keepMetadata = false;  // YesKeepMetadata
-  bool smooth = false;        // YesSmoothDownscale
-  // YesLossless, for a JPEG output of the picture's own size: the file's
-  // whole transform moves the coded blocks where it can be perfect.
-  bool lossless = false;
   int quality = 70;  // for a thumbnail encoded again (the JPEG object has it already)
   // The source's time, read before any commit could replace the source
   // (YesKeepFileTime only).
@@ -78,7 +71,7 @@ FilePlan PlanFile(const std::string& source, const BatchRequest& request);
 
 // The whole work for one source, the one-after-the-other way: load,
 // transform, save under the name free now; gives the file's report.
-FileReport ProcessFile(const FilePlan& plan, FileTools tools, TemporarySweeps* sweeps);
+FileReport ProcessFile(const FilePlan& plan, const BatchRequest& request, FileTools tools);
 
 // The work for one source up to an output without a name. `done` false is
 // the file's "-> Error" (the transform refused, a to_BMP source is gone).
@@ -87,11 +80,12 @@ struct ProducedFile {
   std::unique_ptr<AtomicFileWriter> output;  // set when done
   FileNotes notes;                           // for standard error: warnings, metadata, the refusal's reason
 };
-ProducedFile ProduceFile(const FilePlan& plan, FileTools tools);
+ProducedFile ProduceFile(const FilePlan& plan, const BatchRequest& request, FileTools tools);
 
 // Names a produced output as planned (the next free name when the planned
 // one was taken meanwhile) and gives the file's report. The folder is swept
-// of killed runs' leftovers first, through `sweeps` (may be null).
+// of killed runs' leftovers first, through `sweeps` (none in runs that name
+// no files).
 FileReport CommitFile(const FilePlan& plan, ProducedFile& produced, TemporarySweeps* sweeps);
 
 }  // namespace plorix

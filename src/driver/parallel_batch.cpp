@@ -36,7 +36,7 @@ class BatchWorker : public FileWorker {
     // help a large file along (the last files of a batch, mostly).
     const HelperThreads::Lease busy = helpers_.Occupy();
     auto outcome = std::make_unique<ProducedOutcome>(PlanFile(sources_[index], request_));
-    outcome->file = ProduceFile(outcome->plan, {*image_, frames_});
+    outcome->file = ProduceFile(outcome->plan, request_, {*image_, frames_, true});
     return outcome;
   }
   void ReleaseHeldMemory() noexcept override {
@@ -111,13 +111,7 @@ class BatchFiles : public OrderedFiles {
   std::size_t Count() const override { return sources_.size(); }
   std::optional<std::size_t> WaitsFor(std::size_t index) const override { return waitsFor_[index]; }
   std::size_t PeakBytes(std::size_t index) override {
-    const bool autoOrient = AutoOrients(request_.operation, request_.run);
-    const std::size_t peak = PlannedPeakBytes(
-        sources_[index], request_.operation,
-        {.upright = autoOrient,
-         .carried = autoOrient || (request_.run.keepMetadata && request_.operation.output != OperationOutput::Bmp),
-         .smooth = request_.run.smoothDownscale,
-         .lossless = request_.run.lossless});
+    const std::size_t peak = PlannedPeakBytes(sources_[index], request_.operation, request_.run);
     if (peak > sharePerThread_) {
       tight_ = true;
       if (threadsMade_) ReturnHeapBlocksPromptly();
@@ -139,7 +133,7 @@ class BatchFiles : public OrderedFiles {
     // files left free in the heap goes back before this file is done. With
     // no image thread yet the heap is as one file after the other leaves it.
     if (threadsMade_) ReturnFreeHeapMemory();
-    return ProcessFileTold(sources_[index], request_, {alone_, aloneFrames_}, reporter_);
+    return ProcessFileTold(sources_[index], request_, {alone_, aloneFrames_, false}, reporter_);
   }
   void Report(const FileReport& report) override { reporter_.Report(report); }
 

@@ -5,6 +5,8 @@
 
 #include "codec/jpeg_lossless.h"
 #include "codec/jpeg_markers.h"
+#include "driver/route.h"
+#include "imaging/transform.h"
 #include "metadata/keep_metadata.h"
 #include "os/file_head.h"
 #include "pixels/recipe.h"
@@ -38,16 +40,16 @@ bool StreamsWithoutFrame(const Transform& transform) {
 // output: a multi-scan source is written progressive, as it came, and the
 // library gathers every block before its first scan. Colour 4:2:0 (six
 // blocks per 16 x 16 MCU; a gray output needs less) at the output's size,
-// either way round for a picture that may be turned upright first.
-std::uint64_t OutputCoefficientBlocks(const JpegFrameInfo& info, const OperationInfo& operation, bool upright) {
+// the whole transform's: the turn upright, then the operation.
+std::uint64_t OutputCoefficientBlocks(const JpegFrameInfo& info, const OperationInfo& operation,
+                                      const Transform& whole) {
   if (!info.multipleScans || operation.output == OperationOutput::Bmp) return 0;
-  const auto n = static_cast<std::uint64_t>(operation.transform.divisor);
+  const auto n = static_cast<std::uint64_t>(whole.divisor);
   const std::uint64_t w = (static_cast<std::uint64_t>(info.width) + n - 1) / n;
   const std::uint64_t h = (static_cast<std::uint64_t>(info.height) + n - 1) / n;
   const auto blocks = [](std::uint64_t wide, std::uint64_t high) { return (wide + 15) / 16 * ((high + 15) / 16) * 6; };
   // A transposing turn swaps the sides; the MCUs' rounding makes the count differ.
-  if (upright) return std::max(blocks(w, h), blocks(h, w));
-  return operation.transform.turn.Transposes() ? blocks(h, w) : blocks(w, h);
+  return whole.turn.Transposes() ? blocks(h, w) : blocks(w, h);
 }
 
 // The pictures of a reduction by scaled decoding (YesSmoothDownscale) at
@@ -57,23 +59,15 @@ std::uint64_t OutputCoefficientBlocks(const JpegFrameInfo& info, const Operation
 // the asked size beside it for a decode that is not the library's colour one
 // (grayscale, four components), and for 1/16 the halved output too.
 std::uint64_t ReducedFrameBytes(const JpegFrameInfo& info, const Transform& transform, bool upright) {
-  const int denom = std::min(transform.divisor, 8);
-  const std::uint64_t w = static_cast<std::uint64_t>(info.width) / static_cast<std::uint64_t>(denom) + 1;
-  const std::uint64_t h = static_cast<std::uint64_t>(info.height) / static_cast<std::uint64_t>(denom) + 1;
-  const bool streamed =
-      !upright && info.components == 3 && transform.divisor <= 8 && StreamsWithoutFrame({transform.turn, 1});
+  const ScaledDecode scaled = ScaledDecodeFor(transform.divisor).value_or(ScaledDecode{});
+  const auto denom = static_cast<std::uint64_t>(scaled.denominator);
+  const std::uint64_t w = static_cast<std::uint64_t>(info.width) / denom + 1;
+  const std::uint64_t h = static_cast<std::uint64_t>(info.height) / denom + 1;
+  const bool streamed = !upright && info.components == 3 && !scaled.halved && StreamsWithoutFrame({transform.turn, 1});
   if (streamed) return w * 3 * 64;
   std::uint64_t bytes = w * h * (info.components == 3 ? 3 : 6);
-  if (transform.divisor > 8) bytes += (w / 2 + 1) * (h / 2 + 1) * 3;
+  if (scaled.halved) bytes += (w / 2 + 1) * (h / 2 + 1) * 3;
   return bytes;
-}
-
-// Whether a file of this size is reduced by scaled decoding: the divisors
-// the library's scales reach, a size the reduction does not refuse.
-bool ReducedByScale(const JpegFrameInfo& info, const OperationInfo& operation, bool smooth) {
-  const int n = operation.transform.divisor;
-  return smooth && operation.output == OperationOutput::Jpeg && (n == 2 || n == 4 || n == 8 || n == 16) &&
-         info.width > n && info.height > n;
 }
 
 std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
@@ -82,8 +76,7 @@ std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation, const PlannedWork& work) {
-  const bool upright = work.upright;
+std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation, const RunSettings& run) {
   std::uint64_t fileBytes = 0;
   std::vector<std::uint8_t> head;
   JpegFrameInfo ignored;
@@ -99,8 +92,20 @@ std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& ope
   const ContentEnd end = streamEnd.Look(head);
   if (end.kind == ContentEnd::Kind::At) fileBytes = std::min<std::uint64_t>(fileBytes, end.length);
 
+  // The route the file will take, from the same head: its EXIF blocks give
+  // the turn upright (a few kilobytes; nothing else of the header is copied).
+  const bool carried = ReadsSegments(operation, run);
+  std::vector<JpegMarker> exif;
+  if (AutoOrients(operation, run))
+    for (const JpegSegmentView& segment : HeaderSegments(head))
+      if (segment.code == 0xE1) exif.push_back({segment.code, {segment.payload.begin(), segment.payload.end()}});
+  FileNotes unsaid;  // said when the file is produced
+  const SourceFacts facts = ReadSourceFacts(head, exif, operation, run, source, unsaid);
+  const FileRoute route = ChooseRoute(operation, run, facts);
+  const bool upright = !route.upright.turn.Identity();
+
   std::uint64_t peak = SaturatingAdd(kWorkingBytes, fileBytes);
-  if (work.carried) {
+  if (carried) {
     bool complete = false;
     const std::uint64_t segments = CarriedSegmentsBytes(head, &complete);
     // A header past the bytes looked at: a bound by the file's size.
@@ -110,33 +115,35 @@ std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& ope
     peak = SaturatingAdd(peak, complete ? segments : bound);
   }
   const std::uint64_t peakBase = peak;
-  JpegFrameInfo info;
-  if (!PeekJpegHeader(head, &info)) {
-    peak = SaturatingAdd(peak, fileBytes);
-  } else {
-    const std::uint64_t pixels = static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height);
-    // A picture turned upright first and one-component sources lay out the
-    // picture whatever the operation.
-    const bool streamed = !upright && info.components == 3 && StreamsWithoutFrame(operation.transform);
-    const std::uint64_t frame = ReducedByScale(info, operation, work.smooth)
-                                    ? ReducedFrameBytes(info, operation.transform, upright)
-                                : streamed ? static_cast<std::uint64_t>(info.width) * 3 * 64
-                                           : pixels * 3;
-    peak = SaturatingAdd(peak, frame);
-    // 64 coefficients of 2 bytes a block: the decoder's whole-image buffer
-    // and the encoder's.
-    peak = SaturatingAdd(peak, info.coefficientBlocks * 128);
-    peak = SaturatingAdd(peak, OutputCoefficientBlocks(info, operation, upright) * 128);
-    // The encoded result, about as large as the source for a JPEG output.
-    peak = SaturatingAdd(peak, operation.output == OperationOutput::Bmp ? 0 : fileBytes);
-    // A lossless turn holds the coded blocks and its output; a turn that
-    // cannot be perfect is re-encoded after it, so the larger counts. The
-    // turn upright is not known yet: one that moves the blocks is assumed.
-    if (work.lossless && operation.output == OperationOutput::Jpeg && operation.transform.divisor == 1) {
-      const PictureTurn turn = upright ? PictureTurn::Half() : operation.transform.turn;
-      const std::uint64_t moved = SaturatingAdd(peakBase, LosslessWorkBytes(info, fileBytes, turn));
-      peak = std::max(peak, moved);
-    }
+  if (!facts.frame)
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(SaturatingAdd(peak, fileBytes), std::numeric_limits<std::size_t>::max()));
+  const JpegFrameInfo& info = *facts.frame;
+  const std::uint64_t pixels = static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height);
+  std::uint64_t frame = pixels * 3;
+  switch (route.method) {
+    case Method::DecodeScaled: frame = ReducedFrameBytes(info, operation.transform, upright); break;
+    case Method::Bmp:
+    case Method::MoveBlocks:
+    case Method::Reencode:
+      // A picture turned upright first and one-component sources lay out
+      // the picture whatever the operation.
+      if (!upright && info.components == 3 && StreamsWithoutFrame(operation.transform))
+        frame = static_cast<std::uint64_t>(info.width) * 3 * 64;
+      break;
+  }
+  peak = SaturatingAdd(peak, frame);
+  // 64 coefficients of 2 bytes a block: the decoder's whole-image buffer
+  // and the encoder's.
+  peak = SaturatingAdd(peak, info.coefficientBlocks * 128);
+  peak = SaturatingAdd(peak, OutputCoefficientBlocks(info, operation, route.Whole()) * 128);
+  // The encoded result, about as large as the source for a JPEG output.
+  peak = SaturatingAdd(peak, operation.output == OperationOutput::Bmp ? 0 : fileBytes);
+  // A move holds the coded blocks and its output; one that is refused is
+  // re-encoded after it, so the larger counts.
+  if (route.method == Method::MoveBlocks) {
+    const std::uint64_t moved = SaturatingAdd(peakBase, LosslessWorkBytes(info, fileBytes, route.Whole().turn));
+    peak = std::max(peak, moved);
   }
   return static_cast<std::size_t>(std::min<std::uint64_t>(peak, std::numeric_limits<std::size_t>::max()));
 }

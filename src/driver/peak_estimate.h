@@ -7,31 +7,26 @@
 #include <string>
 
 #include "driver/operations.h"
+#include "settings/settings_file.h"
 
 namespace plorix {
 
-// The planned peak of one file: its bytes held in memory, the encoded result,
-// the decoded frame where the operation lays one out (streamed operations
-// hold a few bands), and for a multi-scan source the whole-picture
-// coefficient buffers of its decoder and of the encoder that writes it
-// progressive again (each about 3 bytes per pixel for 4:2:0 colour). A
-// source whose header cannot
-// be read is planned as twice its size. A picture turned `upright` first
-// (YesAutoOrient) may need its frame whatever the operation. Where the
-// header's segments are `carried` (YesKeepMetadata or YesAutoOrient), their
-// bookkeeping is counted too: exactly for a header within the bytes looked
-// at, by a bound on its size otherwise. Only the stream up to its end marker
-// counts as held when that end is within the bytes looked at. A reduction
-// by scaled decoding (`smooth`, YesSmoothDownscale) lays out, or streams, the
-// reduced picture only; the decoder's coefficients stay those of the whole.
-// With `lossless` (YesLossless) the coded blocks a lossless turn holds
-// count too, where they pass what re-encoding would hold.
-struct PlannedWork {
-  bool upright = false;
-  bool carried = false;
-  bool smooth = false;
-  bool lossless = false;
-};
-std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation, const PlannedWork& work);
+// The planned peak of one file of a run of `operation`, following the
+// route its head gives (driver/route.h): its bytes held in memory, the
+// encoded result, the decoded frame where the route lays one out (streamed
+// operations hold a few bands), and for a multi-scan source the
+// whole-picture coefficient buffers of its decoder and of the encoder that
+// writes it progressive again (each about 3 bytes per pixel for 4:2:0
+// colour). A source whose header cannot be read is planned as twice its
+// size. A picture turned upright first may need its frame whatever the
+// operation. Where the route reads the header's segments, their bookkeeping
+// is counted too: exactly for a header within the bytes looked at, by a
+// bound on its size otherwise. Only the stream up to its end marker counts
+// as held when that end is within the bytes looked at. A reduction by
+// scaled decoding lays out, or streams, the reduced picture only; the
+// decoder's coefficients stay those of the whole. A move of the coded
+// blocks counts what it holds, where that passes what re-encoding would
+// hold (a move that is refused is re-encoded after it).
+std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation, const RunSettings& run);
 
 }  // namespace plorix

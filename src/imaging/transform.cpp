@@ -23,40 +23,48 @@ void TurnPicture(const PictureTurn& turn, TBitmap& bitmap) {
   TurnBitmap(bitmap, turn);
 }
 
+std::optional<ScaledDecode> ScaledDecodeFor(int divisor) {
+  switch (divisor) {
+    case 2:
+    case 4:
+    case 8: return ScaledDecode{divisor, false};
+    case 16: return ScaledDecode{8, true};
+    default: return std::nullopt;
+  }
+}
+
 bool ReduceSmoothly(const Transform& transform, TJPEGImage& image) {
   const int n = transform.divisor;
-  if (n != 2 && n != 4 && n != 8 && n != 16) return false;
-  if (image.StoredBytes().empty()) return false;
-  // The nearest-pixel reduction refuses these with its reason; the check is
-  // the same either way round, so the stored size answers it.
+  const std::optional<ScaledDecode> scaled = ScaledDecodeFor(n);
+  if (!scaled || image.StoredBytes().empty()) return false;
   const int width = image.Width();
   const int height = image.Height();
   if (width <= n || height <= n) return false;
   const PictureSize out = Transform{PictureTurn(), n}.Apply({width, height});
-  // Beyond 1/8 the library has no scale: 1/16 is the 1/8 decode at twice the
-  // output's size, halved.
-  const int twice = n > 8 ? 2 : 1;
-  image.SetDecodeScale({std::min(n, 8), static_cast<int>(out.width) * twice, static_cast<int>(out.height) * twice});
+  const int twice = scaled->halved ? 2 : 1;
+  image.SetDecodeScale(
+      {scaled->denominator, static_cast<int>(out.width) * twice, static_cast<int>(out.height) * twice});
   TBitmap work;
   image.AssignTo(work);
   // A grayscale decode comes out in colour, as the nearest-pixel reduction gives it.
   work.SetPixelFormat(TPixelFormat::pf24bit);
   if (!transform.turn.Identity()) TurnPicture(transform.turn, work);
   // Even sides, so the pairs are the same whichever way the picture was turned.
-  if (twice == 2) HalveBitmap(work);
+  if (scaled->halved) HalveBitmap(work);
   image.Assign(std::move(work));
   return true;
 }
 
-bool TransformJPG(const Transform& transform, TJPEGImage* image, bool smooth) {
+bool TransformJPG(const Transform& transform, TJPEGImage* image) {
   if (!image) return false;
-  if (smooth && ReduceSmoothly(transform, *image)) return true;
-  if (!transform.turn.Identity()) {
-    TBitmap work;
-    image->AssignTo(work);
-    TurnPicture(transform.turn, work);
-    image->Assign(std::move(work));
-  }
+  if (transform.turn.Identity() && transform.divisor != 1)
+    return DownscaleJPG(image, static_cast<double>(transform.divisor));
+  // A picture taken back from its decode is encoded when saved, where the
+  // loaded file's bytes would be copied as they stand.
+  TBitmap work;
+  image->AssignTo(work);
+  if (!transform.turn.Identity()) TurnPicture(transform.turn, work);
+  image->Assign(std::move(work));
   return transform.divisor == 1 || DownscaleJPG(image, static_cast<double>(transform.divisor));
 }
 

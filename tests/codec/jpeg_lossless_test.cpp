@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <jpeglib.h>
+
 #include <string>
 #include <vector>
 
@@ -130,6 +132,11 @@ TEST(TurnLosslessly, ImperfectTurnsAreRefusedWithTheEdgeThatMoves) {
       {61, 48, "2x2", PictureTurn::QuarterCounterClockwise(),
        "61 x 48 pixels: the right edge is not a whole number of 16-pixel blocks"},
       {61, 48, "2x2", PictureTurn::QuarterClockwise(), ""},
+      // The unit as the frame lays it out, where the library's name for the
+      // sampling (4:2:2 here, whose unit is 16 x 8) would tell another.
+      {64, 40, "2x2,1x2,1x2", PictureTurn::MirrorTopBottom(),
+       "64 x 40 pixels: the bottom edge is not a whole number of 16-pixel blocks"},
+      {64, 48, "2x2,1x2,1x2", PictureTurn::MirrorTopBottom(), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.sampling + " " + c.why);
@@ -220,6 +227,55 @@ TEST(TurnLosslessly, MoreScansThanTheLimitAreLeftToTheDecode) {
     EXPECT_EQ(error, scans <= 500 ? "(nothing raised)" : "JPEG error #1000");
     EXPECT_TRUE(image.DecodeWarnings().empty());
   }
+}
+
+// A gray picture whose every block holds the largest coefficients, coded
+// arithmetically: a few bytes a block, where Huffman coding takes hundreds.
+Bytes LargestCoefficientsArithmetic(int side) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = c.image_height = static_cast<JDIMENSION>(side);
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 100, TRUE);
+  c.arith_code = TRUE;
+  jvirt_barray_ptr arrays[1];
+  const JDIMENSION blocks = static_cast<JDIMENSION>((side + 7) / 8);
+  arrays[0] = (*c.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, FALSE, blocks, blocks, 1);
+  jpeg_write_coefficients(&c, arrays);
+  for (JDIMENSION row = 0; row < blocks; ++row) {
+    JBLOCKARRAY line = (*c.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&c), arrays[0], row, 1, TRUE);
+    for (JDIMENSION b = 0; b < blocks; ++b)
+      for (int k = 0; k < DCTSIZE2; ++k) line[0][b][k] = static_cast<JCOEF>(k == 0 ? 0 : ((k + b) % 2 ? 1023 : -1023));
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+// What a move is planned to hold covers what it really holds, where the
+// moved stream is many times its source: an arithmetically coded one.
+TEST(TurnLosslessly, ThePlanHoldsTheMovedStreamOfAnArithmeticSource) {
+  const Bytes source = LargestCoefficientsArithmetic(1024);
+  JpegFrameInfo frame;
+  ASSERT_TRUE(PeekJpegHeader(source, &frame));
+  ASSERT_TRUE(frame.arithmetic);
+  const LosslessJpeg moved = TurnLosslessly(source, PictureTurn::MirrorLeftRight());
+  ASSERT_TRUE(moved.Done()) << moved.Why();
+  EXPECT_GT(moved.Bytes().size(), 3 * source.size());
+  // More than the room a source of its size was once planned with.
+  EXPECT_GT(moved.Bytes().size(), source.size() + source.size() / 8 + (std::size_t{1} << 20));
+  const std::uint64_t coefficients = frame.pictureBlocks * 128;
+  EXPECT_GE(LosslessWorkBytes(frame, source.size(), PictureTurn::MirrorLeftRight()),
+            coefficients + moved.Bytes().size());
 }
 
 // Kept segments stand right after the JFIF header, where the encoder

@@ -90,7 +90,7 @@ TEST(OutputCommit, NameThatAppearsBeforeTheCommit) {
     TJPEGImage worker;
     worker.SetFramePool(&frames);
     const FilePlan plan = PlanFile(dir / "a.jpg", job);
-    ProducedFile produced = ProduceFile(plan, {worker, frames});
+    ProducedFile produced = ProduceFile(plan, job, {worker, frames});
     ASSERT_TRUE(produced.done);
     if (c.folderAppears) {
       ASSERT_EQ(::mkdir((dir / chosen).c_str(), 0755), 0);

@@ -16,7 +16,19 @@ namespace {
 std::size_t Planned(const std::string& path, const char* operation, bool carried = false) {
   const OperationInfo* op = FindOperation(operation);
   EXPECT_NE(op, nullptr);
-  return op ? PlannedPeakBytes(path, *op, {.carried = carried}) : 0;
+  return op ? PlannedPeakBytes(path, *op, {.keepMetadata = carried}) : 0;
+}
+
+// `jpeg` with an EXIF block after its start of image whose Orientation is `o`.
+test::Bytes Tilted(const test::Bytes& jpeg, int o) {
+  const test::Bytes exif = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,
+                            'M',  'M',  0,    42,   0,   0,   0,   8,   0, 1,
+                            0x01, 0x12, 0,    3,    0,   0,   0,   1,   0, static_cast<std::uint8_t>(o),
+                            0,    0,    0,    0,    0,   0};
+  test::Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  out.insert(out.end(), exif.begin(), exif.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
 }
 
 // A progressive source keeps every coefficient in its decoder and in the
@@ -64,12 +76,14 @@ TEST(PlannedPeakBytes, StreamEndAndKeptSegments) {
 // (or streamed, a band of 64 rows) is the reduced decode, each side counted
 // one more than the 1/8 decode's floor (201 x 151 for 1600 x 1200), a copy
 // beside it for a grayscale decode, and for div_16 the halved picture too
-// (101 x 76). A size the reduction refuses plans as without the key.
+// (101 x 76). A size the reduction refuses plans as without the key. A
+// picture turned upright (t.jpg, stored upside down) lays out its frame.
 TEST(PlannedPeakBytes, SmoothReductionPlansTheReducedPicture) {
   test::TempDir dir;
   test::WriteFileBytes(dir / "c.jpg", test::EncodeJpeg(test::PhotoLike(1600, 1200, 3)));
+  test::WriteFileBytes(dir / "t.jpg", Tilted(test::EncodeJpeg(test::PhotoLike(1600, 1200, 3)), 3));
   test::WriteFileBytes(dir / "g.jpg", test::EncodeJpeg(test::GrayLike(1600, 1200, 3)));
-  test::WriteFileBytes(dir / "small.jpg", test::EncodeJpeg(test::PhotoLike(16, 40, 3)));
+  test::WriteFileBytes(dir / "small.jpg", Tilted(test::EncodeJpeg(test::PhotoLike(16, 40, 3)), 3));
   struct Case {
     const char* file;
     const char* operation;
@@ -79,9 +93,10 @@ TEST(PlannedPeakBytes, SmoothReductionPlansTheReducedPicture) {
   const std::size_t whole = std::size_t{1600} * 1200 * 3;
   const Case cases[] = {
       {"c.jpg", "DIV_8", false, 1600 * 3 * 64, 201 * 3 * 64},
-      {"c.jpg", "DIV_8", true, whole, 201 * 151 * 3},
-      {"c.jpg", "DIV_16", true, whole, 201 * 151 * 3 + 101 * 76 * 3},
-      {"c.jpg", "DIV_2", true, whole, 801 * 601 * 3},
+      {"c.jpg", "DIV_8", true, 1600 * 3 * 64, 201 * 3 * 64},  // upright as stored: nothing to turn
+      {"t.jpg", "DIV_8", true, whole, 201 * 151 * 3},
+      {"t.jpg", "DIV_16", true, whole, 201 * 151 * 3 + 101 * 76 * 3},
+      {"t.jpg", "DIV_2", true, whole, 801 * 601 * 3},
       {"g.jpg", "DIV_8", false, whole, 201 * 151 * 6},
       {"small.jpg", "DIV_16", true, 16 * 40 * 3, 16 * 40 * 3},
   };
@@ -90,21 +105,22 @@ TEST(PlannedPeakBytes, SmoothReductionPlansTheReducedPicture) {
     const OperationInfo* op = FindOperation(c.operation);
     ASSERT_NE(op, nullptr);
     const std::string path = dir / c.file;
-    EXPECT_EQ(PlannedPeakBytes(path, *op, {.upright = c.upright}) + c.smoothFrame,
-              PlannedPeakBytes(path, *op, {.upright = c.upright, .smooth = true}) + c.nearestFrame);
+    EXPECT_EQ(PlannedPeakBytes(path, *op, {.autoOrient = c.upright}) + c.smoothFrame,
+              PlannedPeakBytes(path, *op, {.autoOrient = c.upright, .smoothDownscale = true}) + c.nearestFrame);
   }
 }
 
 // With YesLossless a baseline source's blocks are held whole: once where
 // the library moves them in place (a mirror of the columns), twice where it
-// moves them into a second buffer, as a turn upright may; the output besides.
-// A reduction is not moved, so the key leaves its plan.
+// moves them into a second buffer, as the turn upright of a photo stored
+// upside down does before the mirror; the output besides. A reduction is
+// not moved, so the key leaves its plan.
 TEST(PlannedPeakBytes, LosslessTurnsPlanTheirCoefficientBuffers) {
   test::TempDir dir;
-  const test::Bytes baseline = test::EncodeJpeg(test::PhotoLike(1600, 1200, 3));
+  const test::Bytes baseline = Tilted(test::EncodeJpeg(test::PhotoLike(1600, 1200, 3)), 3);
   test::WriteFileBytes(dir / "b.jpg", baseline);
   const auto lossless = [&](const char* operation, bool upright) {
-    return PlannedPeakBytes(dir / "b.jpg", *FindOperation(operation), {.upright = upright, .lossless = true});
+    return PlannedPeakBytes(dir / "b.jpg", *FindOperation(operation), {.autoOrient = upright, .lossless = true});
   };
   const std::size_t blocks = std::size_t{128} * 100 * 75 * 6;
   EXPECT_GE(lossless("FLIP_HORZ", false), blocks + 2 * baseline.size());
@@ -115,6 +131,7 @@ TEST(PlannedPeakBytes, LosslessTurnsPlanTheirCoefficientBuffers) {
     EXPECT_GE(lossless(op, false), Planned(dir / "b.jpg", op));
   }
   EXPECT_GE(lossless("FLIP_HORZ", true), 2 * blocks);
+  EXPECT_GT(lossless("FLIP_HORZ", true), lossless("FLIP_HORZ", false));
   EXPECT_EQ(lossless("DIV_2", false), Planned(dir / "b.jpg", "DIV_2"));
   EXPECT_EQ(lossless("TO_BMP", false), Planned(dir / "b.jpg", "TO_BMP"));
 }

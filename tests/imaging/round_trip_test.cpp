@@ -76,7 +76,7 @@ TEST(RoundTrip, RotationAndNoTurnOnColour) {
   const TBitmap before = Decoded(jpeg);
   ASSERT_TRUE(TransformJPG(Transform(), &jpeg));
   EXPECT_TRUE(test::SamePixels(Decoded(jpeg), before));
-  EXPECT_EQ(jpeg.Data(), bytes) << "a transform that does nothing leaves the loaded file";
+  EXPECT_TRUE(jpeg.StoredBytes().empty()) << "a transform that does nothing still gives a picture to encode";
   ASSERT_TRUE(TransformJPG(Of("ROT_90"), &jpeg));
   const TBitmap turned = Decoded(jpeg);
   ASSERT_EQ(turned.Width(), 10);

@@ -22,6 +22,8 @@ namespace {
 using test::Bytes;
 using Lines = std::vector<std::string>;
 
+const std::uint8_t kSof0[] = {0xFF, 0xC0};
+
 const Lines kTurns = {"flip_horz", "flip_vert", "rot_90", "rot_180", "rot_270"};
 
 int QuietShell(const std::string& command) { return test::RunShell(command + " 2>/dev/null"); }
@@ -235,26 +237,35 @@ TEST(Lossless, WhatCannotBePerfectIsConvertedAsWithoutTheKeyAndSaysWhy) {
   const Bytes whole = Cjpeg(test::PhotoLike(64, 48, 7), "-sample 2x2");
   test::WriteFileBytes(sources / "d_cut.jpg",
                        Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() - 64)));
+  // Three stray bytes before the frame header, which the library skips
+  // with a warning: the move stops on it, and says so.
+  const std::size_t sof = static_cast<std::size_t>(
+      std::search(whole.begin(), whole.end(), std::begin(kSof0), std::end(kSof0)) - whole.begin());
+  Bytes stray(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(sof));
+  stray.insert(stray.end(), {0x00, 0x00, 0x00});
+  stray.insert(stray.end(), whole.begin() + static_cast<std::ptrdiff_t>(sof), whole.end());
+  test::WriteFileBytes(sources / "e_stray.jpg", stray);
   // Last: a refused quarter turn ends the batch.
   test::WriteFileBytes(sources / "z_gray.jpg", Cjpeg(test::GrayLike(64, 48, 6), "-grayscale"));
   // Each file's line when it is re-encoded; the damaged file's reason goes
   // on in the library's own words.
   const std::map<std::string, std::string> because{
-      {"a_wide", "64 x 45 pixels: the bottom edge is not a whole number of 16-pixel blocks; turned by re-encoding"},
-      {"b_high", "61 x 48 pixels: the right edge is not a whole number of 16-pixel blocks; turned by re-encoding"},
-      {"c_inks", "its colours are not stored as YCbCr or gray; turned by re-encoding"},
+      {"a_wide", "64 x 45 pixels: the bottom edge is not a whole number of 16-pixel blocks; "},
+      {"b_high", "61 x 48 pixels: the right edge is not a whole number of 16-pixel blocks; "},
+      {"c_inks", "its colours are not stored as YCbCr or gray; "},
       {"d_cut", "the lossless transform failed ("},
+      {"e_stray", "the lossless transform cannot read it (Corrupt JPEG data: 3 extraneous bytes before marker 0xc0)"},
   };
   struct Case {
     const char* op;
     Lines reencoded;  // with a line each, in list order; the other files are moved
   };
   const Case cases[] = {
-      {"flip_horz", {"b_high", "c_inks", "d_cut"}},
-      {"flip_vert", {"a_wide", "c_inks", "d_cut"}},
-      {"rot_90", {"b_high", "c_inks", "d_cut"}},  // counter-clockwise: the right edge comes to the top
-      {"rot_180", {"a_wide", "b_high", "c_inks", "d_cut"}},
-      {"rot_270", {"a_wide", "c_inks", "d_cut"}},
+      {"flip_horz", {"b_high", "c_inks", "d_cut", "e_stray"}},
+      {"flip_vert", {"a_wide", "c_inks", "d_cut", "e_stray"}},
+      {"rot_90", {"b_high", "c_inks", "d_cut", "e_stray"}},  // counter-clockwise: the right edge comes to the top
+      {"rot_180", {"a_wide", "b_high", "c_inks", "d_cut", "e_stray"}},
+      {"rot_270", {"a_wide", "c_inks", "d_cut", "e_stray"}},
       {"div_2", {}},  // not a move: every file as without the key, no line
   };
   test::Program keyed, plain;
@@ -271,10 +282,14 @@ TEST(Lossless, WhatCannotBePerfectIsConvertedAsWithoutTheKeyAndSaysWhy) {
     EXPECT_EQ(k.out, p.out);
     // Standard error: the lines of the run without the key, and the reasons.
     Lines told, rest;
+    // A flip is flipped, a turn turned, at the run's quality (70 here).
+    const std::string instead = std::string(c.op).rfind("flip_", 0) == 0 ? "; flipped by re-encoding at quality 70"
+                                                                         : "; turned by re-encoding at quality 70";
     for (const std::string& line : LinesOf(k.err)) {
       bool reason = false;
       for (const auto& [name, why] : because)
         if (line.rfind("plorix: " + name + ".jpg: " + why, 0) == 0) {
+          EXPECT_EQ(line.substr(line.size() - instead.size()), instead) << line;
           told.push_back(name);
           reason = true;
         }
@@ -284,7 +299,7 @@ TEST(Lossless, WhatCannotBePerfectIsConvertedAsWithoutTheKeyAndSaysWhy) {
     EXPECT_EQ(told, c.reencoded);
 
     const std::string suffix = "~" + Upper(c.op) + ".jpg";
-    for (const std::string name : {"a_wide", "b_high", "c_inks", "d_cut", "z_gray"}) {
+    for (const std::string name : {"a_wide", "b_high", "c_inks", "d_cut", "e_stray", "z_gray"}) {
       SCOPED_TRACE(name);
       const std::string out = name + suffix;
       const bool grayTurned = name == "z_gray" && std::string(c.op).rfind("rot_", 0) == 0;
