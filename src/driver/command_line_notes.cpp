@@ -216,3 +216,45 @@ std::vector<std::string> UnreadValueNotes(const std::vector<UnreadValue>& unread
 }
 
 }  // namespace plorix
+
+namespace plorix {
+
+std::vector<std::string> StrayKeyNotes(const std::vector<StrayKey>& stray) {
+  std::vector<std::string> lines;
+  for (const StrayKey& key : stray) {
+    const std::string home = Cat({"[", key.home, "]"});
+    const std::string where = Cat({"[", Shown(key.section), "]"});
+    std::string line = Cat({"plorix: in plorix.ini, ", key.key, "=", Shown(key.written), " on line ",
+                            std::to_string(key.line), " is not read: "});
+    // Where the line stands, and which section is the one to write it in.
+    if (key.place == StrayKey::Place::Repeated) {
+      lines.push_back(Cat({line, "the ", key.key, "=", Shown(key.countedValue), " above it in ", home,
+                           " counts; change that line and delete this one"}));
+      continue;
+    }
+    std::string target = home;
+    switch (key.place) {
+      case StrayKey::Place::Repeated: break;
+      case StrayKey::Place::LaterSection:
+        line += Cat({"it stands in a later ", where, " section, and only the first is read"});
+        target = Cat({"the first ", home});
+        break;
+      case StrayKey::Place::OtherSection:
+        line += Cat({"it stands in ", where, ", and plorix reads it only in ", home});
+        break;
+      case StrayKey::Place::NoSection:
+        line += Cat({"it stands before any section, and plorix reads it only in ", home});
+        break;
+    }
+    if (key.counted) {
+      line += Cat(
+          {"; ", target, " holds ", key.key, "=", Shown(key.countedValue), ": change that line and delete this one"});
+    } else {
+      line += Cat({"; move it into ", target});
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace plorix

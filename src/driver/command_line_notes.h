@@ -1,6 +1,7 @@
 // What plorix tells a person on standard error about the request itself: a
 // command line that made no batch, a quality it could not read, a folder
-// given as the mask, a settings value it could not take. Standard output,
+// given as the mask, a settings value it could not take or a key that stands
+// where it is not read. Standard output,
 // the exit status and the settings file stay exactly as they are; these
 // only add lines for people.
 #pragma once
@@ -46,5 +47,9 @@ std::vector<std::string> FolderMaskNotes(const std::string& mask, const Operatio
 
 // The settings file's values the run could not take as written.
 std::vector<std::string> UnreadValueNotes(const std::vector<UnreadValue>& unread);
+
+// The settings file's key lines that stand where they are not read, each
+// with what to do instead.
+std::vector<std::string> StrayKeyNotes(const std::vector<StrayKey>& stray);
 
 }  // namespace plorix
