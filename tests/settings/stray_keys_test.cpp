@@ -53,11 +53,11 @@ TEST(StrayKeys, EveryLineOfAUsersKeyThatIsNotReadIsNamedAndTheFirstStillCounts) 
       // YesAddOperToFileName to the first [SAVE], so the line moves down.
       {"a second [SAVE]", "[SAVE]\r\nYesOverwrite=0\r\n[SAVE]\nYesSmoothDownscale=1\n",
        "YesSmoothDownscale=1@5:later[SAVE]>SAVE,-", false, false},
-      {"a key appended after its own first line", "[SAVE]\r\nYesOverwrite=0\r\nYesAddOperToFileName=1\r\nYesOverwrite=1\n",
+      {"a key appended after its own first line",
+       "[SAVE]\r\nYesOverwrite=0\r\nYesAddOperToFileName=1\r\nYesOverwrite=1\n",
        "YesOverwrite=1@4:repeated[SAVE]>SAVE,0", false, false},
       {"letter case aside, in a later section whose first holds the key the run wrote",
-       "[SAVE]\r\nYesLossless=1\r\n[save]\r\nyesoverwrite=1\r\n",
-       "YesOverwrite=1@6:later[save]>SAVE,0", false, false},
+       "[SAVE]\r\nYesLossless=1\r\n[save]\r\nyesoverwrite=1\r\n", "YesOverwrite=1@6:later[save]>SAVE,0", false, false},
       {"a section plorix does not know, and a key before any section",
        "YesKeepMetadata=1\r\n[Options]\r\nYesSmoothDownscale = \"1\" \r\nOther=1\r\n",
        "YesKeepMetadata=1@1:none[]>SAVE,-; YesSmoothDownscale=1@3:other[Options]>SAVE,-", false, false},
@@ -82,7 +82,8 @@ TEST(StrayKeys, EveryLineOfAUsersKeyThatIsNotReadIsNamedAndTheFirstStillCounts) 
       std::size_t at = 0;
       for (std::size_t n = 1; n < key.line; ++n) at = after.find('\n', at) + 1;
       EXPECT_TRUE(SameTextAscii(after.substr(at, key.key.size()), key.key))
-          << key.key << " on line " << key.line << " of\n" << after;
+          << key.key << " on line " << key.line << " of\n"
+          << after;
     }
   }
 }
