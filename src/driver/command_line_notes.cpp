@@ -114,6 +114,8 @@ std::vector<std::string> HelpScreenNotes(const std::vector<std::string>& args, c
     line += key.what;
     lines.push_back(line);
   }
+  for (const OperationInfo& op : AllOperations().subspan(kOperationCount))
+    lines.push_back(Cat({"plorix: also the operation ", op.code, ": ", op.addition ? op.addition : ""}));
   lines.push_back("plorix: rot_90 turns counter-clockwise; for a quarter turn clockwise use rot_270");
   lines.push_back(
       "plorix: quote a mask with * or ? (plorix flip_horz '*.jpg'), or a shell expands it before plorix sees it");

@@ -25,9 +25,9 @@ bool AsksForVersion(const std::vector<std::string>& args);
 std::string VersionNote();
 
 // After the help screen: where the settings file is and the photographer's
-// keys it takes, that rot_90 turns counter-clockwise, that a mask with * is
-// quoted; then, unless help was asked for, why the arguments made no batch
-// (not an operation, and the nearest ones; no mask; an empty mask).
+// keys it takes, each operation the help screen does not list, that rot_90
+// turns counter-clockwise, that a mask with * is quoted; then, unless help was asked for, why the arguments made no
+// batch (not an operation, and the nearest ones; no mask; an empty mask).
 std::vector<std::string> HelpScreenNotes(const std::vector<std::string>& args, const std::string& settingsPath);
 
 // The operations nearest to a code that is none: those it begins (at least
