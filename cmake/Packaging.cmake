@@ -48,8 +48,9 @@ set(CPACK_PACKAGE_NAME "plorix")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "plorix project <plorix@example.org>")
 set(CPACK_PACKAGE_VENDOR "plorix project")
+# The synopsis of a Debian package stays within 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "flip, rotate, downscale or turn upright JPEG files, or convert them to BMP, in batches")
+    "flip, rotate, downscale or turn upright JPEG files, or make BMPs, in batches")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 

@@ -217,10 +217,6 @@ std::vector<std::string> UnreadValueNotes(const std::vector<UnreadValue>& unread
   return lines;
 }
 
-}  // namespace plorix
-
-namespace plorix {
-
 std::vector<std::string> StrayKeyNotes(const std::vector<StrayKey>& stray) {
   std::vector<std::string> lines;
   for (const StrayKey& key : stray) {
@@ -228,15 +224,13 @@ std::vector<std::string> StrayKeyNotes(const std::vector<StrayKey>& stray) {
     const std::string where = Cat({"[", Shown(key.section), "]"});
     std::string line = Cat({"plorix: in plorix.ini, ", key.key, "=", Shown(key.written), " on line ",
                             std::to_string(key.line), " is not read: "});
-    // Where the line stands, and which section is the one to write it in.
-    if (key.place == StrayKey::Place::Repeated) {
-      lines.push_back(Cat({line, "the ", key.key, "=", Shown(key.countedValue), " above it in ", home,
-                           " counts; change that line and delete this one"}));
-      continue;
-    }
+    // Where the line stands, and the section to write it in instead.
     std::string target = home;
     switch (key.place) {
-      case StrayKey::Place::Repeated: break;
+      case StrayKey::Place::Repeated:
+        lines.push_back(Cat({line, "the ", key.key, "=", Shown(key.countedValue), " above it in ", home,
+                             " counts; change that line and delete this one"}));
+        continue;
       case StrayKey::Place::LaterSection:
         line += Cat({"it stands in a later ", where, " section, and only the first is read"});
         target = Cat({"the first ", home});

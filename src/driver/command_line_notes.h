@@ -1,9 +1,8 @@
 // What plorix tells a person on standard error about the request itself: a
 // command line that made no batch, a quality it could not read, a folder
 // given as the mask, a settings value it could not take or a key that stands
-// where it is not read. Standard output,
-// the exit status and the settings file stay exactly as they are; these
-// only add lines for people.
+// where it is not read. Standard output, the exit status and the settings
+// file stay exactly as they are; these only add lines for people.
 #pragma once
 
 #include <string>
@@ -26,8 +25,9 @@ std::string VersionNote();
 
 // After the help screen: where the settings file is and the photographer's
 // keys it takes, each operation the help screen does not list, that rot_90
-// turns counter-clockwise, that a mask with * is quoted; then, unless help was asked for, why the arguments made no
-// batch (not an operation, and the nearest ones; no mask; an empty mask).
+// turns counter-clockwise, that a mask with * is quoted; then, unless help
+// was asked for, why the arguments made no batch (not an operation, and the
+// nearest ones; no mask; an empty mask).
 std::vector<std::string> HelpScreenNotes(const std::vector<std::string>& args, const std::string& settingsPath);
 
 // The operations nearest to a code that is none: those it begins (at least

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -239,16 +239,16 @@ bool ProfileEdit::ReadBool(const std::string& section, const std::string& key, b
 }
 
 std::vector<ProfileKeyLine> ProfileEdit::KeyLinesOf(std::span<const std::string> keys) const {
-  std::vector<ProfileKeyLine> found;
-  // Names compared in upper case; the sections met so far, and the keys
-  // asked for met so far in the current section, to tell the first ones.
   std::vector<std::string> wanted;
   for (const std::string& key : keys) wanted.push_back(UpperCaseAscii(key));
-  std::set<std::string> sectionsSeen;
-  std::set<std::string> keysSeen;
+  // One pass for the lines of those keys, each with where its section line
+  // starts; what is kept grows with those lines only, not with the file.
+  std::vector<ProfileKeyLine> found;
+  std::vector<std::size_t> headerOf;
+  std::vector<std::string> keysSeen;  // of the current section, in upper case
   std::string section;
+  std::size_t header = 0;
   bool inSection = false;
-  bool firstSection = false;
   std::size_t number = 0;
   for (std::size_t at = 0; at < content_.size();) {
     const Line line = LineFrom(content_, at);
@@ -258,26 +258,41 @@ std::vector<ProfileKeyLine> ProfileEdit::KeyLinesOf(std::span<const std::string>
     while (p < line.end && IsSpaceOrTab(content_[p])) ++p;
     if (p < line.end && content_[p] == '[') {
       section = SectionName(content_, line);
+      header = line.begin;
       inSection = true;
-      firstSection = sectionsSeen.insert(UpperCaseAscii(section)).second;
       keysSeen.clear();
       continue;
     }
     const void* eq = std::memchr(content_.data() + line.begin, '=', line.end - line.begin);
     if (!eq) continue;
     const std::size_t eqAt = static_cast<std::size_t>(static_cast<const char*>(eq) - content_.data());
-    const std::string upper = UpperCaseAscii(std::string(TrimmedView(content_, line.begin, eqAt)));
-    if (upper.empty() || std::find(wanted.begin(), wanted.end(), upper) == wanted.end()) continue;
+    const std::string name(TrimmedView(content_, line.begin, eqAt));
+    const std::string upper = UpperCaseAscii(name);
+    if (name.empty() || std::find(wanted.begin(), wanted.end(), upper) == wanted.end()) continue;
     ProfileKeyLine key;
     key.line = number;
     key.inSection = inSection;
     key.section = section;
-    key.firstSection = inSection && firstSection;
-    key.firstOfKey = keysSeen.insert(upper).second;
-    key.key = std::string(TrimmedView(content_, line.begin, eqAt));
+    key.firstOfKey = std::find(keysSeen.begin(), keysSeen.end(), upper) == keysSeen.end();
+    if (key.firstOfKey) keysSeen.push_back(upper);
+    key.key = name;
     key.value = ValueAt(content_, eqAt + 1, line.end);
     found.push_back(std::move(key));
+    headerOf.push_back(header);
   }
+  // A second pass over the section lines finds where each section name that
+  // holds such a line first stands: the one section of that name read.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::map<std::string, std::size_t> firstHeader;
+  for (const ProfileKeyLine& key : found)
+    if (key.inSection) firstHeader.emplace(UpperCaseAscii(key.section), kNone);
+  for (std::optional<Line> line = NextSectionLine(content_, 0); line && !firstHeader.empty();
+       line = NextSectionLine(content_, line->next)) {
+    const auto it = firstHeader.find(UpperCaseAscii(std::string(SectionName(content_, *line))));
+    if (it != firstHeader.end() && it->second == kNone) it->second = line->begin;
+  }
+  for (std::size_t i = 0; i < found.size(); ++i)
+    found[i].firstSection = found[i].inSection && firstHeader[UpperCaseAscii(found[i].section)] == headerOf[i];
   return found;
 }
 

@@ -23,7 +23,9 @@ namespace {
 
 using Names = std::set<std::string>;
 
-std::string SourceFile(const std::string& path) { return test::ReadFileText(std::string(PLORIX_SOURCE_DIR) + "/" + path); }
+std::string SourceFile(const std::string& path) {
+  return test::ReadFileText(std::string(PLORIX_SOURCE_DIR) + "/" + path);
+}
 
 Names TableOperations() {
   Names names;
