@@ -48,8 +48,9 @@ set(CPACK_PACKAGE_NAME "plorix")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "plorix project <plorix@example.org>")
 set(CPACK_PACKAGE_VENDOR "plorix project")
+# The synopsis of a Debian package stays within 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "flip, rotate, downscale JPEG files or convert them to BMP, in batches")
+    "flip, rotate, downscale or turn upright JPEG files, or make BMPs, in batches")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 
@@ -84,11 +85,14 @@ exit 0
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PLORIX_POSTRM})
 # CPack puts the summary above this text as the package's one-line synopsis.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "plorix applies one of ten operations to every JPEG file that a mask names:
-conversion to BMP, mirror flips from left to right or from top to bottom,
-reduction of width and height by 2, 4, 8 or 16, and rotation by 90, 180 or
-270 degrees. Results are written beside their sources under names that carry
-the operation code, so no file is overwritten unless the settings ask for it.")
+    "plorix applies one operation to every JPEG file that a mask names:
+to_BMP converts it to BMP; flip_horz and flip_vert mirror it from left to
+right or from top to bottom; div_2, div_4, div_8 and div_16 reduce its width
+and height by 2, 4, 8 or 16; rot_90, rot_180 and rot_270 rotate it by 90,
+180 or 270 degrees counter-clockwise; upright turns it as its EXIF
+Orientation says, so that it shows upright without the tag. Results are
+written beside their sources under names that carry the operation code, so
+no file is overwritten unless the settings ask for it.")
 
 include(CPack)
 

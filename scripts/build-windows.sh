@@ -14,17 +14,27 @@
 # the same version the Linux build links; it and GoogleTest are built once for
 # each target and kept under build/windows-deps.
 #
-#   scripts/build-windows.sh [--x86-64-only] [cmake options for plorix...]
+# --x86-64-only builds the 64-bit program alone, and installs nothing of the
+# 32-bit target: no i686 compiler, no 32-bit Wine, no i386 architecture.
+# --list-packages prints the Debian packages the chosen targets need, one a
+# line, and ends there: nothing is installed or built.
+#
+#   scripts/build-windows.sh [--x86-64-only] [--list-packages] [cmake options for plorix...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 deps=$root/build/windows-deps
 jobs=$(nproc)
 only64=0
-if [[ ${1:-} == --x86-64-only ]]; then
-  only64=1
+list_only=0
+while (($#)); do
+  case $1 in
+    --x86-64-only) only64=1 ;;
+    --list-packages) list_only=1 ;;
+    *) break ;;
+  esac
   shift
-fi
+done
 plorix_options=("$@")
 
 log() { echo "build-windows: $*" >&2; }
@@ -48,16 +58,29 @@ apt_retry() {
 
 packages=(
   cmake make
-  g++-mingw-w64-x86-64 g++-mingw-w64-i686   # compilers, -posix thread model included
+  g++-mingw-w64-x86-64                      # the compiler, -posix thread model included
   nasm                                      # libjpeg-turbo's SIMD code
   dpkg-dev                                  # unpacks Debian source packages
   libgtest-dev                              # GoogleTest sources in /usr/src/googletest
   wine wine64                               # runs the x86-64 tests
-  wine32:i386                               # runs the i686 tests
   locales perl                              # the comparison: Wine in code page 1251, names spelled in code pages
 )
-# 32-bit Wine comes from the i386 architecture, added once.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+# The 32-bit target only when it is built: where 32-bit Wine is installed,
+# /usr/bin/wine starts the 32-bit loader, which a 64-bit-only machine need
+# not have.
+if ((!only64)); then
+  packages+=(
+    g++-mingw-w64-i686                      # the i686 compiler
+    wine32:i386                             # runs the i686 tests
+  )
+fi
+if ((list_only)); then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
+# 32-bit Wine comes from the i386 architecture, added once, when a package
+# of it is needed.
+if printf '%s\n' "${packages[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
   log "adding the i386 architecture (for 32-bit Wine)"
   as_root dpkg --add-architecture i386
   apt_retry update -qq || true

@@ -98,7 +98,8 @@ bool SourceAtFault(const std::exception_ptr& error) noexcept {
   }
 }
 
-std::vector<std::string> NotReachedLines(std::span<const std::string> notReached, const BatchRequest& request) {
+std::vector<std::string> NotReachedLines(std::span<const std::string> notReached, const BatchRequest& request,
+                                         BatchEnding ending) {
   constexpr std::size_t kNamed = 3;
   if (notReached.empty()) return {};
   std::string names = "plorix: not reached: ";
@@ -108,6 +109,12 @@ std::vector<std::string> NotReachedLines(std::span<const std::string> notReached
   }
   if (notReached.size() > kNamed) names += " and " + std::to_string(notReached.size() - kNamed) + " more";
   std::vector<std::string> lines{names};
+  // One line that spares the commands below for every later run; a failure
+  // of the destination would meet every file the same way.
+  if (ending.sourceAtFault && !request.run.goOnAfterError)
+    lines.emplace_back(
+        "plorix: to go on past a file that cannot be converted, write YesGoOnAfterError=1 into the [SAVE] section "
+        "of plorix.ini");
   // A mask without * or ? takes the one file it names; no single mask takes
   // just the files not reached, since the listing follows the folder's order.
   // Nor is a command offered for a name that cannot be shown as it is.
@@ -123,7 +130,8 @@ std::vector<std::string> NotReachedLines(std::span<const std::string> notReached
                                   ? "plorix: to go on with it: "
                                   : "plorix: to go on with them alone, give each name as the mask: ") +
                   command);
-  lines.push_back("plorix: the same mask again would convert the files done so far a second time");
+  if (ending.filesConverted)
+    lines.emplace_back("plorix: the same mask again would convert the files done so far a second time");
   return lines;
 }
 
@@ -143,6 +151,7 @@ void BatchReporter::Report(const FileReport& report) {
 void BatchReporter::Failed(const std::string& source, const std::string& output,
                            const std::exception_ptr& error) noexcept {
   ++failed_;
+  endedBySource_ = SourceAtFault(error);
   try {
     WriteDiagnosticLine(FailureNote(source, output, error));
   } catch (...) {
@@ -179,7 +188,8 @@ std::vector<std::string> BatchReporter::Summary(const BatchRequest& request) con
       if (wentOnPast_.size() > kNamed) names += " and " + std::to_string(wentOnPast_.size() - kNamed) + " more";
       lines.push_back(std::move(names));
     }
-    for (std::string& more : NotReachedLines(notReached, request)) lines.push_back(std::move(more));
+    for (std::string& more : NotReachedLines(notReached, request, {converted_ > 0, endedBySource_}))
+      lines.push_back(std::move(more));
     return lines;
   } catch (...) {
     return {};

@@ -25,11 +25,19 @@ std::string FailureNote(const std::string& source, const std::string& output, co
 // anything else, which every later file would meet as well.
 bool SourceAtFault(const std::exception_ptr& error) noexcept;
 
+// How the batch that left files unreached came to its end.
+struct BatchEnding {
+  bool filesConverted = false;  // a file was converted before the failure
+  bool sourceAtFault = false;   // the failure was the file's own (SourceAtFault)
+};
+
 // The closing lines about the files a failure left unreached, in list
-// order: up to three names, then "and N more", and a command that takes
-// them alone (running the same mask again would do the finished files once
-// more). Empty when there are none.
-std::vector<std::string> NotReachedLines(std::span<const std::string> notReached, const BatchRequest& request);
+// order: up to three names, then "and N more"; YesGoOnAfterError when the
+// failure was the file's own and the key was off; a command that takes them
+// alone; and, when files were converted, that the same mask again would
+// convert those once more. Empty when there are none.
+std::vector<std::string> NotReachedLines(std::span<const std::string> notReached, const BatchRequest& request,
+                                         BatchEnding ending);
 
 // Prints the reports of one batch, on the thread that runs the batch.
 class BatchReporter {
@@ -59,6 +67,7 @@ class BatchReporter {
   std::size_t refused_ = 0;
   std::size_t failed_ = 0;
   std::vector<std::size_t> wentOnPast_;  // the failed files the batch went on past, as places in sources_
+  bool endedBySource_ = false;           // the failure that ended the batch was the file's own
 };
 
 // ProcessFile for a file whose failure ends the batch (one file after the

@@ -114,6 +114,8 @@ std::vector<std::string> HelpScreenNotes(const std::vector<std::string>& args, c
     line += key.what;
     lines.push_back(line);
   }
+  for (const OperationInfo& op : AllOperations().subspan(kOperationCount))
+    lines.push_back(Cat({"plorix: also the operation ", op.code, ": ", op.addition ? op.addition : ""}));
   lines.push_back("plorix: rot_90 turns counter-clockwise; for a quarter turn clockwise use rot_270");
   lines.push_back(
       "plorix: quote a mask with * or ? (plorix flip_horz '*.jpg'), or a shell expands it before plorix sees it");
@@ -211,6 +213,42 @@ std::vector<std::string> UnreadValueNotes(const std::vector<UnreadValue>& unread
       lines.push_back(
           Cat({"plorix: in plorix.ini, ", setting, wrong, ", so quality ", std::to_string(value.used), " is used"}));
     }
+  }
+  return lines;
+}
+
+std::vector<std::string> StrayKeyNotes(const std::vector<StrayKey>& stray) {
+  std::vector<std::string> lines;
+  for (const StrayKey& key : stray) {
+    const std::string home = Cat({"[", key.home, "]"});
+    const std::string where = Cat({"[", Shown(key.section), "]"});
+    std::string line = Cat({"plorix: in plorix.ini, ", key.key, "=", Shown(key.written), " on line ",
+                            std::to_string(key.line), " is not read: "});
+    // Where the line stands, and the section to write it in instead.
+    std::string target = home;
+    switch (key.place) {
+      case StrayKey::Place::Repeated:
+        lines.push_back(Cat({line, "the ", key.key, "=", Shown(key.countedValue), " above it in ", home,
+                             " counts; change that line and delete this one"}));
+        continue;
+      case StrayKey::Place::LaterSection:
+        line += Cat({"it stands in a later ", where, " section, and only the first is read"});
+        target = Cat({"the first ", home});
+        break;
+      case StrayKey::Place::OtherSection:
+        line += Cat({"it stands in ", where, ", and plorix reads it only in ", home});
+        break;
+      case StrayKey::Place::NoSection:
+        line += Cat({"it stands before any section, and plorix reads it only in ", home});
+        break;
+    }
+    if (key.counted) {
+      line += Cat(
+          {"; ", target, " holds ", key.key, "=", Shown(key.countedValue), ": change that line and delete this one"});
+    } else {
+      line += Cat({"; move it into ", target});
+    }
+    lines.push_back(std::move(line));
   }
   return lines;
 }

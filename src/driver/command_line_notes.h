@@ -1,8 +1,8 @@
 // What plorix tells a person on standard error about the request itself: a
 // command line that made no batch, a quality it could not read, a folder
-// given as the mask, a settings value it could not take. Standard output,
-// the exit status and the settings file stay exactly as they are; these
-// only add lines for people.
+// given as the mask, a settings value it could not take or a key that stands
+// where it is not read. Standard output, the exit status and the settings
+// file stay exactly as they are; these only add lines for people.
 #pragma once
 
 #include <string>
@@ -24,9 +24,10 @@ bool AsksForVersion(const std::vector<std::string>& args);
 std::string VersionNote();
 
 // After the help screen: where the settings file is and the photographer's
-// keys it takes, that rot_90 turns counter-clockwise, that a mask with * is
-// quoted; then, unless help was asked for, why the arguments made no batch
-// (not an operation, and the nearest ones; no mask; an empty mask).
+// keys it takes, each operation the help screen does not list, that rot_90
+// turns counter-clockwise, that a mask with * is quoted; then, unless help
+// was asked for, why the arguments made no batch (not an operation, and the
+// nearest ones; no mask; an empty mask).
 std::vector<std::string> HelpScreenNotes(const std::vector<std::string>& args, const std::string& settingsPath);
 
 // The operations nearest to a code that is none: those it begins (at least
@@ -46,5 +47,9 @@ std::vector<std::string> FolderMaskNotes(const std::string& mask, const Operatio
 
 // The settings file's values the run could not take as written.
 std::vector<std::string> UnreadValueNotes(const std::vector<UnreadValue>& unread);
+
+// The settings file's key lines that stand where they are not read, each
+// with what to do instead.
+std::vector<std::string> StrayKeyNotes(const std::vector<StrayKey>& stray);
 
 }  // namespace plorix

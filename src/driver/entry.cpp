@@ -40,9 +40,11 @@ int Run(int argc, char** argv, std::vector<std::string>& afterReport) {
   RemoveStaleTemporaries(ExtractFilePath(WriteTargetOf(settingsPath)));
 
   std::vector<UnreadValue> unread;
-  RunSettings run = PrepareSettings(settingsPath, OperationHelpTexts(), &unread);
+  std::vector<StrayKey> stray;
+  RunSettings run = PrepareSettings(settingsPath, OperationHelpTexts(), &unread, &stray);
   const std::vector<std::string> args(argv, argv + argc);
   Tell(UnreadValueNotes(unread));
+  Tell(StrayKeyNotes(stray));
 
   const OperationInfo* operation = nullptr;
   std::string mask;

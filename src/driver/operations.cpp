@@ -63,7 +63,8 @@ std::span<const OperationInfo, kAllOperationCount> AllOperations() {
       // The additions: named in no help text of the program's own.
       // The photo turned as its EXIF Orientation says, so that it shows
       // upright without the tag.
-      {"upright", "UPRIGHT", "", "", OperationOutput::Jpeg, Transform(), nullptr, true},
+      {"upright", "UPRIGHT", "", "", OperationOutput::Jpeg, Transform(), nullptr, true,
+       "each photo turned as its EXIF Orientation says, so that it shows upright without it"},
   }};
   return table;
 }

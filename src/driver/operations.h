@@ -3,7 +3,8 @@
 // line, dispatch of a batch, the help screen, output names and the settings
 // file's descriptions all read it, in table order. The ten listed operations
 // come first: the help screen and the settings file show those and no other,
-// so an operation added after them changes neither.
+// so an operation added after them changes neither; the notes after the help
+// screen name each addition.
 #pragma once
 
 #include <array>
@@ -35,6 +36,9 @@ struct OperationInfo {
   // The picture is turned as its EXIF Orientation says before the transform,
   // whatever YesAutoOrient says.
   bool turnsUpright = false;
+  // An addition's line among the notes after the help screen, which names
+  // it since the help screen does not: what it makes, in a few words.
+  const char* addition = nullptr;
 };
 
 // The listed operations: the help screen's and the settings file's.

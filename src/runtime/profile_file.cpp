@@ -1,6 +1,8 @@
 #include "runtime/profile_file.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "os/memory.h"
 #include "os/read_file.h"
 #include "runtime/exceptions.h"
+#include "runtime/rtl_strings.h"
 #include "text/ascii.h"
 #include "text/text_helpers.h"
 
@@ -160,17 +163,22 @@ Location Find(const std::string& content, const std::string& section, const std:
   return loc;
 }
 
-// The value of the key as the profile services give it, or `def`.
-std::string ValueIn(const std::string& content, const std::string& section, const std::string& key,
-                    const std::string& def) {
-  const Location loc = Find(content, section, key);
-  if (!loc.keyFound) return def;
-  std::string value(TrimmedView(content, loc.valueBegin, loc.keyLine.end));
+// The value that stands on a key line from `valueBegin` (just past the "=")
+// to `end`, as the profile services give it.
+std::string ValueAt(const std::string& content, std::size_t valueBegin, std::size_t end) {
+  std::string value(TrimmedView(content, valueBegin, end));
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
   }
   if (value.size() > kMaxValueLength) value.resize(kMaxValueLength);
   return value;
+}
+
+// The value of the key as the profile services give it, or `def`.
+std::string ValueIn(const std::string& content, const std::string& section, const std::string& key,
+                    const std::string& def) {
+  const Location loc = Find(content, section, key);
+  return loc.keyFound ? ValueAt(content, loc.valueBegin, loc.keyLine.end) : def;
 }
 
 // Leading blanks are skipped, trailing ones are not: a quoted "80 " is no
@@ -228,6 +236,64 @@ std::int32_t ProfileEdit::ReadInteger(const std::string& section, const std::str
 
 bool ProfileEdit::ReadBool(const std::string& section, const std::string& key, bool def) const {
   return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+std::vector<ProfileKeyLine> ProfileEdit::KeyLinesOf(std::span<const std::string> keys) const {
+  std::vector<std::string> wanted;
+  for (const std::string& key : keys) wanted.push_back(UpperCaseAscii(key));
+  // One pass for the lines of those keys, each with where its section line
+  // starts; what is kept grows with those lines only, not with the file.
+  std::vector<ProfileKeyLine> found;
+  std::vector<std::size_t> headerOf;
+  std::vector<std::string> keysSeen;  // of the current section, in upper case
+  std::string section;
+  std::size_t header = 0;
+  bool inSection = false;
+  std::size_t number = 0;
+  for (std::size_t at = 0; at < content_.size();) {
+    const Line line = LineFrom(content_, at);
+    at = line.next;
+    ++number;
+    std::size_t p = line.begin;
+    while (p < line.end && IsSpaceOrTab(content_[p])) ++p;
+    if (p < line.end && content_[p] == '[') {
+      section = SectionName(content_, line);
+      header = line.begin;
+      inSection = true;
+      keysSeen.clear();
+      continue;
+    }
+    const void* eq = std::memchr(content_.data() + line.begin, '=', line.end - line.begin);
+    if (!eq) continue;
+    const std::size_t eqAt = static_cast<std::size_t>(static_cast<const char*>(eq) - content_.data());
+    const std::string name(TrimmedView(content_, line.begin, eqAt));
+    const std::string upper = UpperCaseAscii(name);
+    if (name.empty() || std::find(wanted.begin(), wanted.end(), upper) == wanted.end()) continue;
+    ProfileKeyLine key;
+    key.line = number;
+    key.inSection = inSection;
+    key.section = section;
+    key.firstOfKey = std::find(keysSeen.begin(), keysSeen.end(), upper) == keysSeen.end();
+    if (key.firstOfKey) keysSeen.push_back(upper);
+    key.key = name;
+    key.value = ValueAt(content_, eqAt + 1, line.end);
+    found.push_back(std::move(key));
+    headerOf.push_back(header);
+  }
+  // A second pass over the section lines finds where each section name that
+  // holds such a line first stands: the one section of that name read.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::map<std::string, std::size_t> firstHeader;
+  for (const ProfileKeyLine& key : found)
+    if (key.inSection) firstHeader.emplace(UpperCaseAscii(key.section), kNone);
+  for (std::optional<Line> line = NextSectionLine(content_, 0); line && !firstHeader.empty();
+       line = NextSectionLine(content_, line->next)) {
+    const auto it = firstHeader.find(UpperCaseAscii(std::string(SectionName(content_, *line))));
+    if (it != firstHeader.end() && it->second == kNone) it->second = line->begin;
+  }
+  for (std::size_t i = 0; i < found.size(); ++i)
+    found[i].firstSection = found[i].inSection && firstHeader[UpperCaseAscii(found[i].section)] == headerOf[i];
+  return found;
 }
 
 void ProfileEdit::WriteString(const std::string& section, const std::string& key, const std::string& value) {

@@ -19,10 +19,25 @@
 // are kept. A value is written as SettingsFileText spells it (os/code_page.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace plorix {
+
+// A key line as the rules above see it: whether a read of its key in its
+// section reaches it.
+struct ProfileKeyLine {
+  std::size_t line = 0;       // counted from 1
+  bool inSection = false;     // false for a line before any section
+  std::string section;        // as written
+  bool firstSection = false;  // in the first section of that name
+  bool firstOfKey = false;    // the first line of its key in that section
+  std::string key;            // as written
+  std::string value;          // as a read of this line would give it
+};
 
 // One read-modify-write of a profile file, for a run of writes that belong
 // together. The file is read once, here; each write changes the text in
@@ -40,6 +55,9 @@ class ProfileEdit {
   std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
   std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t def) const;
   bool ReadBool(const std::string& section, const std::string& key, bool def) const;
+  // Every line of a key named in `keys` (letter case aside), in any section
+  // or none, in file order, as the text stands with the writes made so far.
+  std::vector<ProfileKeyLine> KeyLinesOf(std::span<const std::string> keys) const;
 
   // Raise Exception ("Unable to write to <path>") at once when the file
   // exists but cannot be read.

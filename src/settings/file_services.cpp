@@ -92,6 +92,10 @@ bool SettingsEdit::KeyPresent(const std::string& section, const std::string& key
   return edit_.ReadString(section, key, "0") != "0" || edit_.ReadString(section, key, "1") != "1";
 }
 
+std::vector<ProfileKeyLine> SettingsEdit::KeyLinesOf(std::span<const std::string> keys) const {
+  return edit_.KeyLinesOf(keys);
+}
+
 void SettingsEdit::Commit() {
   if (probe_ == Probe::Passed) edit_.Commit();
 }

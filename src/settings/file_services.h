@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "os/file_tests.h"
 #include "runtime/profile_file.h"
@@ -59,6 +61,9 @@ class SettingsEdit final : public SettingsAccess {
   std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t def) override;
   bool ReadBool(const std::string& section, const std::string& key, bool def) override;
   bool KeyPresent(const std::string& section, const std::string& key) override;
+  // The lines of these keys, wherever they stand, as the file stands with
+  // the writes made so far (ProfileEdit::KeyLinesOf).
+  std::vector<ProfileKeyLine> KeyLinesOf(std::span<const std::string> keys) const;
 
   // Replaces the file once when the probe passed and anything was written;
   // raises "Unable to write to <path>" when that fails.

@@ -3,6 +3,7 @@
 #include "runtime/clock_locale.h"
 #include "settings/about.h"
 #include "settings/file_services.h"
+#include "text/ascii.h"
 
 namespace plorix {
 namespace {
@@ -52,6 +53,49 @@ std::span<const OptInKey> OptInKeys() {
       {"YesLossless", &RunSettings::lossless, "flips and turns move the JPEG's blocks: no quality lost"},
   };
   return keys;
+}
+
+std::span<const SettingsKey> SettingsKeys() {
+  static const std::vector<SettingsKey> keys = [] {
+    std::vector<SettingsKey> all{
+        {kJpg, "CompressionQuality"}, {kSave, "YesAddOperToFileName"}, {kSave, "YesOverwrite"}};
+    for (const OptInKey& key : OptInKeys()) all.push_back({kSave, key.key});
+    return all;
+  }();
+  return keys;
+}
+
+std::vector<StrayKey> StrayKeysIn(std::span<const ProfileKeyLine> lines) {
+  std::vector<StrayKey> stray;
+  for (const ProfileKeyLine& line : lines) {
+    const SettingsKey* known = nullptr;
+    for (const SettingsKey& key : SettingsKeys())
+      if (!known && SameTextAscii(line.key, key.key)) known = &key;
+    if (!known) continue;
+    const auto counts = [&](const ProfileKeyLine& l) {
+      return SameTextAscii(l.key, known->key) && l.inSection && SameTextAscii(l.section, known->section) &&
+             l.firstSection && l.firstOfKey;
+    };
+    if (counts(line)) continue;
+    StrayKey key;
+    key.key = known->key;
+    key.written = line.value;
+    key.line = line.line;
+    key.section = line.section;
+    key.home = known->section;
+    if (!line.inSection || !SameTextAscii(line.section, known->section))
+      key.place = !line.inSection ? StrayKey::Place::NoSection : StrayKey::Place::OtherSection;
+    else
+      key.place = line.firstSection ? StrayKey::Place::Repeated : StrayKey::Place::LaterSection;
+    for (const ProfileKeyLine& other : lines) {
+      if (!key.counted && counts(other)) {
+        key.counted = true;
+        key.countedValue = other.value;
+      }
+    }
+    stray.push_back(std::move(key));
+  }
+  return stray;
 }
 
 int QualityOrDefault(int quality) noexcept { return quality < 5 || quality > 100 ? kDefaultQuality : quality; }
@@ -104,9 +148,14 @@ void RecordFinishIn(SettingsAccess& file, const std::string& now) { file.WriteSt
 
 // Each phase is one rewrite of the file, however many keys it writes.
 RunSettings PrepareSettings(const std::string& settingsPath, std::span<const HelpText> helpTexts,
-                            std::vector<UnreadValue>* unread) {
+                            std::vector<UnreadValue>* unread, std::vector<StrayKey>* stray) {
   SettingsEdit edit(settingsPath);
   const RunSettings prepared = PrepareSettingsIn(edit, helpTexts, unread);
+  if (stray) {
+    std::vector<std::string> names;
+    for (const SettingsKey& key : SettingsKeys()) names.emplace_back(key.key);
+    for (StrayKey& key : StrayKeysIn(edit.KeyLinesOf(names))) stray->push_back(std::move(key));
+  }
   edit.Commit();
   return prepared;
 }

@@ -1,9 +1,12 @@
 // The settings file "plorix.ini": fixed sections, run defaults, last request.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "runtime/profile_file.h"
 
 namespace plorix {
 
@@ -31,6 +34,37 @@ struct OptInKey {
 
 // Every such key, in the order the file is read.
 std::span<const OptInKey> OptInKeys();
+
+// A key a user sets, and the section that holds it.
+struct SettingsKey {
+  const char* section;
+  const char* key;
+};
+
+// Every key a user sets, in the order the file is read: CompressionQuality,
+// the two keys of [SAVE] that are always written, then OptInKeys.
+std::span<const SettingsKey> SettingsKeys();
+
+// A line of one of those keys that no read reaches, so its value is not
+// used. The run goes on as it always has (the first section of a name and
+// the first line of a key in it count); this only lets it be said.
+struct StrayKey {
+  enum class Place {
+    Repeated,      // a later line of the key in its own section
+    LaterSection,  // in a later section of that section's name
+    OtherSection,  // in a section that does not hold it
+    NoSection,     // before any section
+  };
+  std::string key;      // as the program writes it
+  std::string written;  // its value on that line
+  std::size_t line = 0;
+  std::string section;  // where it stands, as written (empty: before any section)
+  std::string home;     // the section that holds it ("SAVE")
+  Place place = Place::Repeated;
+  // The line that counts, when there is one: its value.
+  bool counted = false;
+  std::string countedValue;
+};
 
 // One entry of [HELP_COMMAND_LINE]: an operation code and its description.
 struct HelpText {
@@ -60,8 +94,10 @@ class SettingsAccess;
 // fixed sections (the operations' descriptions are given), empties the
 // last-run record and reads, repairs and writes back the run defaults; the
 // values it could not read as written are added to `unread` when given.
+// The key lines no read reaches are added to `stray` when given, as the file
+// stands after the run's writes (so that their line numbers are the file's).
 RunSettings PrepareSettings(const std::string& settingsPath, std::span<const HelpText> helpTexts,
-                            std::vector<UnreadValue>* unread = nullptr);
+                            std::vector<UnreadValue>* unread = nullptr, std::vector<StrayKey>* stray = nullptr);
 void RecordRequest(const std::string& settingsPath, const std::string& operation, const std::string& mask);
 void RecordStart(const std::string& settingsPath);
 void RecordFinish(const std::string& settingsPath);
@@ -73,5 +109,8 @@ RunSettings PrepareSettingsIn(SettingsAccess& file, std::span<const HelpText> he
 void RecordRequestIn(SettingsAccess& file, const std::string& operation, const std::string& mask);
 void RecordStartIn(SettingsAccess& file, const std::string& now);
 void RecordFinishIn(SettingsAccess& file, const std::string& now);
+
+// Of the lines of SettingsKeys (ProfileEdit::KeyLinesOf), those no read reaches.
+std::vector<StrayKey> StrayKeysIn(std::span<const ProfileKeyLine> lines);
 
 }  // namespace plorix

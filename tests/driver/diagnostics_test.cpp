@@ -218,10 +218,12 @@ TEST(Diagnostics, ABatchOnATerminalEndsWithItsSummary) {
        "plorix: b\\.jpg: a grayscale photo cannot be turned; use to_BMP or a flip\r\n"
        "plorix: 1 converted, 0 refused, 1 failed \\(2 not reached\\) in [0-9]+\\.[0-9]+ s\r\n"
        "plorix: not reached: c\\.jpg, d\\.jpg\r\n"
+       "plorix: to go on past a file that cannot be converted, write YesGoOnAfterError=1 into the \\[SAVE\\] "
+       "section of plorix\\.ini\r\n"
        "plorix: to go on with them alone, give each name as the mask: plorix rot_90 'c\\.jpg' 70\r\n"
        "plorix: the same mask again would convert the files done so far a second time\r\n"},
       {{"flip_horz", "none*.jpg"}, "plorix: 0 converted, 0 refused, 0 failed in [0-9]+\\.[0-9]+ s\r\n"},
-      {{}, "(plorix: [^\r\n]*\r\n){10}"},
+      {{}, "(plorix: [^\r\n]*\r\n){" + std::to_string(drivertest::HelpNoteLines("").size()) + "}"},
   };
   for (const Run& run : runs) {
     SCOPED_TRACE(run.args.empty() ? "no arguments" : run.args[0] + " " + run.args[1]);
