@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <jpeglib.h>
-
 #include <string>
 #include <vector>
 
@@ -229,42 +227,10 @@ TEST(TurnLosslessly, MoreScansThanTheLimitAreLeftToTheDecode) {
   }
 }
 
-// A gray picture whose every block holds the largest coefficients, coded
-// arithmetically: a few bytes a block, where Huffman coding takes hundreds.
-Bytes LargestCoefficientsArithmetic(int side) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &buffer, &size);
-  c.image_width = c.image_height = static_cast<JDIMENSION>(side);
-  c.input_components = 1;
-  c.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 100, TRUE);
-  c.arith_code = TRUE;
-  jvirt_barray_ptr arrays[1];
-  const JDIMENSION blocks = static_cast<JDIMENSION>((side + 7) / 8);
-  arrays[0] = (*c.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, FALSE, blocks, blocks, 1);
-  jpeg_write_coefficients(&c, arrays);
-  for (JDIMENSION row = 0; row < blocks; ++row) {
-    JBLOCKARRAY line = (*c.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&c), arrays[0], row, 1, TRUE);
-    for (JDIMENSION b = 0; b < blocks; ++b)
-      for (int k = 0; k < DCTSIZE2; ++k) line[0][b][k] = static_cast<JCOEF>(k == 0 ? 0 : ((k + b) % 2 ? 1023 : -1023));
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  Bytes out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
-}
-
 // What a move is planned to hold covers what it really holds, where the
 // moved stream is many times its source: an arithmetically coded one.
 TEST(TurnLosslessly, ThePlanHoldsTheMovedStreamOfAnArithmeticSource) {
-  const Bytes source = LargestCoefficientsArithmetic(1024);
+  const Bytes source = test::LargestCoefficientsArithmetic(1024);
   JpegFrameInfo frame;
   ASSERT_TRUE(PeekJpegHeader(source, &frame));
   ASSERT_TRUE(frame.arithmetic);

@@ -31,6 +31,11 @@ class ThreadsUnderALimit : public ::testing::Test {
     if (test::UnderAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
   }
 
+  void PutBytes(const std::string& name, const test::Bytes& bytes) {
+    test::WriteFileBytes(photos_ / name, bytes);
+    sources_.push_back(name);
+  }
+
   void Put(const std::string& name, const test::Image& image, bool progressive = false) {
     test::JpegOptions options;
     options.quality = 90;
@@ -142,6 +147,16 @@ TEST_F(ThreadsUnderALimit, OrdinaryPhotosMirrored) {
   }
   ExpectSameVerdicts("flip_horz");
   ExpectEveryJobCountConverts("flip_horz");
+}
+
+// Lossless moves of arithmetically coded photos, whose moved streams are
+// many times their size: a move short of memory beside other files is done
+// again alone, never given up for a re-encoding that one job would not make.
+TEST_F(ThreadsUnderALimit, ArithmeticPhotosMovedLosslessly) {
+  test::WriteFileText(program_.SettingsPath(), "[SAVE]\nYesLossless=1\n");
+  const test::Bytes photo = test::LargestCoefficientsArithmetic(2048);
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) PutBytes(name, photo);
+  ExpectEveryJobCountConverts("flip_vert");
 }
 
 }  // namespace

@@ -175,6 +175,36 @@ Bytes WithScanCount(const Bytes& jpeg, int scans) {
   return out;
 }
 
+Bytes LargestCoefficientsArithmetic(int side) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = c.image_height = static_cast<JDIMENSION>(side);
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 100, TRUE);
+  c.arith_code = TRUE;
+  jvirt_barray_ptr arrays[1];
+  const JDIMENSION blocks = static_cast<JDIMENSION>((side + 7) / 8);
+  arrays[0] = (*c.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, FALSE, blocks, blocks, 1);
+  jpeg_write_coefficients(&c, arrays);
+  for (JDIMENSION row = 0; row < blocks; ++row) {
+    JBLOCKARRAY line = (*c.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&c), arrays[0], row, 1, TRUE);
+    for (JDIMENSION b = 0; b < blocks; ++b)
+      for (int k = 0; k < DCTSIZE2; ++k) line[0][b][k] = static_cast<JCOEF>(k == 0 ? 0 : ((k + b) % 2 ? 1023 : -1023));
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
 Bytes WithSilentScans(const Bytes& progressiveGray, int scans) {
   const int had = ScanCount(progressiveGray);
   if (had < 2 || had > scans || progressiveGray.size() < 2 || progressiveGray.back() != 0xD9)

@@ -97,6 +97,11 @@ Bytes WithScanCount(const Bytes& jpeg, int scans);
 // without a warning.
 Bytes WithSilentScans(const Bytes& progressiveGray, int scans);
 
+// A `side` x `side` gray picture whose every block holds the largest
+// coefficients, coded arithmetically: a few bytes a block, where Huffman
+// coding (a lossless move's output) takes a few hundred.
+Bytes LargestCoefficientsArithmetic(int side);
+
 // The message of the `E` (one of the program's exceptions) that `f`
 // raises, or a note that it raised none. Other exceptions go through.
 template <typename E, typename F>
