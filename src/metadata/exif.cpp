@@ -31,6 +31,30 @@ constexpr std::uint32_t kUncompressed = 1;
 constexpr std::uint32_t kPhotometricRgb = 2;
 constexpr std::uint32_t kPlanarChunky = 1;  // a pixel's samples together
 
+std::uint32_t Read16(const std::vector<std::uint8_t>& bytes, std::size_t at, bool bigEndian) noexcept {
+  const std::uint32_t a = bytes[at];
+  const std::uint32_t b = bytes[at + 1];
+  return bigEndian ? (a << 8) | b : (b << 8) | a;
+}
+
+std::uint32_t Read32(const std::vector<std::uint8_t>& bytes, std::size_t at, bool bigEndian) noexcept {
+  const std::uint32_t hi = Read16(bytes, at + (bigEndian ? 0 : 2), bigEndian);
+  const std::uint32_t lo = Read16(bytes, at + (bigEndian ? 2 : 0), bigEndian);
+  return (hi << 16) | lo;
+}
+
+void Write16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, bool bigEndian) noexcept {
+  const auto high = static_cast<std::uint8_t>(value >> 8);
+  const auto low = static_cast<std::uint8_t>(value);
+  bytes[at] = bigEndian ? high : low;
+  bytes[at + 1] = bigEndian ? low : high;
+}
+
+void Write32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, bool bigEndian) noexcept {
+  Write16(bytes, at + (bigEndian ? 0 : 2), value >> 16, bigEndian);
+  Write16(bytes, at + (bigEndian ? 2 : 0), value & 0xFFFF, bigEndian);
+}
+
 ExifBlock::Edit Combine(ExifBlock::Edit a, ExifBlock::Edit b) {
   using Edit = ExifBlock::Edit;
   if (a == Edit::NotInPlace || b == Edit::NotInPlace) return Edit::NotInPlace;
@@ -72,8 +96,12 @@ bool ExifBlock::ReadIfd(std::size_t offset, Ifd& ifd, std::size_t* nextAt) {
   if (count > (size - first) / kEntrySize) return false;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = first + i * kEntrySize;
+    const std::uint32_t tag = Get16(at);
+    // Every Orientation, for the edits: some writers give the tag twice.
+    if (tag == kTagOrientation)
+      ifd.orientations.push_back({true, static_cast<std::uint16_t>(Get16(at + 2)), Get32(at + 4), at + 8});
     Entry* slot = nullptr;
-    switch (Get16(at)) {
+    switch (tag) {
       case kTagOrientation: slot = &ifd.orientation; break;
       case kTagImageWidth: slot = &ifd.width; break;
       case kTagImageLength: slot = &ifd.height; break;
@@ -105,29 +133,13 @@ bool ExifBlock::ReadIfd(std::size_t offset, Ifd& ifd, std::size_t* nextAt) {
   return true;
 }
 
-std::uint32_t ExifBlock::Get16(std::size_t at) const noexcept {
-  const std::uint32_t a = bytes_[at];
-  const std::uint32_t b = bytes_[at + 1];
-  return bigEndian_ ? (a << 8) | b : (b << 8) | a;
-}
+std::uint32_t ExifBlock::Get16(std::size_t at) const noexcept { return Read16(bytes_, at, bigEndian_); }
 
-std::uint32_t ExifBlock::Get32(std::size_t at) const noexcept {
-  const std::uint32_t hi = Get16(at + (bigEndian_ ? 0 : 2));
-  const std::uint32_t lo = Get16(at + (bigEndian_ ? 2 : 0));
-  return (hi << 16) | lo;
-}
+std::uint32_t ExifBlock::Get32(std::size_t at) const noexcept { return Read32(bytes_, at, bigEndian_); }
 
-void ExifBlock::Put16(std::size_t at, std::uint32_t value) noexcept {
-  const auto high = static_cast<std::uint8_t>(value >> 8);
-  const auto low = static_cast<std::uint8_t>(value);
-  bytes_[at] = bigEndian_ ? high : low;
-  bytes_[at + 1] = bigEndian_ ? low : high;
-}
+void ExifBlock::Put16(std::size_t at, std::uint32_t value) noexcept { Write16(bytes_, at, value, bigEndian_); }
 
-void ExifBlock::Put32(std::size_t at, std::uint32_t value) noexcept {
-  Put16(at + (bigEndian_ ? 0 : 2), value >> 16);
-  Put16(at + (bigEndian_ ? 2 : 0), value & 0xFFFF);
-}
+void ExifBlock::Put32(std::size_t at, std::uint32_t value) noexcept { Write32(bytes_, at, value, bigEndian_); }
 
 bool ExifBlock::Value(const Entry& e, std::uint32_t& value) const noexcept {
   if (!e.found || e.count != 1) return false;
@@ -154,6 +166,12 @@ ExifBlock::Edit ExifBlock::SetValue(const Entry& e, std::uint32_t value) noexcep
     return Edit::Done;
   }
   return Edit::NotInPlace;
+}
+
+ExifBlock::Edit ExifBlock::SetValues(const std::vector<Entry>& entries, std::uint32_t value) noexcept {
+  Edit result = Edit::Absent;
+  for (const Entry& e : entries) result = Combine(result, SetValue(e, value));
+  return result;
 }
 
 ExifBlock::Edit ExifBlock::SetDimension(const Entry& e, std::uint32_t value) noexcept {
@@ -200,7 +218,20 @@ int ExifBlock::Orientation() const noexcept {
 ExifBlock::Edit ExifBlock::SetOrientation(int value) {
   if (!readable_) return Edit::NotInPlace;
   const auto v = static_cast<std::uint32_t>(value);
-  return Combine(SetValue(ifd0_.orientation, v), SetValue(ifd1_.orientation, v));
+  return Combine(SetValues(ifd0_.orientations, v), SetValues(ifd1_.orientations, v));
+}
+
+ExifBlock::Edit ExifBlock::SetOrientation(const int (&table)[9]) {
+  if (!readable_) return Edit::NotInPlace;
+  const int first = Orientation();
+  Edit result = Edit::Absent;
+  for (const Entry& e : ifd0_.orientations) {
+    std::uint32_t value = 0;
+    if (Value(e, value) && value >= 1 && value <= 8)
+      result = Combine(result, SetValue(e, static_cast<std::uint32_t>(table[value])));
+  }
+  if (first != 0) result = Combine(result, SetValues(ifd1_.orientations, static_cast<std::uint32_t>(table[first])));
+  return result;
 }
 
 ExifBlock::Edit ExifBlock::SetPixelSize(std::uint32_t width, std::uint32_t height) {

@@ -31,7 +31,8 @@ class ExifBlock {
   bool Readable() const noexcept { return readable_; }
 
   // The Orientation of IFD0 (1 to 8), or 0 when it is missing or holds
-  // anything else.
+  // anything else. Of a tag written twice the first counts, as readers take
+  // it.
   int Orientation() const noexcept;
 
   // What became of one edit.
@@ -41,8 +42,13 @@ class ExifBlock {
     NotInPlace,  // the tag is there but of a form that cannot be rewritten
                  // without moving data (left as it was)
   };
-  // The Orientation of IFD0 and of IFD1 where IFD1 has one.
+  // Every Orientation of IFD0 and IFD1, whatever it holds, becomes `value`.
   Edit SetOrientation(int value);
+  // Every Orientation of IFD0 that holds 1 to 8 becomes `table[its value]`:
+  // of a tag written twice, each entry keeps for its readers what it said.
+  // IFD1's take what IFD0's first became, and stay when that holds no such
+  // value.
+  Edit SetOrientation(const int (&table)[9]);
   // PixelXDimension / PixelYDimension of the Exif IFD and ImageWidth /
   // ImageLength of IFD0; Done when every one present was rewritten. A
   // dimension stored as two SHORTs (some cameras write it so) gets the value
@@ -86,6 +92,8 @@ class ExifBlock {
     std::size_t valueAt = 0;  // offset of the entry's four-byte value field
   };
   struct Ifd {
+    // `orientation` is the first of `orientations`, every entry of the tag.
+    std::vector<Entry> orientations;
     Entry orientation, width, height, exifPointer, pixelX, pixelY, thumbOffset, thumbLength, stripOffsets, stripCounts;
     // How an uncompressed thumbnail's samples are laid out.
     Entry compression, photometric, samplesPerPixel, bitsPerSample, planar, rowsPerStrip;
@@ -99,6 +107,8 @@ class ExifBlock {
   // The value of a SHORT or LONG entry of count 1, or false.
   bool Value(const Entry& e, std::uint32_t& value) const noexcept;
   Edit SetValue(const Entry& e, std::uint32_t value) noexcept;
+  // SetValue on each of `entries`.
+  Edit SetValues(const std::vector<Entry>& entries, std::uint32_t value) noexcept;
   // SetValue, and the first of two SHORTs.
   Edit SetDimension(const Entry& e, std::uint32_t value) noexcept;
   // Value `i` of a SHORT or LONG entry of any count, or false when it does

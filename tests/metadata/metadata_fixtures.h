@@ -1,5 +1,6 @@
 // Metadata segments made by hand for the tests of kept metadata: a colour
-// profile in APP2 chunks and an XMP packet in APP1.
+// profile in APP2 chunks, an XMP packet in APP1, and TIFF bytes for EXIF
+// blocks.
 #pragma once
 
 #include <algorithm>
@@ -54,5 +55,59 @@ inline std::vector<std::uint8_t> XmpPayload(const std::string& packet) {
     payload.push_back(static_cast<std::uint8_t>(c));
   return payload;
 }
+
+// TIFF bytes of either byte order, written at given offsets.
+class TiffBytes {
+ public:
+  explicit TiffBytes(bool bigEndian) : big_(bigEndian) {}
+  void U16(std::size_t at, std::uint32_t v) {
+    Grow(at + 2);
+    bytes_[at + (big_ ? 1 : 0)] = static_cast<std::uint8_t>(v);
+    bytes_[at + (big_ ? 0 : 1)] = static_cast<std::uint8_t>(v >> 8);
+  }
+  void U32(std::size_t at, std::uint32_t v) {
+    U16(at + (big_ ? 0 : 2), v >> 16);
+    U16(at + (big_ ? 2 : 0), v & 0xFFFF);
+  }
+  void Raw(std::size_t at, const std::string& text) {
+    Grow(at + text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) bytes_[at + i] = static_cast<std::uint8_t>(text[i]);
+  }
+  struct Entry {
+    std::uint32_t tag, type, count, value;  // a SHORT of count 1 stands in the first two bytes
+  };
+  // An IFD at `at` (no next IFD); gives its size.
+  std::size_t Ifd(std::size_t at, const std::vector<Entry>& entries) {
+    U16(at, static_cast<std::uint32_t>(entries.size()));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const Entry& e = entries[i];
+      const std::size_t field = at + 2 + 12 * i;
+      U16(field, e.tag);
+      U16(field + 2, e.type);
+      U32(field + 4, e.count);
+      if (e.type == 3 && e.count == 1) {
+        U16(field + 8, e.value);
+        U16(field + 10, 0);
+      } else {
+        U32(field + 8, e.value);
+      }
+    }
+    U32(at + 2 + 12 * entries.size(), 0);
+    return 2 + 12 * entries.size() + 4;
+  }
+  // The bytes of `other` from `at` on, as they are.
+  void Append(std::size_t at, const Bytes& other) {
+    Grow(at + other.size());
+    std::copy(other.begin(), other.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  void Grow(std::size_t size) {
+    if (bytes_.size() < size) bytes_.resize(size);
+  }
+  bool big_;
+  Bytes bytes_;
+};
 
 }  // namespace plorix::metadatatest
