@@ -1,7 +1,8 @@
 // A small reader and in-place editor of the TIFF structure inside an EXIF
 // block (the bytes of an APP1 "Exif" segment after its six-byte name). It
 // knows the few tags a conversion changes: the Orientation, the pixel
-// dimensions and the IFD1 thumbnail. Nothing in the block ever moves: values
+// dimensions, the IFD1 thumbnail, and one maker note's pointer to a preview
+// kept after the picture. Nothing in the block ever moves: values
 // are rewritten where they stand, at their own size, so offsets held
 // elsewhere (maker notes above all) stay true. The one change of size is a
 // thumbnail that ends the block, which may shrink or grow there.
@@ -82,6 +83,15 @@ class ExifBlock {
   // unlinked, they would still hold the unturned picture.
   void RemoveThumbnail();
 
+  // Olympus maker notes (headed "OLYMPUS" or "OM SYSTEM") point to a preview
+  // picture from their CameraSettings, and some cameras store it after the
+  // picture's end, where nothing of the source is carried. Such a pointer,
+  // to bytes outside the block, is cleared as ExifTool clears it when it
+  // deletes a preview: PreviewImageValid, PreviewImageStart and
+  // PreviewImageLength become 0 where they stand. True when it was cleared.
+  // A preview inside the block, and every other maker note, are left.
+  bool ClearPreviewOutside();
+
   const std::vector<std::uint8_t>& Bytes() const noexcept { return bytes_; }
 
  private:
@@ -94,7 +104,8 @@ class ExifBlock {
   struct Ifd {
     // `orientation` is the first of `orientations`, every entry of the tag.
     std::vector<Entry> orientations;
-    Entry orientation, width, height, exifPointer, pixelX, pixelY, thumbOffset, thumbLength, stripOffsets, stripCounts;
+    Entry orientation, makerNote, width, height, exifPointer, pixelX, pixelY, thumbOffset, thumbLength, stripOffsets,
+        stripCounts;
     // How an uncompressed thumbnail's samples are laid out.
     Entry compression, photometric, samplesPerPixel, bitsPerSample, planar, rowsPerStrip;
   };

@@ -260,6 +260,13 @@ std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFact
     }
   }
 
+  // Of the source only the header's segments and the picture are carried:
+  // a pointer past the block, to what followed the picture's end, would
+  // lead into the output's picture data or past its end.
+  if (block.ClearPreviewOutside())
+    notes.Add(name,
+              "the maker notes' preview image lies after the picture's end, which is not carried; its pointer cleared");
+
   // Sized once and copied into: GCC 12 sees a false -Warray-bounds in an
   // insert after the six-byte name here.
   std::vector<std::uint8_t> payload(sizeof kExifName + block.Bytes().size());

@@ -57,8 +57,9 @@ struct OutputFacts {
 // Makes the first EXIF block among `segments` true of the output, in place:
 // every Orientation (t^-1 * O * t for the transform t; 1 when upright,
 // whatever the source's said), the pixel dimensions, the IFD1 thumbnail
-// turned as the pixels were, or removed where that cannot be done. A block
-// that cannot be read is carried as it is. The standard XMP packet gets the same
+// turned as the pixels were, or removed where that cannot be done, and a
+// maker note's pointer to a preview outside the block cleared. A block that
+// cannot be read is carried as it is. The standard XMP packet gets the same
 // orientation rule and the output's size where its numbers fit
 // (metadata/xmp.h). An ICC profile whose colour space
 // is not the output's (a CMYK profile on the RGB output of a CMYK source) is

@@ -1,6 +1,6 @@
 // Metadata segments made by hand for the tests of kept metadata: a colour
-// profile in APP2 chunks, an XMP packet in APP1, and TIFF bytes for EXIF
-// blocks.
+// profile in APP2 chunks, an XMP packet in APP1, and an EXIF block whose
+// Olympus maker notes point to a preview.
 #pragma once
 
 #include <algorithm>
@@ -109,5 +109,58 @@ class TiffBytes {
   bool big_;
   Bytes bytes_;
 };
+
+// An Olympus maker note as the cameras write it: a name, the note's byte
+// order and a version, an IFD whose CameraSettings (0x2020) lead to a second
+// IFD, and there the preview's PreviewImageValid, PreviewImageStart and
+// PreviewImageLength. Offsets count from the note's first byte.
+struct OlympusNote {
+  bool omSystem = false;        // headed "OM SYSTEM" (16 bytes), not "OLYMPUS" (12)
+  bool bigEndian = false;       // the note's own byte order
+  bool settingsAsData = false;  // CameraSettings stored as the tag's data, not named by an IFD pointer
+  std::uint32_t valid = 1, start = 0, length = 0;
+};
+
+// The maker note's bytes, `tail` after its IFDs.
+inline Bytes OlympusMakerNote(const OlympusNote& note, const Bytes& tail = {}) {
+  TiffBytes t(note.bigEndian);
+  const std::string order = note.bigEndian ? "MM" : "II";
+  const std::size_t header = note.omSystem ? 16 : 12;
+  t.Raw(0, note.omSystem ? std::string("OM SYSTEM\0\0\0", 12) + order + std::string("\x04\0", 2)
+                         : std::string("OLYMPUS\0", 8) + order + std::string("\x03\0", 2));
+  constexpr std::uint32_t kUndefined = 7, kLong = 4, kIfd = 13;
+  const std::uint32_t version = note.bigEndian ? 0x30313030u : 0x30303130u;  // "0100"
+  const std::size_t settingsAt = header + 2 + 2 * 12 + 4;
+  const std::vector<TiffBytes::Entry> settings{{0x0000, kUndefined, 4, version},
+                                               {0x0100, kLong, 1, note.valid},
+                                               {0x0101, kLong, 1, note.start},
+                                               {0x0102, kLong, 1, note.length}};
+  const auto settingsSize = static_cast<std::uint32_t>(2 + 12 * settings.size() + 4);
+  t.Ifd(header, {{0x0000, kUndefined, 4, version},
+                 {0x2020, note.settingsAsData ? kUndefined : kIfd, note.settingsAsData ? settingsSize : 1,
+                  static_cast<std::uint32_t>(settingsAt)}});
+  t.Ifd(settingsAt, settings);
+  t.Append(settingsAt + settingsSize, tail);
+  return t.bytes();
+}
+
+// A little-endian EXIF block (the TIFF bytes): IFD0 (Make, Orientation 1,
+// the Exif IFD) and the Exif IFD's MakerNote, `note`, at `NoteAt()`.
+inline Bytes ExifWithMakerNote(const Bytes& note) {
+  TiffBytes t(false);
+  t.Raw(0, std::string("II*\0\x08\0\0\0", 8));
+  const std::string make("OLYMPUS IMAGING CORP.\0", 22);
+  const std::uint32_t makeAt = 8 + 2 + 3 * 12 + 4;
+  const auto exifAt = static_cast<std::uint32_t>(makeAt + make.size());
+  t.Ifd(8, {{0x010F, 2, static_cast<std::uint32_t>(make.size()), makeAt}, {0x0112, 3, 1, 1}, {0x8769, 4, 1, exifAt}});
+  t.Raw(makeAt, make);
+  const std::uint32_t noteAt = exifAt + 2 + 12 + 4;
+  t.Ifd(exifAt, {{0x927C, 7, static_cast<std::uint32_t>(note.size()), noteAt}});
+  t.Append(noteAt, note);
+  return t.bytes();
+}
+
+// Where ExifWithMakerNote puts the maker note in the block.
+constexpr std::size_t kMakerNoteAt = 8 + 2 + 3 * 12 + 4 + 22 + 2 + 12 + 4;
 
 }  // namespace plorix::metadatatest
