@@ -1,6 +1,7 @@
 #include "metadata/exif.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace plorix {
@@ -8,6 +9,8 @@ namespace {
 
 constexpr std::uint16_t kTypeShort = 3;
 constexpr std::uint16_t kTypeLong = 4;
+constexpr std::uint16_t kTypeUndefined = 7;
+constexpr std::uint16_t kTypeIfd = 13;
 constexpr std::size_t kEntrySize = 12;
 
 constexpr std::uint16_t kTagImageWidth = 0x0100;
@@ -26,10 +29,76 @@ constexpr std::uint16_t kTagThumbnailLength = 0x0202;  // JPEGInterchangeFormatL
 constexpr std::uint16_t kTagExifIfd = 0x8769;
 constexpr std::uint16_t kTagPixelX = 0xA002;
 constexpr std::uint16_t kTagPixelY = 0xA003;
+constexpr std::uint16_t kTagMakerNote = 0x927C;
+
+// Olympus maker notes: their CameraSettings IFD, and in it the preview.
+constexpr std::uint16_t kTagCameraSettings = 0x2020;
+constexpr std::uint16_t kTagPreviewValid = 0x0100;
+constexpr std::uint16_t kTagPreviewStart = 0x0101;
+constexpr std::uint16_t kTagPreviewLength = 0x0102;
 
 constexpr std::uint32_t kUncompressed = 1;
 constexpr std::uint32_t kPhotometricRgb = 2;
 constexpr std::uint32_t kPlanarChunky = 1;  // a pixel's samples together
+
+std::uint32_t Read16(const std::vector<std::uint8_t>& bytes, std::size_t at, bool bigEndian) noexcept {
+  const std::uint32_t a = bytes[at];
+  const std::uint32_t b = bytes[at + 1];
+  return bigEndian ? (a << 8) | b : (b << 8) | a;
+}
+
+std::uint32_t Read32(const std::vector<std::uint8_t>& bytes, std::size_t at, bool bigEndian) noexcept {
+  const std::uint32_t hi = Read16(bytes, at + (bigEndian ? 0 : 2), bigEndian);
+  const std::uint32_t lo = Read16(bytes, at + (bigEndian ? 2 : 0), bigEndian);
+  return (hi << 16) | lo;
+}
+
+void Write16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, bool bigEndian) noexcept {
+  const auto high = static_cast<std::uint8_t>(value >> 8);
+  const auto low = static_cast<std::uint8_t>(value);
+  bytes[at] = bigEndian ? high : low;
+  bytes[at + 1] = bigEndian ? low : high;
+}
+
+void Write32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, bool bigEndian) noexcept {
+  Write16(bytes, at + (bigEndian ? 0 : 2), value >> 16, bigEndian);
+  Write16(bytes, at + (bigEndian ? 2 : 0), value & 0xFFFF, bigEndian);
+}
+
+// An entry of a maker note's IFD, which keeps its own byte order.
+struct NoteEntry {
+  std::uint16_t type = 0;
+  std::uint32_t count = 0;
+  std::size_t valueAt = 0;
+};
+
+// The first entry of `tag` in the IFD at `at`, when the table lies inside
+// the bytes.
+bool FindNoteEntry(const std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t tag, bool bigEndian,
+                   NoteEntry& entry) noexcept {
+  if (at > bytes.size() || bytes.size() - at < 2) return false;
+  const std::size_t count = Read16(bytes, at, bigEndian);
+  if (count > (bytes.size() - at - 2) / kEntrySize) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t e = at + 2 + i * kEntrySize;
+    if (Read16(bytes, e, bigEndian) != tag) continue;
+    entry = {static_cast<std::uint16_t>(Read16(bytes, e + 2, bigEndian)), Read32(bytes, e + 4, bigEndian), e + 8};
+    return true;
+  }
+  return false;
+}
+
+bool NoteValue(const std::vector<std::uint8_t>& bytes, const NoteEntry& e, bool bigEndian,
+               std::uint32_t& value) noexcept {
+  if (e.count != 1 || (e.type != kTypeShort && e.type != kTypeLong)) return false;
+  value = e.type == kTypeShort ? Read16(bytes, e.valueAt, bigEndian) : Read32(bytes, e.valueAt, bigEndian);
+  return true;
+}
+
+void ZeroNoteValue(std::vector<std::uint8_t>& bytes, const NoteEntry& e, bool bigEndian) noexcept {
+  if (e.type == kTypeShort) Write16(bytes, e.valueAt, 0, bigEndian);
+  if (e.type == kTypeLong) Write32(bytes, e.valueAt, 0, bigEndian);
+}
 
 ExifBlock::Edit Combine(ExifBlock::Edit a, ExifBlock::Edit b) {
   using Edit = ExifBlock::Edit;
@@ -72,12 +141,17 @@ bool ExifBlock::ReadIfd(std::size_t offset, Ifd& ifd, std::size_t* nextAt) {
   if (count > (size - first) / kEntrySize) return false;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = first + i * kEntrySize;
+    const std::uint32_t tag = Get16(at);
+    // Every Orientation, for the edits: some writers give the tag twice.
+    if (tag == kTagOrientation)
+      ifd.orientations.push_back({true, static_cast<std::uint16_t>(Get16(at + 2)), Get32(at + 4), at + 8});
     Entry* slot = nullptr;
-    switch (Get16(at)) {
+    switch (tag) {
       case kTagOrientation: slot = &ifd.orientation; break;
       case kTagImageWidth: slot = &ifd.width; break;
       case kTagImageLength: slot = &ifd.height; break;
       case kTagExifIfd: slot = &ifd.exifPointer; break;
+      case kTagMakerNote: slot = &ifd.makerNote; break;
       case kTagPixelX: slot = &ifd.pixelX; break;
       case kTagPixelY: slot = &ifd.pixelY; break;
       case kTagThumbnailOffset: slot = &ifd.thumbOffset; break;
@@ -105,29 +179,13 @@ bool ExifBlock::ReadIfd(std::size_t offset, Ifd& ifd, std::size_t* nextAt) {
   return true;
 }
 
-std::uint32_t ExifBlock::Get16(std::size_t at) const noexcept {
-  const std::uint32_t a = bytes_[at];
-  const std::uint32_t b = bytes_[at + 1];
-  return bigEndian_ ? (a << 8) | b : (b << 8) | a;
-}
+std::uint32_t ExifBlock::Get16(std::size_t at) const noexcept { return Read16(bytes_, at, bigEndian_); }
 
-std::uint32_t ExifBlock::Get32(std::size_t at) const noexcept {
-  const std::uint32_t hi = Get16(at + (bigEndian_ ? 0 : 2));
-  const std::uint32_t lo = Get16(at + (bigEndian_ ? 2 : 0));
-  return (hi << 16) | lo;
-}
+std::uint32_t ExifBlock::Get32(std::size_t at) const noexcept { return Read32(bytes_, at, bigEndian_); }
 
-void ExifBlock::Put16(std::size_t at, std::uint32_t value) noexcept {
-  const auto high = static_cast<std::uint8_t>(value >> 8);
-  const auto low = static_cast<std::uint8_t>(value);
-  bytes_[at] = bigEndian_ ? high : low;
-  bytes_[at + 1] = bigEndian_ ? low : high;
-}
+void ExifBlock::Put16(std::size_t at, std::uint32_t value) noexcept { Write16(bytes_, at, value, bigEndian_); }
 
-void ExifBlock::Put32(std::size_t at, std::uint32_t value) noexcept {
-  Put16(at + (bigEndian_ ? 0 : 2), value >> 16);
-  Put16(at + (bigEndian_ ? 2 : 0), value & 0xFFFF);
-}
+void ExifBlock::Put32(std::size_t at, std::uint32_t value) noexcept { Write32(bytes_, at, value, bigEndian_); }
 
 bool ExifBlock::Value(const Entry& e, std::uint32_t& value) const noexcept {
   if (!e.found || e.count != 1) return false;
@@ -154,6 +212,12 @@ ExifBlock::Edit ExifBlock::SetValue(const Entry& e, std::uint32_t value) noexcep
     return Edit::Done;
   }
   return Edit::NotInPlace;
+}
+
+ExifBlock::Edit ExifBlock::SetValues(const std::vector<Entry>& entries, std::uint32_t value) noexcept {
+  Edit result = Edit::Absent;
+  for (const Entry& e : entries) result = Combine(result, SetValue(e, value));
+  return result;
 }
 
 ExifBlock::Edit ExifBlock::SetDimension(const Entry& e, std::uint32_t value) noexcept {
@@ -200,7 +264,20 @@ int ExifBlock::Orientation() const noexcept {
 ExifBlock::Edit ExifBlock::SetOrientation(int value) {
   if (!readable_) return Edit::NotInPlace;
   const auto v = static_cast<std::uint32_t>(value);
-  return Combine(SetValue(ifd0_.orientation, v), SetValue(ifd1_.orientation, v));
+  return Combine(SetValues(ifd0_.orientations, v), SetValues(ifd1_.orientations, v));
+}
+
+ExifBlock::Edit ExifBlock::SetOrientation(const int (&table)[9]) {
+  if (!readable_) return Edit::NotInPlace;
+  const int first = Orientation();
+  Edit result = Edit::Absent;
+  for (const Entry& e : ifd0_.orientations) {
+    std::uint32_t value = 0;
+    if (Value(e, value) && value >= 1 && value <= 8)
+      result = Combine(result, SetValue(e, static_cast<std::uint32_t>(table[value])));
+  }
+  if (first != 0) result = Combine(result, SetValues(ifd1_.orientations, static_cast<std::uint32_t>(table[first])));
+  return result;
 }
 
 ExifBlock::Edit ExifBlock::SetPixelSize(std::uint32_t width, std::uint32_t height) {
@@ -343,6 +420,55 @@ void ExifBlock::RemoveThumbnail() {
   if (ifd0NextAt_ != 0) Put32(ifd0NextAt_, 0);
   hasIfd1_ = false;
   ifd1_ = Ifd{};
+}
+
+bool ExifBlock::ClearPreviewOutside() {
+  const Entry& note = exif_.makerNote;
+  if (!readable_ || !note.found || note.type != kTypeUndefined || note.count <= 4) return false;
+  const std::size_t at = Get32(note.valueAt);
+  if (at > bytes_.size() || note.count > bytes_.size() - at) return false;
+  // The name, the note's byte order and a version; the IFD follows.
+  std::size_t header = 0;
+  const auto named = [&](const char* name, std::size_t size) {
+    return note.count >= size + 4 && std::memcmp(bytes_.data() + at, name, size) == 0;
+  };
+  if (named("OLYMPUS\0", 8)) {
+    header = 12;
+  } else if (named("OM SYSTEM\0\0\0", 12)) {
+    header = 16;
+  } else {
+    return false;
+  }
+  bool big = false;
+  const std::uint8_t* order = bytes_.data() + at + header - 4;
+  if (order[0] == 'M' && order[1] == 'M') {
+    big = true;
+  } else if (order[0] != 'I' || order[1] != 'I') {
+    return false;
+  }
+  // Offsets in these notes count from the note's first byte. The settings
+  // IFD is named by a pointer, or stands as the tag's own data.
+  NoteEntry settings;
+  if (!FindNoteEntry(bytes_, at + header, kTagCameraSettings, big, settings)) return false;
+  const bool pointer = (settings.type == kTypeIfd || settings.type == kTypeLong) && settings.count == 1;
+  if (!pointer && !(settings.type == kTypeUndefined && settings.count > 4)) return false;
+  const std::uint64_t settingsAt = std::uint64_t{at} + Read32(bytes_, settings.valueAt, big);
+  if (settingsAt >= bytes_.size()) return false;
+  const auto settingsIfd = static_cast<std::size_t>(settingsAt);
+  NoteEntry valid, start, length;
+  std::uint32_t startValue = 0, lengthValue = 0;
+  if (!FindNoteEntry(bytes_, settingsIfd, kTagPreviewStart, big, start) ||
+      !FindNoteEntry(bytes_, settingsIfd, kTagPreviewLength, big, length) ||
+      !NoteValue(bytes_, start, big, startValue) || !NoteValue(bytes_, length, big, lengthValue) || lengthValue == 0)
+    return false;
+  // A preview inside the block is carried with it, its pointer true.
+  if (std::uint64_t{at} + startValue + lengthValue <= bytes_.size()) return false;
+  ZeroNoteValue(bytes_, start, big);
+  ZeroNoteValue(bytes_, length, big);
+  std::uint32_t unused = 0;
+  if (FindNoteEntry(bytes_, settingsIfd, kTagPreviewValid, big, valid) && NoteValue(bytes_, valid, big, unused))
+    ZeroNoteValue(bytes_, valid, big);
+  return true;
 }
 
 }  // namespace plorix

@@ -1,7 +1,8 @@
 // A small reader and in-place editor of the TIFF structure inside an EXIF
 // block (the bytes of an APP1 "Exif" segment after its six-byte name). It
 // knows the few tags a conversion changes: the Orientation, the pixel
-// dimensions and the IFD1 thumbnail. Nothing in the block ever moves: values
+// dimensions, the IFD1 thumbnail, and one maker note's pointer to a preview
+// kept after the picture. Nothing in the block ever moves: values
 // are rewritten where they stand, at their own size, so offsets held
 // elsewhere (maker notes above all) stay true. The one change of size is a
 // thumbnail that ends the block, which may shrink or grow there.
@@ -31,7 +32,8 @@ class ExifBlock {
   bool Readable() const noexcept { return readable_; }
 
   // The Orientation of IFD0 (1 to 8), or 0 when it is missing or holds
-  // anything else.
+  // anything else. Of a tag written twice the first counts, as readers take
+  // it.
   int Orientation() const noexcept;
 
   // What became of one edit.
@@ -41,8 +43,13 @@ class ExifBlock {
     NotInPlace,  // the tag is there but of a form that cannot be rewritten
                  // without moving data (left as it was)
   };
-  // The Orientation of IFD0 and of IFD1 where IFD1 has one.
+  // Every Orientation of IFD0 and IFD1, whatever it holds, becomes `value`.
   Edit SetOrientation(int value);
+  // Every Orientation of IFD0 that holds 1 to 8 becomes `table[its value]`:
+  // of a tag written twice, each entry keeps for its readers what it said.
+  // IFD1's take what IFD0's first became, and stay when that holds no such
+  // value.
+  Edit SetOrientation(const int (&table)[9]);
   // PixelXDimension / PixelYDimension of the Exif IFD and ImageWidth /
   // ImageLength of IFD0; Done when every one present was rewritten. A
   // dimension stored as two SHORTs (some cameras write it so) gets the value
@@ -76,6 +83,15 @@ class ExifBlock {
   // unlinked, they would still hold the unturned picture.
   void RemoveThumbnail();
 
+  // Olympus maker notes (headed "OLYMPUS" or "OM SYSTEM") point to a preview
+  // picture from their CameraSettings, and some cameras store it after the
+  // picture's end, where nothing of the source is carried. Such a pointer,
+  // to bytes outside the block, is cleared as ExifTool clears it when it
+  // deletes a preview: PreviewImageValid, PreviewImageStart and
+  // PreviewImageLength become 0 where they stand. True when it was cleared.
+  // A preview inside the block, and every other maker note, are left.
+  bool ClearPreviewOutside();
+
   const std::vector<std::uint8_t>& Bytes() const noexcept { return bytes_; }
 
  private:
@@ -86,7 +102,10 @@ class ExifBlock {
     std::size_t valueAt = 0;  // offset of the entry's four-byte value field
   };
   struct Ifd {
-    Entry orientation, width, height, exifPointer, pixelX, pixelY, thumbOffset, thumbLength, stripOffsets, stripCounts;
+    // `orientation` is the first of `orientations`, every entry of the tag.
+    std::vector<Entry> orientations;
+    Entry orientation, makerNote, width, height, exifPointer, pixelX, pixelY, thumbOffset, thumbLength, stripOffsets,
+        stripCounts;
     // How an uncompressed thumbnail's samples are laid out.
     Entry compression, photometric, samplesPerPixel, bitsPerSample, planar, rowsPerStrip;
   };
@@ -99,6 +118,8 @@ class ExifBlock {
   // The value of a SHORT or LONG entry of count 1, or false.
   bool Value(const Entry& e, std::uint32_t& value) const noexcept;
   Edit SetValue(const Entry& e, std::uint32_t value) noexcept;
+  // SetValue on each of `entries`.
+  Edit SetValues(const std::vector<Entry>& entries, std::uint32_t value) noexcept;
   // SetValue, and the first of two SHORTs.
   Edit SetDimension(const Entry& e, std::uint32_t value) noexcept;
   // Value `i` of a SHORT or LONG entry of any count, or false when it does

@@ -86,25 +86,13 @@ ExifBlock ReadExif(const JpegMarker& segment) {
   return ExifBlock(std::vector<std::uint8_t>(segment.payload.begin() + sizeof kExifName, segment.payload.end()));
 }
 
-// The Orientation a viewer must be told of the output for a source stored
-// with `stored`: what it showed of the source, with the operation applied.
-// The pixels were turned by `upright` first (YesAutoOrient; by the EXIF
-// Orientation), then by the operation: the transform is the two in turn.
-int OutputOrientation(int stored, const OutputFacts& facts, const PictureTurn& upright) {
-  const PictureTurn operation = upright.Inverse().Then(facts.transform.turn);
-  return operation.Inverse()
-      .Then(upright.Inverse())
-      .Then(PictureTurn::ToUpright(stored))
-      .Then(operation)
-      .ExifOrientation();
-}
-
-// The pixels' upright turn: by the first EXIF block's Orientation, when
-// asked for and readable.
-PictureTurn UprightTurn(std::span<const JpegMarker> segments, const OutputFacts& facts) {
-  if (!facts.upright) return {};
-  const JpegMarker* exif = FirstExif(segments);
-  return exif ? PictureTurn::ToUpright(ReadExif(*exif).Orientation()) : PictureTurn();
+// What each Orientation of the source becomes on an output whose pixels
+// were not turned upright: a viewer shows the operation applied to what it
+// showed of the source (t^-1 * O * t for the operation's turn t).
+void ViewedOrientations(const PictureTurn& turn, int (&table)[9]) {
+  table[0] = 0;
+  for (int stored = 1; stored <= 8; ++stored)
+    table[stored] = turn.Inverse().Then(PictureTurn::ToUpright(stored)).Then(turn).ExifOrientation();
 }
 
 // The four letters of a colour space without their trailing spaces; empty
@@ -144,12 +132,15 @@ void KeepMatchingProfile(std::vector<JpegMarker>& segments, const OutputFacts& f
   notes.Add(name, "the colour profile (ICC) " + why + "; removed");
 }
 
-std::vector<std::uint8_t> EditedXmp(const JpegMarker& segment, const OutputFacts& facts, const PictureTurn& upright,
-                                    const std::string& name, FileNotes& notes) {
+std::vector<std::uint8_t> EditedXmp(const JpegMarker& segment, const OutputFacts& facts, const std::string& name,
+                                    FileNotes& notes) {
   XmpPacket packet(std::string(segment.payload.begin() + sizeof kXmpName, segment.payload.end()));
   int table[9] = {};
-  for (int stored = 1; stored <= 8; ++stored) table[stored] = OutputOrientation(stored, facts, upright);
-  if (packet.SetOrientation(table) == XmpPacket::Edit::NotInPlace)
+  ViewedOrientations(facts.transform.turn, table);
+  // Upright pixels say so in every orientation, whatever the source's said
+  // (an XMP value the EXIF one did not match, one no reader takes).
+  const XmpPacket::Edit edit = facts.upright ? packet.SetOrientation(1) : packet.SetOrientation(table);
+  if (edit == XmpPacket::Edit::NotInPlace)
     notes.Add(name, "the XMP orientation does not fit where it stands; left as it was");
   if (packet.SetPixelSize(facts.width, facts.height) == XmpPacket::Edit::NotInPlace)
     notes.Add(name, "an XMP pixel dimension does not fit where it stands; left as it was");
@@ -229,16 +220,15 @@ std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFact
     return {segment.payload.begin(), segment.payload.end()};
   }
 
-  const int orientation = block.Orientation();
   const PictureTurn& turn = facts.transform.turn;
-  if (orientation != 0) {
-    // A viewer turns the output by its tag: the transform applied to what
-    // it showed of the source.
-    const int value =
-        facts.upright ? 1 : turn.Inverse().Then(PictureTurn::ToUpright(orientation)).Then(turn).ExifOrientation();
-    if (block.SetOrientation(value) == ExifBlock::Edit::NotInPlace)
-      notes.Add(name, "the EXIF Orientation cannot be rewritten where it stands; left as it was");
-  }
+  // Upright pixels (turned by the first Orientation, or taken as stored for
+  // a value no reader takes) say 1 in every entry, a second one included:
+  // a reader that takes the last must not turn them again.
+  int table[9] = {};
+  ViewedOrientations(turn, table);
+  const ExifBlock::Edit orientation = facts.upright ? block.SetOrientation(1) : block.SetOrientation(table);
+  if (orientation == ExifBlock::Edit::NotInPlace)
+    notes.Add(name, "the EXIF Orientation cannot be rewritten where it stands; left as it was");
   if (block.SetPixelSize(facts.width, facts.height) == ExifBlock::Edit::NotInPlace)
     notes.Add(name, "an EXIF pixel dimension cannot be rewritten where it stands; left as it was");
 
@@ -269,6 +259,13 @@ std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFact
       notes.Add(name, "the EXIF thumbnail " + why + "; removed");
     }
   }
+
+  // Of the source only the header's segments and the picture are carried:
+  // a pointer past the block, to what followed the picture's end, would
+  // lead into the output's picture data or past its end.
+  if (block.ClearPreviewOutside())
+    notes.Add(name,
+              "the maker notes' preview image lies after the picture's end, which is not carried; its pointer cleared");
 
   // Sized once and copied into: GCC 12 sees a false -Warray-bounds in an
   // insert after the six-byte name here.
@@ -321,10 +318,9 @@ Transform SourceUpright(std::span<const JpegMarker> segments, const std::string&
 void EditForOutput(std::vector<JpegMarker>& segments, const OutputFacts& facts, const std::string& name,
                    FileNotes& notes) {
   KeepMatchingProfile(segments, facts, name, notes);
-  const PictureTurn upright = UprightTurn(segments, facts);
   if (JpegMarker* exif = FirstExif(segments)) exif->payload = EditedExif(*exif, facts, name, notes);
   for (JpegMarker& s : segments)
-    if (IsXmp(s)) s.payload = EditedXmp(s, facts, upright, name, notes);
+    if (IsXmp(s)) s.payload = EditedXmp(s, facts, name, notes);
 }
 
 }  // namespace plorix

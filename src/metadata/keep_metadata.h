@@ -55,12 +55,13 @@ struct OutputFacts {
 };
 
 // Makes the first EXIF block among `segments` true of the output, in place:
-// the Orientation (t * O * t^-1 for the transform t, or 1 when upright), the
-// pixel dimensions,
-// and the IFD1 thumbnail turned as the pixels were, or removed where that
-// cannot be done. A block that cannot be read is carried as it is. The
-// standard XMP packet gets the same orientation rule and the output's size
-// where its numbers fit (metadata/xmp.h). An ICC profile whose colour space
+// every Orientation (t^-1 * O * t for the transform t; 1 when upright,
+// whatever the source's said), the pixel dimensions, the IFD1 thumbnail
+// turned as the pixels were, or removed where that cannot be done, and a
+// maker note's pointer to a preview outside the block cleared. A block that
+// cannot be read is carried as it is. The standard XMP packet gets the same
+// orientation rule and the output's size where its numbers fit
+// (metadata/xmp.h). An ICC profile whose colour space
 // is not the output's (a CMYK profile on the RGB output of a CMYK source) is
 // removed, every chunk of it. What could not be done or was removed goes into
 // `notes` under `name`.

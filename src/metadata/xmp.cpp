@@ -96,6 +96,15 @@ XmpPacket::Edit XmpPacket::SetOrientation(const int (&table)[9]) {
   return result;
 }
 
+XmpPacket::Edit XmpPacket::SetOrientation(int value) {
+  Edit result = Edit::Absent;
+  for (const Value& v : Values("tiff:Orientation")) {
+    if (!v.digits) continue;
+    result = Combine(result, Replace(v, std::to_string(value)) ? Edit::Done : Edit::NotInPlace);
+  }
+  return result;
+}
+
 XmpPacket::Edit XmpPacket::SetPixelSize(std::uint32_t width, std::uint32_t height) {
   Edit result = SetNumber("exif:PixelXDimension", width);
   result = Combine(result, SetNumber("exif:PixelYDimension", height));

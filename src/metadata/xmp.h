@@ -36,6 +36,9 @@ class XmpPacket {
   // Each tiff:Orientation from 1 to 8 becomes `table[value]`; other values
   // are none a reader takes, and stay.
   Edit SetOrientation(const int (&table)[9]);
+  // Every tiff:Orientation that is a number, whatever it holds, becomes
+  // `value`.
+  Edit SetOrientation(int value);
   // exif:PixelXDimension / exif:PixelYDimension and tiff:ImageWidth /
   // tiff:ImageLength.
   Edit SetPixelSize(std::uint32_t width, std::uint32_t height);

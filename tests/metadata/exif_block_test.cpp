@@ -119,6 +119,55 @@ TEST(ExifBlockTest, ThumbnailsAreReplacedInTheirPlaceOrRemovedCleanly) {
   }
 }
 
+// IFD0 of Orientation entries only, each a SHORT.
+Bytes Orientations(const std::vector<std::uint32_t>& values) {
+  std::vector<Entry> entries;
+  for (const std::uint32_t v : values) entries.push_back({0x0112, 3, 1, v});
+  return Block(entries);
+}
+
+TEST(ExifBlockTest, EveryOrientationOfTheOutputSaysOneWhenItsPixelsAreUpright) {
+  struct Case {
+    std::vector<std::uint32_t> source;
+    PictureTurn turnedBy;                          // what the first entry asks for: the picture's turn upright
+    std::vector<std::uint32_t> upright, mirrored;  // the output's entries
+  };
+  const Case cases[] = {
+      // No value a reader takes: the picture is taken as stored, and upright
+      // says so; without the turn upright the value stays.
+      {{0}, PictureTurn(), {1}, {0}},
+      {{9}, PictureTurn(), {1}, {9}},
+      {{65535}, PictureTurn(), {1}, {65535}},
+      // Written twice: the first turns the picture, as ExifTool reads it;
+      // upright, a reader of either sees 1. Mirrored, each entry keeps for
+      // its readers what it said (6 mirrored is 8, 3 mirrored is 3).
+      {{6, 3}, PictureTurn::ToUpright(6), {1, 1}, {8, 3}},
+      {{9, 6}, PictureTurn(), {1, 1}, {9, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.source));
+    for (const bool upright : {true, false}) {
+      std::vector<JpegMarker> segments{{0xE1, Segment(Orientations(c.source))}};
+      FileNotes notes;
+      const Transform turn = SourceUpright(segments, "a.jpg", notes);
+      EXPECT_EQ(turn, Transform{c.turnedBy});
+      const Transform whole =
+          upright ? turn.Then({PictureTurn::MirrorLeftRight()}) : Transform{PictureTurn::MirrorLeftRight()};
+      EditForOutput(segments, {whole, upright, 10, 20, 70}, "a.jpg", notes);
+      EXPECT_EQ(segments[0].payload, Segment(Orientations(upright ? c.upright : c.mirrored))) << upright;
+      EXPECT_EQ(std::move(notes).Lines(), std::vector<std::string>{});
+    }
+  }
+  // An Orientation of another form cannot say 1 where it stands: said.
+  std::vector<JpegMarker> segments{{0xE1, Segment(Block({{0x0112, 3, 2, 0x00030006}}))}};
+  FileNotes notes;
+  EditForOutput(segments, {Transform(), true, 10, 20, 70}, "a.jpg", notes);
+  EXPECT_EQ(segments[0].payload, Segment(Block({{0x0112, 3, 2, 0x00030006}})));
+  EXPECT_EQ(std::move(notes).Lines(),
+            std::vector<std::string>{
+                "plorix: a.jpg: the EXIF Orientation cannot be rewritten where it stands; left as it was"});
+}
+
 TEST(ExifBlockTest, BlocksThatCannotBeReadAreCarriedAsTheyAre) {
   for (const Bytes& tiff : {Bytes{}, Bytes{'I', 'I', 42, 0}, Bytes{'M', 'M', 0, 42, 0, 0, 0xFF, 0xFF},
                             Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0xFF, 0xFF, 1, 2}, Bytes{'X', 'X', 42, 0, 8, 0, 0, 0}}) {

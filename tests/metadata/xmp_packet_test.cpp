@@ -154,5 +154,43 @@ TEST(XmpPacket, TheOutputsSegmentsGetTheRuleOfTheExifOrientation) {
                        "plorix: b.jpg: an XMP pixel dimension does not fit where it stands; left as it was"});
 }
 
+// An XMP orientation that does not match the EXIF one, or stands alone: on
+// upright pixels it says 1 as every other; otherwise each keeps for its
+// readers what it said.
+TEST(XmpPacket, UprightPixelsSayOneWhateverTheXmpSaid) {
+  // IFD0 with the Orientation 6 alone.
+  const std::vector<std::uint8_t> exif6{'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                                        0x12, 0x01, 3,   0,   1, 0, 0,   0,   6,  0, 0, 0, 0, 0, 0, 0};
+  const auto xmp = [](const std::string& value) {
+    return XmpPayload(Packet("<rdf:Description tiff:Orientation='" + value + "'/>", 10));
+  };
+  struct Case {
+    bool withExif;
+    std::string source, upright, mirrored;
+  };
+  const Case cases[] = {
+      {true, "8", "1", "6"},   // EXIF 6: the picture is turned by it
+      {false, "6", "1", "8"},  // no EXIF: the picture is taken as stored
+      {true, "9", "1", "9"},   // no value a reader takes
+      {false, "65535", "1", "65535"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    for (const bool upright : {true, false}) {
+      std::vector<JpegMarker> segments{{0xE1, xmp(c.source)}};
+      if (c.withExif) segments.insert(segments.begin(), {0xE1, exif6});
+      const PictureTurn turn = upright && c.withExif ? PictureTurn::ToUpright(6) : PictureTurn();
+      FileNotes said;
+      EditForOutput(segments, {{turn.Then(PictureTurn::MirrorLeftRight())}, upright, 32, 48, 70}, "a.jpg", said);
+      EXPECT_EQ(std::move(said).Lines(), std::vector<std::string>{});
+      const std::string& expected = upright ? c.upright : c.mirrored;
+      // A change of digits takes its room from the padding.
+      EXPECT_EQ(segments.back().payload, XmpPayload(Packet("<rdf:Description tiff:Orientation='" + expected + "'/>",
+                                                           10 + c.source.size() - expected.size())))
+          << upright;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace plorix

@@ -1,6 +1,7 @@
 // Kept metadata end to end, through the real program: a colour profile of
-// another colour space is dropped with a line, and ExifTool reads the XMP
-// orientation and size as the EXIF ones.
+// another colour space is dropped with a line, ExifTool reads the XMP
+// orientation and size as the EXIF ones, every orientation of upright pixels
+// says 1, and no pointer is left to a preview stored after the picture.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +17,9 @@ namespace plorix {
 namespace {
 
 using metadatatest::Bytes;
+using metadatatest::ExifWithMakerNote;
+using metadatatest::kMakerNoteAt;
+using metadatatest::OlympusMakerNote;
 using metadatatest::Packet;
 using metadatatest::Profile;
 using metadatatest::XmpPayload;
@@ -116,6 +120,106 @@ TEST(XmpPacket, ExifToolReadsTheOutputsXmpAsItsExif) {
                               .c_str()),
               0);
     EXPECT_EQ(test::ReadFileText(listing), "1\n1\n" + size + "\n" + size + "\n");
+  }
+}
+
+// What ExifTool prints for `arguments` (each quoted as needed by the caller).
+std::string ExifTool(const std::string& arguments, const test::TempDir& dir) {
+  const std::string listing = dir / "exiftool.txt";
+  EXPECT_EQ(std::system(("exiftool " + arguments + " > '" + listing + "'").c_str()), 0) << arguments;
+  return test::ReadFileText(listing);
+}
+
+Bytes ExifPayload(const Bytes& tiff) {
+  Bytes payload{'E', 'x', 'i', 'f', 0, 0};
+  payload.insert(payload.end(), tiff.begin(), tiff.end());
+  return payload;
+}
+
+// Sources whose orientations disagree, or that no reader takes, turned
+// upright: ExifTool reads 1 in every one of the output's, and the picture
+// was turned by the first EXIF one, as ExifTool takes it.
+TEST(KeptOrientation, EveryOneOfAnUprightOutputSaysOne) {
+  const std::string xmpTags = "xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:Orientation=";
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> exif;  // IFD0's Orientation entries
+    std::string xmp;                  // none when empty
+    const char* size;                 // of the output (48 x 32 stored)
+    const char* orientations;         // ExifTool's IFD0 and XMP-tiff Orientation, all of them
+  };
+  const Case cases[] = {
+      {"twice", {6, 3}, "'8'", "32\n48\n", "1\n1\n1\n"},
+      {"zero", {0}, "", "48\n32\n", "1\n"},
+      {"nine", {9}, "'9'", "48\n32\n", "1\n1\n"},
+      {"all_ones", {65535}, "", "48\n32\n", "1\n"},
+  };
+  test::Program program;
+  test::TempDir dir;
+  test::WriteFileText(program.SettingsPath(), "[SAVE]\nYesKeepMetadata=1\nYesAutoOrient=1\n");
+  const Bytes picture = test::EncodeJpeg(test::PhotoLike(48, 32));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    metadatatest::TiffBytes tiff(false);
+    tiff.Raw(0, std::string("II*\0\x08\0\0\0", 8));
+    std::vector<metadatatest::TiffBytes::Entry> entries;
+    for (const std::uint32_t v : c.exif) entries.push_back({0x0112, 3, 1, v});
+    tiff.Ifd(8, entries);
+    std::vector<JpegMarker> segments{{0xE1, ExifPayload(tiff.bytes())}};
+    if (!c.xmp.empty())
+      segments.push_back({0xE1, XmpPayload(Packet("<rdf:Description rdf:about='' " + xmpTags + c.xmp + "/>", 20))});
+    test::WriteFileBytes(dir / (std::string(c.name) + ".jpg"), WithSegments(picture, segments));
+    const auto r = program.Run({"upright", std::string(c.name) + ".jpg"}, dir.Path());
+    ASSERT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    const std::string output = dir / (std::string(c.name) + "~UPRIGHT.jpg");
+    EXPECT_EQ(ExifTool("-a -s3 -n -File:ImageWidth -File:ImageHeight '" + output + "'", dir), c.size);
+    EXPECT_EQ(ExifTool("-a -s3 -n -IFD0:Orientation -XMP-tiff:Orientation '" + output + "'", dir), c.orientations);
+  }
+}
+
+// An Olympus photo whose preview, pointed to by its maker notes, is stored
+// after the picture's end: the output, which carries no such bytes, points
+// nowhere, as a copy of the source whose preview ExifTool deleted.
+TEST(MakerNotePreview, NoPointerIsLeftToAPreviewAfterThePicture) {
+  const Bytes picture = test::EncodeJpeg(test::PhotoLike(48, 32));
+  const Bytes preview = test::EncodeJpeg(test::PhotoLike(24, 16));
+  const auto length = static_cast<std::uint32_t>(preview.size());
+  const auto source = [&](std::uint32_t start) {
+    return WithSegments(picture,
+                        {{0xE1, ExifPayload(ExifWithMakerNote(OlympusMakerNote({.start = start, .length = length})))}});
+  };
+  // The note's offsets count from its first byte: after SOI, the segment's
+  // marker and length, and "Exif\0\0".
+  Bytes olympus = source(static_cast<std::uint32_t>(source(0).size() - (2 + 4 + 6 + kMakerNoteAt)));
+  olympus.insert(olympus.end(), preview.begin(), preview.end());
+  test::Program program;
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "P1010001.jpg", olympus);
+  test::WriteFileBytes(dir / "deleted.jpg", olympus);
+  ASSERT_EQ(ExifTool("-b -PreviewImage '" + (dir / "P1010001.jpg") + "'", dir),
+            std::string(preview.begin(), preview.end()))
+      << "ExifTool finds the source's preview";
+  ExifTool("-q -overwrite_original -PreviewImage= '" + (dir / "deleted.jpg") + "'", dir);
+  const std::string deleted = ExifTool("-validate -warning -a -s3 '" + (dir / "deleted.jpg") + "'", dir);
+  for (const std::string keys : {"", "YesKeepMetadata=1\n"}) {
+    SCOPED_TRACE(keys);
+    test::WriteFileText(program.SettingsPath(), "[SAVE]\nYesAddOperToFileName=1\n" + keys);
+    // The same size: the old pointer would lead into the output's picture.
+    const auto r = program.Run({"flip_horz", "P1010001.jpg"}, dir.Path());
+    ASSERT_EQ(r.exitStatus, 0) << r.out;
+    const std::string output = dir / "P1010001~FLIP_HORZ.jpg";
+    EXPECT_EQ(ExifTool("-b -PreviewImage '" + output + "'", dir), "");
+    if (keys.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.err,
+                "plorix: P1010001.jpg: the maker notes' preview image lies after the picture's end, which is not "
+                "carried; its pointer cleared\n");
+      EXPECT_EQ(ExifTool("-validate -warning -a -s3 '" + output + "'", dir), deleted);
+      EXPECT_EQ(ExifTool("-s3 -n -PreviewImageValid -PreviewImageLength '" + output + "'", dir), "0\n0\n");
+    }
+    ASSERT_EQ(std::remove(output.c_str()), 0);
   }
 }
 
