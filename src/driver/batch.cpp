@@ -185,7 +185,6 @@ FileReport CommitFile(const FilePlan& plan, ProducedFile& produced, TemporarySwe
 }
 
 void TemporarySweeps::Before(const std::string& folder) {
-  const std::lock_guard<std::mutex> lock(mutex_);
   if (swept_.insert(folder).second) RemoveStaleTemporaries(folder);
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,14 +20,14 @@ namespace plorix {
 
 // The folders in which a run has removed what killed runs left (see
 // RemoveStaleTemporaries): each once, before the run first names a file
-// there. Only the batch's own thread names files (the commits, in list order).
+// there. Used on the batch's own thread only, which alone names files (the
+// commits, in list order): no image thread ever holds one.
 class TemporarySweeps {
  public:
   void Before(const std::string& folder);
 
  private:
-  std::mutex mutex_;
-  std::set<std::string> swept_;  // guarded by mutex_
+  std::set<std::string> swept_;
 };
 
 // What one file needs of the run.
