@@ -20,11 +20,12 @@ namespace plorix {
 namespace {
 
 using Lines = std::vector<std::string>;
-using drivertest::RoundedQuotient;
+using drivertest::kOpening;
+using drivertest::kSeparator;
+using drivertest::ReferenceJpeg;
+using drivertest::RunTool;
 using test::Bytes;
 using test::IniValue;
-
-const std::string kSeparator(32, '=');
 
 Lines Batch(const Lines& fileLines) {
   Lines lines{kSeparator, "Start"};
@@ -34,57 +35,9 @@ Lines Batch(const Lines& fileLines) {
   return lines;
 }
 
-void Run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-
-// A PNM file as djpeg writes it, brought to three bytes per pixel.
-test::Image ReadPnm(const std::string& path) {
-  test::Image img = test::ReadPnm(path);
-  EXPECT_EQ(img.pixels.size(), static_cast<std::size_t>(img.width) * img.height * 3) << path;
-  return img;
-}
-
-// The operation written out plainly: target pixel (x, y) from its source pixel.
-test::Image Transform(const test::Image& s, const std::string& op) {
-  const int w = s.width, h = s.height;
-  test::Image t{w, h, 3, {}};
-  const bool sideways = op == "rot_90" || op == "rot_270";
-  int factor = 1;
-  if (op.rfind("div_", 0) == 0) {
-    factor = std::stoi(op.substr(4));
-    t.width = RoundedQuotient(w, factor);
-    t.height = RoundedQuotient(h, factor);
-  } else if (sideways) {
-    std::swap(t.width, t.height);
-  }
-  for (int y = 0; y < t.height; ++y)
-    for (int x = 0; x < t.width; ++x) {
-      int sx = x * factor, sy = y * factor;
-      if (op == "flip_horz") sx = w - 1 - x;
-      if (op == "flip_vert") sy = h - 1 - y;
-      if (op == "rot_90") sx = w - 1 - y, sy = x;
-      if (op == "rot_180") sx = w - 1 - x, sy = h - 1 - y;
-      if (op == "rot_270") sx = y, sy = h - 1 - x;
-      const std::size_t from = (static_cast<std::size_t>(sy) * w + sx) * 3;
-      t.pixels.insert(t.pixels.end(), s.pixels.begin() + from, s.pixels.begin() + from + 3);
-    }
-  return t;
-}
-
-// libjpeg-turbo's own tools: decode (a grayscale file quantized to 236
-// levels, as the program decodes it), transform, encode at the quality.
-Bytes ReferenceJpeg(const std::string& source, const std::string& op, int quality, bool gray, bool progressive,
-                    const test::TempDir& work) {
-  const std::string pnm = work / "ref.pnm", ppm = work / "ref.ppm", jpg = work / "ref.jpg";
-  Run("djpeg " + std::string(gray ? "-colors 236 " : "") + "-outfile '" + pnm + "' '" + source + "'");
-  test::WritePpm(ppm, Transform(ReadPnm(pnm), op));
-  Run("cjpeg -baseline -quality " + std::to_string(quality) + (progressive ? " -progressive" : "") + " -outfile '" +
-      jpg + "' '" + ppm + "'");
-  return test::ReadFileBytes(jpg);
-}
-
 Bytes ReferenceBmp(const std::string& source, bool gray, const test::TempDir& work) {
   const std::string bmp = work / "ref.bmp";
-  Run("djpeg -bmp " + std::string(gray ? "-colors 236 " : "") + "-outfile '" + bmp + "' '" + source + "'");
+  RunTool("djpeg -bmp " + std::string(gray ? "-colors 236 " : "") + "-outfile '" + bmp + "' '" + source + "'");
   return test::ReadFileBytes(bmp);
 }
 
@@ -187,7 +140,7 @@ TEST_F(BatchTest, WithoutOperationInNameOutputsAreNumberedOrReplaceTheSources) {
   r = RunIn(photos_.Path(), {"flip_horz", "?.jpg", "60"});
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(test::SplitCrLf(r.out), Batch({"a.jpg  -> Ok", "g.jpg  -> Ok"}));
-  EXPECT_EQ(test::ReadFileBytes(photos_ / "a.jpg"), ReferenceJpeg(copy, "flip_horz", 60, false, false, work_));
+  EXPECT_EQ(test::ReadFileBytes(photos_ / "a.jpg"), ReferenceJpeg(copy, "flip_horz", 60, {}, work_));
   EXPECT_EQ(test::ListDir(photos_.Path()), (Lines{"a-1.bmp", "a-1.jpg", "a.bmp", "a.jpg", "g.bmp", "g.jpg"}));
 }
 
@@ -226,7 +179,7 @@ TEST_F(BatchTest, FailuresEndTheBatchWithTheReport) {
     EXPECT_EQ(r.exitStatus, 1);
     const std::string upper = c.op == "to_bmp" ? "TO_BMP" : c.op == "rot_90" ? "ROT_90" : "ROT_270";
     const std::string first = "a~" + upper + (c.op == "to_bmp" ? ".bmp" : ".jpg");
-    const std::string opening = kSeparator + "\r\nStart\r\n" + first + "  -> Ok\r\n";
+    const std::string opening = kOpening + first + "  -> Ok\r\n";
     ASSERT_EQ(r.out.substr(0, opening.size()), opening);
     EXPECT_TRUE(std::regex_match(r.out.substr(opening.size()), std::regex(c.report))) << r.out;
     EXPECT_EQ(test::ListDir(dir.Path()), (Lines{"a.jpg", first, "b.jpg", "c.jpg"}));
@@ -270,7 +223,7 @@ TEST_F(BatchTest, OutputsEqualAnIndependentReference) {
         EXPECT_EQ(ours, reference);
       } else {
         EXPECT_EQ(test::ReadFileBytes(dir / (stem + ".jpg")),
-                  ReferenceJpeg(dir / s.name, op, quality, s.gray, s.progressive, work_));
+                  ReferenceJpeg(dir / s.name, op, quality, {.gray = s.gray, .progressive = s.progressive}, work_));
       }
     }
   }
@@ -287,7 +240,7 @@ class RemovedSourceTest : public BatchTest {
   };
   Outcome RunRemovingAfterFirst(const std::string& op, const std::string& firstOutput, const std::string& removed) {
     Outcome outcome;
-    test::FullPipe pipe((kSeparator + "\r\nStart\r\n").size());
+    test::FullPipe pipe(kOpening.size());
     if (!pipe.Ready()) return outcome;
     test::ChildOptions options;
     options.args = {op, "*.jpg"};

@@ -14,9 +14,11 @@
 namespace plorix {
 namespace {
 
+using drivertest::CutInScan;
+using drivertest::kCutEarly;
+using drivertest::kSegmentEnds;
 using drivertest::Photo;
 using drivertest::Report;
-using test::Bytes;
 
 // A line feed that forges an event line, then a terminal title set through
 // ESC ] ... BEL; the second name holds C1's CSI in UTF-8 and DEL.
@@ -26,14 +28,6 @@ const std::string kC1 =
     "c\xC2\x9B"
     "2J\x7F";
 const std::string kC1Shown = "c\\xc2\\x9b2J\\x7f";
-
-const std::string kSegmentEnds =
-    "corrupt data: a data segment ends early; that part of the picture comes out flat grey";
-const std::string kCutEarly = "the file ends early: the missing part of the picture comes out flat grey in the output";
-
-Bytes Cut(const Bytes& jpeg) {
-  return Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * 6 / 10));
-}
 
 test::ChildResult RunIn(const test::Program& program, const test::TempDir& dir, const std::vector<std::string>& args,
                         const std::string& jobs) {
@@ -50,8 +44,8 @@ TEST(ControlNames, NamesAreEscapedOnStandardErrorAndKeptOnStandardOutput) {
     test::Program program;
     test::TempDir dir;
     // Warnings of files that convert.
-    test::WriteFileBytes(dir / (kForged + ".jpg"), Cut(Photo(64, 48, 3)));
-    test::WriteFileBytes(dir / (kC1 + ".jpg"), Cut(Photo(64, 48, 5)));
+    test::WriteFileBytes(dir / (kForged + ".jpg"), CutInScan(Photo(64, 48, 3)));
+    test::WriteFileBytes(dir / (kC1 + ".jpg"), CutInScan(Photo(64, 48, 5)));
     const test::ChildResult r = RunIn(program, dir, {"flip_horz", "*.jpg"}, jobs);
     EXPECT_EQ(r.exitStatus, 0);
     const std::string sep(32, '=');

@@ -2,12 +2,8 @@
 // and refusals of converted files, each after its console line, with one
 // image thread and with several; standard output stays exactly as before.
 // The summary of a batch on a terminal goes through a pseudo-terminal.
-#include <fcntl.h>
-#include <pty.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <functional>
 #include <regex>
 #include <string>
@@ -22,23 +18,13 @@ namespace plorix {
 namespace {
 
 using drivertest::Console;
+using drivertest::CutInScan;
+using drivertest::kCutEarly;
+using drivertest::kSegmentEnds;
 using drivertest::Photo;
 using drivertest::Report;
 using test::Bytes;
 using Lines = std::vector<std::string>;
-
-std::string Text(const Lines& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
-Bytes Cut(const Bytes& jpeg) {
-  return Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * 6 / 10));
-}
-
-const char kCutEarly[] = "the file ends early: the missing part of the picture comes out flat grey in the output";
-const char kSegmentEnds[] = "corrupt data: a data segment ends early; that part of the picture comes out flat grey";
 
 struct Case {
   const char* what;
@@ -95,7 +81,7 @@ std::vector<Case> Cases() {
                      {op, "*.jpg"},
                      [three](const test::TempDir& d) {
                        three(d);
-                       test::WriteFileBytes(d / "b.jpg", Cut(Photo(64, 48, 7)));
+                       test::WriteFileBytes(d / "b.jpg", CutInScan(Photo(64, 48, 7)));
                      },
                      "",
                      0,
@@ -110,7 +96,7 @@ std::vector<Case> Cases() {
          ASSERT_EQ(::mkdir((d / "pics").c_str(), 0755), 0);
          test::WriteFileBytes(d / "pics/a.jpg", Photo(40, 36));
          test::WriteFileBytes(d / "pics/b.jpg", Photo(3, 3));
-         test::WriteFileBytes(d / "pics/c.jpg", Cut(Photo(200, 16, 3)));
+         test::WriteFileBytes(d / "pics/c.jpg", CutInScan(Photo(200, 16, 3)));
          test::WriteFileBytes(d / "pics/d.jpg", Photo(64, 48));
        },
        "",
@@ -172,7 +158,7 @@ TEST(Diagnostics, EachEventHasItsLineInConsoleOrderWithOneThreadOrSeveral) {
       if (!c.out.empty()) {
         EXPECT_EQ(test::MaskedReport(r.out), c.out);
       }
-      std::string expected = Text(c.err);
+      std::string expected = drivertest::Lines(c.err);
       if (const std::size_t at = expected.find("{settings}"); at != std::string::npos)
         expected.replace(at, 10, program.SettingsPath());
       EXPECT_EQ(r.err, expected);
@@ -233,22 +219,12 @@ TEST(Diagnostics, ABatchOnATerminalEndsWithItsSummary) {
     test::WriteFileBytes(dir / "b.jpg", test::EncodeJpeg(test::GrayLike(30, 20)));
     test::WriteFileBytes(dir / "c.jpg", Photo(8, 8));
     test::WriteFileBytes(dir / "d.jpg", Photo(64, 48));
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0) << "no pseudo-terminal: " << errno;
     test::ChildOptions options;
     options.args = run.args;
     options.cwd = dir.Path();
-    options.stderrFd = slave;
-    const test::ChildResult r = test::RunChild(program.Exe(), options);
-    ::close(slave);
-    // What the child wrote waits in the terminal until it is read; once it
-    // is read and no one holds the other end, the read fails (EIO).
-    std::string shown;
-    char buf[512];
-    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
-    ::close(master);
-    EXPECT_TRUE(r.err.empty());
+    const drivertest::TerminalRun terminal = drivertest::RunOnTerminal(program.Exe(), options);
+    const std::string& shown = terminal.screen;
+    EXPECT_TRUE(terminal.result.err.empty());
     EXPECT_TRUE(std::regex_match(shown, std::regex(run.summary))) << shown;
     if (run.args.empty()) {
       EXPECT_EQ(shown.find(" converted, "), std::string::npos) << shown;

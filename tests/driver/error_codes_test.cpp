@@ -19,11 +19,10 @@
 namespace plorix {
 namespace {
 
+using drivertest::kClosing;
+using drivertest::kOpening;
 using drivertest::Photo;
 using test::Bytes;
-
-const std::string kOpening = std::string(32, '=') + "\r\nStart\r\n";
-const std::string kFinish = "Finish\r\n" + std::string(32, '=') + "\r\n";
 
 std::string Report(const std::string& code) { return drivertest::Report("EJPEG", "JPEG error #" + code); }
 
@@ -48,7 +47,7 @@ TEST(ErrorCodes, EachCodeOfTheTableComesFromTheDamageItNames) {
   cases.push_back(
       {"1000", "501 scans", test::WithScanCount(test::EncodeJpeg(test::PhotoLike(8, 8, 3), progressive), 501)});
   cases.push_back({"", "arithmetic coding", test::EncodeJpeg(test::PhotoLike(64, 48, 2), arithmetic)});
-  cases.push_back({"", "cut inside the scan", codectest::Cut(good, good.size() * 6 / 10)});
+  cases.push_back({"", "cut inside the scan", drivertest::CutInScan(good)});
   test::Program program;
   for (const Case& c : cases) {
     SCOPED_TRACE("#" + c.code + ": " + c.damage);
@@ -62,7 +61,7 @@ TEST(ErrorCodes, EachCodeOfTheTableComesFromTheDamageItNames) {
     const std::string first = kOpening + "a~FLIP_HORZ.jpg  -> Ok\r\n";
     if (c.code.empty()) {
       EXPECT_EQ(r.exitStatus, 0);
-      EXPECT_EQ(r.out, first + "b~FLIP_HORZ.jpg  -> Ok\r\n" + kFinish);
+      EXPECT_EQ(r.out, first + "b~FLIP_HORZ.jpg  -> Ok\r\n" + kClosing);
     } else {
       EXPECT_EQ(r.exitStatus, 1);
       EXPECT_EQ(test::MaskedReport(r.out), first + Report(c.code));

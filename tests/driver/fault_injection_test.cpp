@@ -36,16 +36,14 @@ using codectest::Cut;
 using codectest::FindMarker;
 using codectest::Patched;
 using codectest::WithoutQuantizationTables;
+using drivertest::CutInScan;
+using drivertest::kClosing;
+using drivertest::kOpening;
 using drivertest::Photo;
 using drivertest::Report;
 using test::Bytes;
 using test::ChildOptions;
 using test::ChildResult;
-
-const std::string kSeparator(32, '=');
-const std::string kOpening = kSeparator + "\r\nStart\r\n";
-
-std::string Closing() { return "Finish\r\n" + kSeparator + "\r\n"; }
 
 // What a folder holds: file name -> content (size and hash); folders (with
 // the names inside), FIFOs and sockets by kind.
@@ -243,7 +241,7 @@ TEST_F(FaultTest, ReadOnlyProgramFolderRunsWithTheValuesRead) {
   const ChildResult r = Run({"rot_270", "*.jpg"}, options);
   ASSERT_FALSE(r.setupFailed);
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(r.out, kOpening + "a-1.jpg  -> Ok\r\n" + Closing());
+  EXPECT_EQ(r.out, kOpening + "a-1.jpg  -> Ok\r\n" + kClosing);
   EXPECT_EQ(test::ReadFileText(program_.SettingsPath()), ini);
   EXPECT_EQ(test::ListDir(program_.Dir()), (std::vector<std::string>{"plorix", "plorix.ini"}));
   ExpectOnlyAdded(before, photos_.Path(), {"a-1.jpg"});
@@ -269,7 +267,7 @@ TEST_F(FaultTest, SourceReplacedByFolderAfterListing) {
     std::string rest;
   };
   const Case cases[] = {
-      {"to_bmp", "a~TO_BMP.bmp", 0, "b.jpg  -> Error\r\nc~TO_BMP.bmp  -> Ok\r\n" + Closing()},
+      {"to_bmp", "a~TO_BMP.bmp", 0, "b.jpg  -> Error\r\nc~TO_BMP.bmp  -> Ok\r\n" + kClosing},
       {"flip_horz", "a~FLIP_HORZ.jpg", 1, Report("EFOpenError", "Cannot open file b.jpg")},
   };
   for (const Case& c : cases) {
@@ -366,12 +364,12 @@ TEST_F(FaultTest, FifoAndSocketNamedJpgAreNeverOpened) {
   quick.hangSeconds = 60;
   ChildResult r = Run({"flip_horz", "*.jpg"}, quick);
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(r.out, kOpening + "a~FLIP_HORZ.jpg  -> Ok\r\n" + Closing());
+  EXPECT_EQ(r.out, kOpening + "a~FLIP_HORZ.jpg  -> Ok\r\n" + kClosing);
   for (const std::string name : {"p.jpg", "s.jpg"}) {
     for (const std::string op : {"to_bmp", "rot_90"}) {
       r = Run({op, name}, quick);
       EXPECT_EQ(r.exitStatus, 0);
-      EXPECT_EQ(r.out, kOpening + "Files not found : " + name + "\r\n" + Closing());
+      EXPECT_EQ(r.out, kOpening + "Files not found : " + name + "\r\n" + kClosing);
     }
   }
   ::close(sock);
@@ -400,7 +398,7 @@ TEST_F(FaultTest, DamagedAndForeignFiles) {
     std::string code;  // "" for a file that converts
   };
   const Case cases[] = {
-      {"cut in the scan data", Cut(good, good.size() * 6 / 10), ""},
+      {"cut in the scan data", CutInScan(good), ""},
       {"damaged entropy-coded data", corrupt, ""},
       {"cut before the frame", Cut(good, dqt), "50"},
       {"cut inside the frame header", Cut(good, sof + 6), "9"},
@@ -423,7 +421,7 @@ TEST_F(FaultTest, DamagedAndForeignFiles) {
       const std::string first = "a" + suffix + "  -> Ok\r\n";
       if (c.code.empty()) {
         EXPECT_EQ(r.exitStatus, 0);
-        EXPECT_EQ(r.out, kOpening + first + "b" + suffix + "  -> Ok\r\n" + Closing());
+        EXPECT_EQ(r.out, kOpening + first + "b" + suffix + "  -> Ok\r\n" + kClosing);
         ExpectOnlyAdded(before, dir.Path(), {"a" + suffix, "b" + suffix});
         if (op == "flip_horz") ExpectCompleteJpeg(dir / ("b" + suffix), 64, 48);
       } else {
@@ -450,7 +448,7 @@ TEST_F(FaultTest, DownscalesFailWhereAWholeDecodeFails) {
   unknownMarker.insert(unknownMarker.end() - 2, segment, segment + 6);
   Bytes secondScan = good;
   secondScan.insert(secondScan.end() - 2, tail.begin(), tail.end());
-  const Bytes cut = Cut(good, good.size() * 6 / 10);
+  const Bytes cut = CutInScan(good);
 
   struct Case {
     const char* what;
@@ -483,7 +481,7 @@ TEST_F(FaultTest, DownscalesFailWhereAWholeDecodeFails) {
       const std::string& s = suffix.at(op);
       if (c.code.empty()) {
         EXPECT_EQ(r.exitStatus, 0);
-        EXPECT_EQ(r.out, kOpening + "a" + s + "  -> Ok\r\n" + "b" + s + "  -> Ok\r\n" + Closing());
+        EXPECT_EQ(r.out, kOpening + "a" + s + "  -> Ok\r\n" + "b" + s + "  -> Ok\r\n" + kClosing);
         ExpectOnlyAdded(before, dir.Path(), {"a" + s, "b" + s});
         const int factor = op == "div_2" ? 2 : op == "div_16" ? 16 : 1;
         // 40 / 16 = 2.5 rounds to 2.
@@ -517,7 +515,7 @@ TEST_F(FaultTest, FilesWithTooManyScansAreRefused) {
       const std::string first = kOpening + "a" + s + "  -> Ok\r\n";
       if (scans <= 500) {
         EXPECT_EQ(r.exitStatus, 0);
-        EXPECT_EQ(r.out, first + "b" + s + "  -> Ok\r\n" + Closing());
+        EXPECT_EQ(r.out, first + "b" + s + "  -> Ok\r\n" + kClosing);
         ExpectOnlyAdded(before, dir.Path(), {"a" + s, "b" + s});
       } else {
         EXPECT_EQ(r.exitStatus, 1);
@@ -533,7 +531,7 @@ TEST_F(FaultTest, EmptyJpgIsNotListed) {
   Put("empty.jpg", {});
   const ChildResult r = Run({"to_bmp", "empty.jpg"});
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(r.out, kOpening + "Files not found : empty.jpg\r\n" + Closing());
+  EXPECT_EQ(r.out, kOpening + "Files not found : empty.jpg\r\n" + kClosing);
   EXPECT_EQ(test::ListDir(photos_.Path()), std::vector<std::string>{"empty.jpg"});
 }
 
@@ -667,7 +665,7 @@ TEST_F(FaultTest, MemoryLimitTooSmallForOnePhoto) {
     const ChildResult r = Run({"rot_90", "big.jpg"}, options);
     if (r.exitStatus == 0) {
       ++converted;
-      EXPECT_EQ(r.out, kOpening + "big~ROT_90.jpg  -> Ok\r\n" + Closing());
+      EXPECT_EQ(r.out, kOpening + "big~ROT_90.jpg  -> Ok\r\n" + kClosing);
       ExpectOnlyAdded(before, photos_.Path(), {"big~ROT_90.jpg"});
       ExpectCompleteJpeg(photos_ / "big~ROT_90.jpg", 1800, 2400);
       ::unlink((photos_ / "big~ROT_90.jpg").c_str());
@@ -829,7 +827,7 @@ TEST_F(FaultTest, MaskWithPartOfACharacterEnds) {
   const ChildResult r = Run({"div_2", "\xC3*y.jpg"}, quick);
   EXPECT_EQ(r.exitStatus, 0);
   // The console line is in code page 866, where 0xC3 is 0x83.
-  EXPECT_EQ(r.out, kOpening + "Files not found : \x83*y.jpg\r\n" + Closing());
+  EXPECT_EQ(r.out, kOpening + "Files not found : \x83*y.jpg\r\n" + kClosing);
 }
 
 }  // namespace

@@ -3,12 +3,10 @@
 // batch goes on to "Finish" with exit status 1; a failure of the destination
 // still ends the batch; without the key the first failure ends it as always.
 // One image thread and several give the same bytes everywhere.
-#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -212,20 +210,12 @@ TEST(GoOnAfterError, TheSummaryOnATerminalNamesTheFailedFiles) {
   PutCard(dir);
   test::WriteFileBytes(dir / "g.jpg", PngBytes());
   test::WriteFileText(program.SettingsPath(), kGoOn);
-  int master = -1;
-  int slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0) << "no pseudo-terminal: " << errno;
   test::ChildOptions options;
   options.args = {"rot_90", "*.jpg"};
   options.cwd = dir.Path();
-  options.stderrFd = slave;
-  const test::ChildResult r = test::RunChild(program.Exe(), options);
-  ::close(slave);
-  std::string shown;
-  char buf[512];
-  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
-  ::close(master);
-  EXPECT_EQ(r.exitStatus, 1);
+  const drivertest::TerminalRun terminal = drivertest::RunOnTerminal(program.Exe(), options);
+  const std::string& shown = terminal.screen;
+  EXPECT_EQ(terminal.result.exitStatus, 1);
   EXPECT_TRUE(
       std::regex_search(shown, std::regex("\r\nplorix: 3 converted, 0 refused, 4 failed in [0-9]+\\.[0-9]+ s\r\n"
                                           "plorix: failed: b\\.jpg, c\\.jpg, d\\.jpg and 1 more\r\n$")))

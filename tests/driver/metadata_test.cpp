@@ -20,18 +20,21 @@ namespace plorix {
 namespace {
 
 using Lines = std::vector<std::string>;
+using drivertest::Labelled;
+using drivertest::Map;
+using drivertest::Operate;
+using drivertest::Picture;
+using drivertest::ReadPicture;
+using drivertest::ReferenceJpeg;
 using drivertest::RoundedQuotient;
+using drivertest::RunTool;
+using drivertest::Upper;
+using drivertest::Upright;
+using drivertest::WritePicture;
 using test::Bytes;
 
 const Lines kOperations = {"to_bmp",  "flip_horz", "flip_vert", "rot_90", "rot_180",
                            "rot_270", "div_2",     "div_4",     "div_8",  "div_16"};
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
 std::string Capture(const std::string& command, const test::TempDir& work) {
   const std::string out = work / "capture.txt";
@@ -40,19 +43,6 @@ std::string Capture(const std::string& command, const test::TempDir& work) {
 }
 
 // ---- pixels, three bytes each, written out plainly ----------------------------
-
-struct Picture {
-  int width = 0, height = 0;
-  Bytes rgb;
-  bool operator==(const Picture&) const = default;
-};
-
-Picture ReadPnm(const std::string& path) {
-  test::Image img = test::ReadPnm(path);
-  return {img.width, img.height, std::move(img.pixels)};
-}
-
-void WritePpm(const std::string& path, const Picture& p) { test::WritePpm(path, {p.width, p.height, 3, p.rgb}); }
 
 // A BMP file's picture (24 bits, or 8 with a colour table), rows top-down.
 Picture ReadBmp(const Bytes& b) {
@@ -70,58 +60,6 @@ Picture ReadBmp(const Bytes& b) {
   return p;
 }
 
-// Target (x, y) from source (sx, sy) of a w x h source.
-template <class F>
-Picture Map(const Picture& s, int width, int height, F from) {
-  Picture t{width, height, {}};
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const auto [sx, sy] = from(x, y);
-      const std::size_t at = (static_cast<std::size_t>(sy) * s.width + sx) * 3;
-      t.rgb.insert(t.rgb.end(), s.rgb.begin() + at, s.rgb.begin() + at + 3);
-    }
-  return t;
-}
-
-// What a viewer shows of stored pixels with the EXIF Orientation `o`.
-Picture Upright(const Picture& s, int o) {
-  const int w = s.width, h = s.height;
-  using P = std::pair<int, int>;
-  switch (o) {
-    case 2: return Map(s, w, h, [&](int x, int y) { return P{w - 1 - x, y}; });
-    case 3: return Map(s, w, h, [&](int x, int y) { return P{w - 1 - x, h - 1 - y}; });
-    case 4: return Map(s, w, h, [&](int x, int y) { return P{x, h - 1 - y}; });
-    case 5: return Map(s, h, w, [&](int x, int y) { return P{y, x}; });
-    case 6: return Map(s, h, w, [&](int x, int y) { return P{y, h - 1 - x}; });  // 90 clockwise
-    case 7: return Map(s, h, w, [&](int x, int y) { return P{w - 1 - y, h - 1 - x}; });
-    case 8: return Map(s, h, w, [&](int x, int y) { return P{w - 1 - y, x}; });  // 90 counter-clockwise
-    default: return s;
-  }
-}
-
-// The operation on pixels; to_bmp and an unknown name leave them.
-Picture Operate(const Picture& s, const std::string& op) {
-  const int w = s.width, h = s.height;
-  using P = std::pair<int, int>;
-  if (op == "flip_horz") return Upright(s, 2);
-  if (op == "flip_vert") return Upright(s, 4);
-  if (op == "rot_90") return Upright(s, 8);
-  if (op == "rot_180") return Upright(s, 3);
-  if (op == "rot_270") return Upright(s, 6);
-  if (op.rfind("div_", 0) == 0) {
-    const int f = std::stoi(op.substr(4));
-    return Map(s, RoundedQuotient(w, f), RoundedQuotient(h, f), [&](int x, int y) { return P{x * f, y * f}; });
-  }
-  return s;
-}
-
-// A picture whose every pixel differs, to tell turns apart.
-Picture Labelled(int w, int h) {
-  Picture p{w, h, {}};
-  for (int i = 0; i < w * h; ++i) p.rgb.insert(p.rgb.end(), {static_cast<std::uint8_t>(i), 0, 0});
-  return p;
-}
-
 // The Orientation a viewer must be told so that it shows the operation
 // applied to what it showed of the source (the downscale leaves it).
 int ExpectedOrientation(int o, const std::string& op) {
@@ -132,20 +70,10 @@ int ExpectedOrientation(int o, const std::string& op) {
   return 0;
 }
 
-// djpeg, a pixel step, cjpeg: libjpeg-turbo's tools with the test's own pixels.
-Bytes ReferenceJpeg(const std::string& source, int orientation, const std::string& op, int quality, bool gray,
-                    const test::TempDir& work) {
-  const std::string pnm = work / "ref.pnm", ppm = work / "ref.ppm", jpg = work / "ref.jpg";
-  Shell("djpeg " + std::string(gray ? "-colors 236 " : "") + "-outfile '" + pnm + "' '" + source + "'");
-  WritePpm(ppm, Operate(Upright(ReadPnm(pnm), orientation), op));
-  Shell("cjpeg -baseline -quality " + std::to_string(quality) + " -outfile '" + jpg + "' '" + ppm + "'");
-  return test::ReadFileBytes(jpg);
-}
-
 Picture DecodedUpright(const std::string& source, int orientation, bool gray, const test::TempDir& work) {
   const std::string pnm = work / "ref.pnm";
-  Shell("djpeg " + std::string(gray ? "-colors 236 " : "") + "-outfile '" + pnm + "' '" + source + "'");
-  return Upright(ReadPnm(pnm), orientation);
+  RunTool("djpeg " + std::string(gray ? "-colors 236 " : "") + "-outfile '" + pnm + "' '" + source + "'");
+  return Upright(ReadPicture(pnm), orientation);
 }
 
 // ---- EXIF blocks and JPEG segments made by hand ----------------------------------
@@ -440,7 +368,7 @@ TEST_F(MetadataTest, AutoOrientEqualsAnIndependentReferenceForEveryOrientationAn
           EXPECT_EQ(ReadBmp(bmp), DecodedUpright(source, o, gray, work_));
         } else {
           const Bytes ours = test::ReadFileBytes(stem + ".jpg");
-          EXPECT_EQ(ours, ReferenceJpeg(source, o, op, quality, gray, work_));
+          EXPECT_EQ(ours, ReferenceJpeg(source, op, quality, {.orientation = o, .gray = gray}, work_));
         }
       }
     }
@@ -463,7 +391,7 @@ TEST_F(MetadataTest, UprightTurnsEveryOrientationOfEverySamplingAndGrayscale) {
   Lines sources;
   for (const std::string sampling : {"1x1", "2x1", "2x2"}) {
     const std::string jpg = work_ / ("photo" + sampling + ".jpg");
-    Shell("cjpeg -sample " + sampling + " -quality 92 -outfile '" + jpg + "' '" + ppm + "'");
+    RunTool("cjpeg -sample " + sampling + " -quality 92 -outfile '" + jpg + "' '" + ppm + "'");
     const Bytes photo = test::ReadFileBytes(jpg);
     for (int o = 1; o <= 8; ++o) {
       sources.push_back("s" + sampling + "o" + std::to_string(o));
@@ -482,7 +410,7 @@ TEST_F(MetadataTest, UprightTurnsEveryOrientationOfEverySamplingAndGrayscale) {
   const auto check = [&](const std::string& name, int o, bool gray) {
     SCOPED_TRACE(name);
     const Bytes ours = test::ReadFileBytes(dir / (name + "~UPRIGHT.jpg"));
-    EXPECT_EQ(ours, ReferenceJpeg(dir / (name + ".jpg"), o, "none", quality, gray, work_));
+    EXPECT_EQ(ours, ReferenceJpeg(dir / (name + ".jpg"), "none", quality, {.orientation = o, .gray = gray}, work_));
     EXPECT_EQ(SegmentsOf(ours).size(), 1u) << "no metadata: only the output's JFIF header";
   };
   for (std::size_t i = 0; i < sources.size(); ++i) check(sources[i], static_cast<int>(i % 8) + 1, false);
@@ -672,13 +600,13 @@ TEST_F(MetadataTest, KeptMetadataIsTrueOfTheOutputAndExifToolAgrees) {
       const bool turned = op.rfind("div_", 0) != 0;
       if (c.thumbnail) {
         const std::string thumbOut = work_ / "thumb.jpg", thumbIn = work_ / "thumb_in.jpg";
-        Shell("exiftool -q -b -ThumbnailImage '" + dir / out + "' > '" + thumbOut + "' 2>/dev/null");
+        RunTool("exiftool -q -b -ThumbnailImage '" + dir / out + "' > '" + thumbOut + "' 2>/dev/null");
         const Bytes got = test::ReadFileBytes(thumbOut);
         if (!turned) {
           EXPECT_EQ(got, thumbnail);
         } else {
           test::WriteFileBytes(thumbIn, thumbnail);
-          EXPECT_EQ(got, ReferenceJpeg(thumbIn, 1, op, quality, false, work_));
+          EXPECT_EQ(got, ReferenceJpeg(thumbIn, op, quality, {.orientation = 1}, work_));
         }
       } else if (!c.note.empty() && turned) {
         EXPECT_EQ(TagValue(after, "[IFD1] ThumbnailImage"), std::nullopt) << "removed cleanly";
@@ -720,11 +648,11 @@ TEST_F(MetadataTest, KeptMetadataOfAnUprightOutputSaysOrientationOne) {
       const std::string out = "o" + std::to_string(o) + "~" + Upper(op) + ".jpg";
       Bytes rest;
       SegmentsOf(test::ReadFileBytes(dir / out), &rest);
-      EXPECT_EQ(rest, ReferenceJpeg(source, o, op, 80, false, work_));
+      EXPECT_EQ(rest, ReferenceJpeg(source, op, 80, {.orientation = o}, work_));
       const Lines tags = ExifToolTags(dir.Path(), {out}, work_)[out];
       EXPECT_EQ(TagValue(tags, "[IFD0] Orientation"), "1");
       const std::string thumbOut = work_ / "thumb.jpg", thumbIn = work_ / "thumb_in.jpg";
-      Shell("exiftool -q -b -ThumbnailImage '" + dir / out + "' > '" + thumbOut + "' 2>/dev/null");
+      RunTool("exiftool -q -b -ThumbnailImage '" + dir / out + "' > '" + thumbOut + "' 2>/dev/null");
       test::WriteFileBytes(thumbIn, thumbnail);
       // A downscale leaves the thumbnail's size: only the upright turn.
       const std::string thumbOp = op == std::string("div_2") ? "none" : op;
@@ -732,7 +660,7 @@ TEST_F(MetadataTest, KeptMetadataOfAnUprightOutputSaysOrientationOne) {
       if (Operate(Upright(labelled, o), thumbOp) == labelled) {
         EXPECT_EQ(test::ReadFileBytes(thumbOut), thumbnail);
       } else {
-        EXPECT_EQ(test::ReadFileBytes(thumbOut), ReferenceJpeg(thumbIn, o, thumbOp, 80, false, work_));
+        EXPECT_EQ(test::ReadFileBytes(thumbOut), ReferenceJpeg(thumbIn, thumbOp, 80, {.orientation = o}, work_));
       }
     }
   }
@@ -810,7 +738,7 @@ TEST_F(MetadataTest, ThumbnailsThatNoLongerFitOrAreUncompressedAreTurnedNotRemov
 
   // The JPEG one: turned, within its old bytes.
   const std::string thumbOut = work_ / "thumb.jpg";
-  Shell("exiftool -q -b -ThumbnailImage '" + dir / outputs[1] + "' > '" + thumbOut + "' 2>/dev/null");
+  RunTool("exiftool -q -b -ThumbnailImage '" + dir / outputs[1] + "' > '" + thumbOut + "' 2>/dev/null");
   const Bytes kept = test::ReadFileBytes(thumbOut);
   EXPECT_LE(kept.size(), thumbnail.size());
   const test::Image shown = test::DecodeJpeg(kept);
@@ -876,12 +804,13 @@ TEST_F(MetadataTest, AutoOrientTurnsTheSmoothReductionUpright) {
       SCOPED_TRACE(o);
       const std::string source = dir / ("c" + std::to_string(o) + ".jpg");
       const std::string pnm = work_ / "ref.pnm", ppm = work_ / "ref.ppm", jpg = work_ / "ref.jpg";
-      Shell("djpeg -scale 1/" + std::to_string(n) + " -outfile '" + pnm + "' '" + source + "'");
-      const Picture cut = Map(ReadPnm(pnm), RoundedQuotient(width, n), RoundedQuotient(height, n), [](int x, int y) {
-        return std::pair<int, int>{x, y};
-      });
-      WritePpm(ppm, Upright(cut, o));
-      Shell("cjpeg -baseline -quality " + std::to_string(quality) + " -outfile '" + jpg + "' '" + ppm + "'");
+      RunTool("djpeg -scale 1/" + std::to_string(n) + " -outfile '" + pnm + "' '" + source + "'");
+      const Picture cut =
+          Map(ReadPicture(pnm), RoundedQuotient(width, n), RoundedQuotient(height, n), [](int x, int y) {
+            return std::pair<int, int>{x, y};
+          });
+      WritePicture(ppm, Upright(cut, o));
+      RunTool("cjpeg -baseline -quality " + std::to_string(quality) + " -outfile '" + jpg + "' '" + ppm + "'");
       EXPECT_EQ(test::ReadFileBytes(dir / ("c" + std::to_string(o) + "~DIV_" + std::to_string(n) + ".jpg")),
                 test::ReadFileBytes(jpg));
     }
@@ -899,7 +828,7 @@ TEST_F(MetadataTest, KeysAreReadOnlyWhereWrittenAndInvalidOnesBecomeZero) {
   EXPECT_NE(ini.find("YesKeepFileTime=0\n"), std::string::npos) << ini;
   const Bytes out = test::ReadFileBytes(dir / "a~FLIP_HORZ.jpg");
   EXPECT_EQ(SegmentsOf(out).size(), 1u) << "no metadata: only the output's JFIF header";
-  EXPECT_EQ(out, ReferenceJpeg(dir / "a.jpg", 6, "flip_horz", 70, false, work_)) << "turned upright";
+  EXPECT_EQ(out, ReferenceJpeg(dir / "a.jpg", "flip_horz", 70, {.orientation = 6}, work_)) << "turned upright";
 
   Keys("");
   ASSERT_EQ(RunIn(dir.Path(), {"flip_horz", "a.jpg"}).exitStatus, 0);
@@ -907,7 +836,7 @@ TEST_F(MetadataTest, KeysAreReadOnlyWhereWrittenAndInvalidOnesBecomeZero) {
   EXPECT_EQ(fresh.find("YesKeep"), std::string::npos) << fresh;
   EXPECT_EQ(fresh.find("YesAutoOrient"), std::string::npos) << fresh;
   EXPECT_EQ(test::ReadFileBytes(dir / "a~FLIP_HORZ-1.jpg"),
-            ReferenceJpeg(dir / "a.jpg", 1, "flip_horz", 70, false, work_));
+            ReferenceJpeg(dir / "a.jpg", "flip_horz", 70, {.orientation = 1}, work_));
 }
 
 }  // namespace

@@ -31,13 +31,13 @@ struct Record {
   std::vector<std::size_t> alone;  // files done again alone, in order
 };
 
-struct Outcome : FileOutcome {
-  explicit Outcome(Record& r) : record(r) { ++record.outcomesAlive; }
-  ~Outcome() override { --record.outcomesAlive; }
+struct FakeOutcome : FileOutcome {
+  explicit FakeOutcome(Record& r) : record(r) { ++record.outcomesAlive; }
+  ~FakeOutcome() override { --record.outcomesAlive; }
   Record& record;
 };
 
-struct Plan {
+struct FakePlan {
   std::size_t count = 12;
   std::vector<std::optional<std::size_t>> waitsFor;  // empty: none
   std::vector<std::size_t> peaks;                    // empty: 1 each
@@ -55,7 +55,7 @@ struct Plan {
 
 class FakeFiles : public OrderedFiles {
  public:
-  FakeFiles(const Plan& plan, Record& record) : plan_(plan), record_(record) {}
+  FakeFiles(const FakePlan& plan, Record& record) : plan_(plan), record_(record) {}
 
   std::size_t Count() const override { return plan_.count; }
   std::optional<std::size_t> WaitsFor(std::size_t i) const override {
@@ -108,16 +108,16 @@ class FakeFiles : public OrderedFiles {
       std::this_thread::sleep_for(std::chrono::microseconds(((i * 7919) % 5) * 300));
       --r.producing;
       if (files.plan_.produceFails.count(i)) throw std::runtime_error("produce");
-      return std::make_unique<Outcome>(r);
+      return std::make_unique<FakeOutcome>(r);
     }
     FakeFiles& files;
   };
 
-  const Plan& plan_;
+  const FakePlan& plan_;
   Record& record_;
 };
 
-std::vector<std::string> Expected(const Plan& plan, std::size_t upTo) {
+std::vector<std::string> Expected(const FakePlan& plan, std::size_t upTo) {
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < upTo; ++i) {
     const bool alone =
@@ -130,44 +130,44 @@ std::vector<std::string> Expected(const Plan& plan, std::size_t upTo) {
 TEST(OrderedRun, ReportsInListOrderAndKeepsEveryAdmissionRule) {
   struct Case {
     const char* name;
-    Plan plan;
+    FakePlan plan;
     int mostAtOnce;  // the most files producing at once that the rules allow
   };
-  Plan chained;
+  FakePlan chained;
   chained.waitsFor.assign(chained.count, std::nullopt);
   chained.waitsFor[3] = 1;
   chained.waitsFor[4] = 3;
   chained.waitsFor[9] = 0;
-  Plan tight;
+  FakePlan tight;
   tight.peaks = {600, 600, 100, 100, 600, 100, 100, 100, 100, 100, 100, 600};
-  Plan oneAtATime;
+  FakePlan oneAtATime;
   oneAtATime.peaks.assign(oneAtATime.count, 700);
-  Plan retried;
+  FakePlan retried;
   retried.produceFails = {2, 7};
   retried.commitFails = {5};
-  Plan noThreads;
+  FakePlan noThreads;
   noThreads.workersFail = true;
   // What a thread costs is held beside the first file's peak: three threads
   // fit, and beside a large first file only one.
-  Plan threadCosts;
+  FakePlan threadCosts;
   threadCosts.threadBytes = 300;
-  Plan largeFirst = threadCosts;
+  FakePlan largeFirst = threadCosts;
   largeFirst.peaks.assign(largeFirst.count, 1);
   largeFirst.peaks[0] = 500;
   // A thread's stack outlives it: threads start only where they fit beside
   // the largest file still to come, wherever it stands in the list, and
   // beside the helpers the files may start.
-  Plan largeLater = threadCosts;
+  FakePlan largeLater = threadCosts;
   largeLater.peaks.assign(largeLater.count, 1);
   largeLater.peaks[5] = 800;
   largeLater.withoutThreads = {0, 1, 2, 3, 4, 5};
-  Plan helpers = threadCosts;
+  FakePlan helpers = threadCosts;
   helpers.threadBytes = 100;
   helpers.helperBytes = 200;
   helpers.peaks.assign(helpers.count, 1);
   helpers.peaks[3] = 500;
   helpers.withoutThreads = {0, 1, 2, 3};
-  const Case cases[] = {{"plain", Plan{}, 4},
+  const Case cases[] = {{"plain", FakePlan{}, 4},
                         {"thread costs beside a large later file", largeLater, 3},
                         {"helper costs", helpers, 3},
                         {"waits for outputs", chained, 4},
@@ -192,7 +192,7 @@ TEST(OrderedRun, ReportsInListOrderAndKeepsEveryAdmissionRule) {
 }
 
 TEST(OrderedRun, FailureDoneAloneEndsTheRunAndLaterOutputsAreDiscarded) {
-  Plan plan;
+  FakePlan plan;
   plan.count = 30;
   plan.produceFails = {4, 6};
   plan.aloneFails = {6};

@@ -25,20 +25,14 @@
 namespace plorix {
 namespace {
 
+using drivertest::Console;
+using drivertest::kSeparator;
 using drivertest::StraceWorks;
 using test::Bytes;
 using test::ListDir;
 using test::TempDir;
 
-const std::string kSeparator(32, '=');
-
 Bytes SmallPhoto(unsigned seed = 1) { return test::EncodeJpeg(test::PhotoLike(24, 16, seed)); }
-
-std::string Console(const std::vector<std::string>& fileLines) {
-  std::string out = kSeparator + "\r\nStart\r\n";
-  for (const std::string& line : fileLines) out += line + "\r\n";
-  return out + "Finish\r\n" + kSeparator + "\r\n";
-}
 
 void SetSaving(const test::Program& program, bool addOperation, bool overwrite) {
   test::WriteFileText(program.SettingsPath(), "[SAVE]\nYesAddOperToFileName=" + std::to_string(addOperation) +

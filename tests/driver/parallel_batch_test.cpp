@@ -55,7 +55,8 @@ std::string SettingsWithoutTimes(const std::string& text) {
   return std::regex_replace(text, times, "$1$2=<time>");
 }
 
-Bytes Photo(int width, int height, unsigned seed, bool progressive = false) {
+// A photo at quality 90, baseline or progressive.
+Bytes PhotoAt90(int width, int height, unsigned seed, bool progressive = false) {
   test::JpegOptions options;
   options.quality = 90;
   options.progressive = progressive;
@@ -126,7 +127,8 @@ std::uint64_t OneJobAddressSpace(const Scenario& s) {
 void PutMany(const test::TempDir& dir, int count) {
   for (int i = 0; i < count; ++i) {
     const std::string name = std::string(1, static_cast<char>('a' + i)) + ".jpg";
-    test::WriteFileBytes(dir / name, Photo(40 + 13 * i, 30 + 7 * (i % 5), static_cast<unsigned>(i + 1), i % 3 == 1));
+    test::WriteFileBytes(dir / name,
+                         PhotoAt90(40 + 13 * i, 30 + 7 * (i % 5), static_cast<unsigned>(i + 1), i % 3 == 1));
   }
 }
 
@@ -143,9 +145,9 @@ std::vector<Scenario> Scenarios() {
                        {"flip_vert", "*.jpg"},
                        [](const test::TempDir& d) {
                          PutMany(d, 6);
-                         test::WriteFileBytes(d / "a~FLIP_VERT.jpg", Photo(20, 20, 9));
-                         test::WriteFileBytes(d / "c~FLIP_VERT.jpg", Photo(20, 20, 8));
-                         test::WriteFileBytes(d / "c~FLIP_VERT-1.jpg", Photo(20, 20, 7));
+                         test::WriteFileBytes(d / "a~FLIP_VERT.jpg", PhotoAt90(20, 20, 9));
+                         test::WriteFileBytes(d / "c~FLIP_VERT.jpg", PhotoAt90(20, 20, 8));
+                         test::WriteFileBytes(d / "c~FLIP_VERT-1.jpg", PhotoAt90(20, 20, 7));
                        },
                        kAddNoOverwrite,
                        false});
@@ -154,7 +156,7 @@ std::vector<Scenario> Scenarios() {
                        [](const test::TempDir& d) {
                          PutMany(d, 5);
                          for (const char* name : {"a~FLIP_HORZ.jpg", "b~FLIP_HORZ.jpg", "b~FLIP_HORZ~FLIP_HORZ.jpg"})
-                           test::WriteFileBytes(d / name, Photo(24, 18, 5));
+                           test::WriteFileBytes(d / name, PhotoAt90(24, 18, 5));
                        },
                        kAddOverwrite,
                        false});
@@ -176,7 +178,7 @@ std::vector<Scenario> Scenarios() {
                        [](const test::TempDir& d) {
                          PutMany(d, 3);
                          for (int i = 0; i < 6; ++i)
-                           test::WriteFileBytes(d / NumberedName("m", i, ".jpg"), Photo(200, 120, 3 + i));
+                           test::WriteFileBytes(d / NumberedName("m", i, ".jpg"), PhotoAt90(200, 120, 3 + i));
                        },
                        "",
                        false});
@@ -192,9 +194,9 @@ std::vector<Scenario> Scenarios() {
                        {"rot_90", "*.jpg"},
                        [](const test::TempDir& d) {
                          PutMany(d, 4);
-                         test::WriteFileBytes(d / "l1.jpg", Photo(2400, 1600, 11, true));
-                         test::WriteFileBytes(d / "l2.jpg", Photo(2400, 1600, 12, true));
-                         test::WriteFileBytes(d / "l3.jpg", Photo(2400, 1600, 13));
+                         test::WriteFileBytes(d / "l1.jpg", PhotoAt90(2400, 1600, 11, true));
+                         test::WriteFileBytes(d / "l2.jpg", PhotoAt90(2400, 1600, 12, true));
+                         test::WriteFileBytes(d / "l3.jpg", PhotoAt90(2400, 1600, 13));
                        },
                        "",
                        true});
@@ -203,15 +205,15 @@ std::vector<Scenario> Scenarios() {
   for (const char* op : {"flip_horz", "div_2"})
     scenarios.push_back({"a large photo alone",
                          {op, "big.jpg"},
-                         [](const test::TempDir& d) { test::WriteFileBytes(d / "big.jpg", Photo(1100, 700, 21)); },
+                         [](const test::TempDir& d) { test::WriteFileBytes(d / "big.jpg", PhotoAt90(1100, 700, 21)); },
                          "",
                          false});
   scenarios.push_back({"large photos ending a batch",
                        {"flip_horz", "*.jpg"},
                        [](const test::TempDir& d) {
                          PutMany(d, 4);
-                         test::WriteFileBytes(d / "y1.jpg", Photo(1100, 700, 22));
-                         test::WriteFileBytes(d / "y2.jpg", Photo(900, 800, 23));
+                         test::WriteFileBytes(d / "y1.jpg", PhotoAt90(1100, 700, 22));
+                         test::WriteFileBytes(d / "y2.jpg", PhotoAt90(900, 800, 23));
                        },
                        "",
                        false});
@@ -225,7 +227,7 @@ std::vector<Scenario> Scenarios() {
            {op, "*.jpg"},
            [fatal](const test::TempDir& d) {
              PutMany(d, 2);
-             Bytes bad = Photo(1100, 700, 24);
+             Bytes bad = PhotoAt90(1100, 700, 24);
              if (fatal) {
                const std::uint8_t segment[] = {0xFF, 0xF1, 0x00, 0x04, 0x00, 0x00};
                bad.insert(bad.end() - 2, segment, segment + 6);
@@ -234,7 +236,7 @@ std::vector<Scenario> Scenarios() {
                  bad[i] = static_cast<std::uint8_t>(i * 37 % 251);
              }
              test::WriteFileBytes(d / "c.jpg", bad);
-             test::WriteFileBytes(d / "d.jpg", Photo(50, 40, 25));
+             test::WriteFileBytes(d / "d.jpg", PhotoAt90(50, 40, 25));
            },
            "",
            false});
@@ -247,7 +249,7 @@ std::vector<Scenario> Scenarios() {
                   {op, "*.jpg"},
                   [](const test::TempDir& d) {
                     PutMany(d, 8);
-                    test::WriteFileBytes(d / "d.jpg", Photo(900, 700, 26));
+                    test::WriteFileBytes(d / "d.jpg", PhotoAt90(900, 700, 26));
                   },
                   "",
                   false};
@@ -311,7 +313,7 @@ TEST(ParallelBatch, KilledAtRandomMomentsLeavesOnlyWholeOutputsInListOrder) {
   const int count = 8;
   auto put = [&](const test::TempDir& d) {
     for (int i = 0; i < count; ++i)
-      test::WriteFileBytes(d / NumberedName("p", i, ".jpg"), Photo(900, 600, static_cast<unsigned>(20 + i)));
+      test::WriteFileBytes(d / NumberedName("p", i, ".jpg"), PhotoAt90(900, 600, static_cast<unsigned>(20 + i)));
   };
   test::Program program;
   put(reference);

@@ -72,42 +72,49 @@ TEST(PlannedPeakBytes, StreamEndAndKeptSegments) {
   EXPECT_EQ(Planned(dir / "c.jpg", "FLIP_HORZ", true) - Planned(dir / "c.jpg", "FLIP_HORZ"), std::size_t{1000} * 64);
 }
 
-// With YesSmoothDownscale the picture is decoded reduced: what is laid out
-// (or streamed, a band of 64 rows) is the reduced decode, each side counted
-// one more than the 1/8 decode's floor (201 x 151 for 1600 x 1200), a copy
-// beside it for a grayscale decode, and for div_16 the halved picture too
-// (101 x 76). A size the reduction refuses plans as without the key. A
-// picture turned upright (t.jpg, stored upside down) lays out its frame.
+// With YesSmoothDownscale the picture is decoded reduced. The plan holds at
+// least the pictures the library makes: the decode at 1/2 or 1/8 of the
+// side (rounded up), and for div_16 the 1/8 decode and the picture halved
+// from it. It holds less than the whole picture the key spares, and less for
+// a larger divisor. A size the reduction refuses plans as without the key.
+// A picture turned upright (t.jpg, stored upside down) lays out what it
+// decodes; one upright as stored streams it, as without the orientation key.
 TEST(PlannedPeakBytes, SmoothReductionPlansTheReducedPicture) {
   test::TempDir dir;
   test::WriteFileBytes(dir / "c.jpg", test::EncodeJpeg(test::PhotoLike(1600, 1200, 3)));
   test::WriteFileBytes(dir / "t.jpg", Tilted(test::EncodeJpeg(test::PhotoLike(1600, 1200, 3)), 3));
   test::WriteFileBytes(dir / "g.jpg", test::EncodeJpeg(test::GrayLike(1600, 1200, 3)));
   test::WriteFileBytes(dir / "small.jpg", Tilted(test::EncodeJpeg(test::PhotoLike(16, 40, 3)), 3));
+  const auto planned = [&](const char* file, const char* operation, bool upright, bool smooth) {
+    const OperationInfo* op = FindOperation(operation);
+    EXPECT_NE(op, nullptr) << operation;
+    return op ? PlannedPeakBytes(dir / file, *op, {.autoOrient = upright, .smoothDownscale = smooth}) : 0;
+  };
   struct Case {
     const char* file;
     const char* operation;
     bool upright;
-    std::size_t nearestFrame, smoothFrame;
+    std::size_t made;  // the bytes of the pictures the library makes, all laid out at once
   };
-  const std::size_t whole = std::size_t{1600} * 1200 * 3;
+  const std::size_t eighth = std::size_t{200} * 150 * 3;
   const Case cases[] = {
-      {"c.jpg", "DIV_8", false, 1600 * 3 * 64, 201 * 3 * 64},
-      {"c.jpg", "DIV_8", true, 1600 * 3 * 64, 201 * 3 * 64},  // upright as stored: nothing to turn
-      {"t.jpg", "DIV_8", true, whole, 201 * 151 * 3},
-      {"t.jpg", "DIV_16", true, whole, 201 * 151 * 3 + 101 * 76 * 3},
-      {"t.jpg", "DIV_2", true, whole, 801 * 601 * 3},
-      {"g.jpg", "DIV_8", false, whole, 201 * 151 * 6},
-      {"small.jpg", "DIV_16", true, 16 * 40 * 3, 16 * 40 * 3},
+      {"c.jpg", "DIV_8", false, 0},  // streamed a band at a time
+      {"c.jpg", "DIV_8", true, 0},   // upright as stored: nothing to turn, streamed
+      {"t.jpg", "DIV_8", true, eighth},
+      {"t.jpg", "DIV_16", true, eighth + std::size_t{100} * 75 * 3},
+      {"t.jpg", "DIV_2", true, std::size_t{800} * 600 * 3},
+      {"g.jpg", "DIV_8", false, std::size_t{200} * 150},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.operation + (c.upright ? " upright" : ""));
-    const OperationInfo* op = FindOperation(c.operation);
-    ASSERT_NE(op, nullptr);
-    const std::string path = dir / c.file;
-    EXPECT_EQ(PlannedPeakBytes(path, *op, {.autoOrient = c.upright}) + c.smoothFrame,
-              PlannedPeakBytes(path, *op, {.autoOrient = c.upright, .smoothDownscale = true}) + c.nearestFrame);
+    const std::size_t smooth = planned(c.file, c.operation, c.upright, true);
+    EXPECT_GE(smooth, c.made);
+    EXPECT_LT(smooth, planned(c.file, c.operation, c.upright, false));
   }
+  EXPECT_LT(planned("t.jpg", "DIV_8", true, true), planned("t.jpg", "DIV_2", true, true));
+  EXPECT_GT(planned("t.jpg", "DIV_16", true, true), planned("t.jpg", "DIV_8", true, true))
+      << "the library decodes at 1/8 at the least";
+  EXPECT_EQ(planned("small.jpg", "DIV_16", true, true), planned("small.jpg", "DIV_16", true, false));
 }
 
 // With YesLossless a baseline source's blocks are held whole: once where

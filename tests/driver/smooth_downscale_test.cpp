@@ -15,19 +15,18 @@ namespace plorix {
 namespace {
 
 using drivertest::RoundedQuotient;
+using drivertest::RunTool;
 using test::Bytes;
 
 const char kSmooth[] = "[SAVE]\r\nYesSmoothDownscale=1\r\n";
 const int kQuality = 65;
 
-void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-
 // djpeg's decode at 1/denom (a grayscale file quantized to 236 levels, as
 // the program decodes it), three bytes per pixel.
 test::Image ScaledDecode(const std::string& source, int denom, bool gray, const test::TempDir& work) {
   const std::string pnm = work / "scaled.pnm";
-  Shell("djpeg -scale 1/" + std::to_string(denom) + (gray ? " -colors 236" : "") + " -outfile '" + pnm + "' '" +
-        source + "'");
+  RunTool("djpeg -scale 1/" + std::to_string(denom) + (gray ? " -colors 236" : "") + " -outfile '" + pnm + "' '" +
+          source + "'");
   return test::ReadPnm(pnm);
 }
 
@@ -62,8 +61,8 @@ test::Image Halve(const test::Image& s) {
 Bytes Encode(const test::Image& image, bool progressive, const test::TempDir& work) {
   const std::string ppm = work / "ref.ppm", jpg = work / "ref.jpg";
   test::WritePpm(ppm, image);
-  Shell("cjpeg -baseline -quality " + std::to_string(kQuality) + (progressive ? " -progressive" : "") + " -outfile '" +
-        jpg + "' '" + ppm + "'");
+  RunTool("cjpeg -baseline -quality " + std::to_string(kQuality) + (progressive ? " -progressive" : "") +
+          " -outfile '" + jpg + "' '" + ppm + "'");
   return test::ReadFileBytes(jpg);
 }
 
@@ -101,7 +100,7 @@ class SmoothDownscaleTest : public ::testing::Test {
         test::WriteFileBytes(path, test::EncodeJpeg(test::GrayLike(s.width, s.height, seed)));
       } else if (std::string(s.name) == "s444") {
         test::WritePpm(work_ / "s444.ppm", test::PhotoLike(s.width, s.height, seed));
-        Shell("cjpeg -sample 1x1 -quality 90 -outfile '" + path + "' '" + (work_ / "s444.ppm") + "'");
+        RunTool("cjpeg -sample 1x1 -quality 90 -outfile '" + path + "' '" + (work_ / "s444.ppm") + "'");
       } else {
         test::JpegOptions options;
         options.progressive = s.progressive;

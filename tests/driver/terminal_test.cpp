@@ -2,12 +2,8 @@
 // failure the error report on standard output comes first and the batch's
 // closing lines on standard error last, naming the files not reached and a
 // command that takes them alone.
-#include <pty.h>
 #include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -31,41 +27,14 @@ std::string Literal(const std::string& text) {
   return std::regex_replace(text, special, R"(\$&)");
 }
 
-struct Shown {
-  test::ChildResult result;
-  std::string screen;  // every byte the terminal received, in order
-};
-
-// Runs the program with standard output and standard error on one
-// pseudo-terminal in raw mode, so that the bytes arrive as written.
-Shown OnTerminal(const test::Program& program, const std::string& cwd, const std::vector<std::string>& args,
-                 const std::string& jobs) {
-  int master = -1;
-  int slave = -1;
-  Shown shown;
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-    ADD_FAILURE() << "no pseudo-terminal: " << errno;
-    return shown;
-  }
-  termios raw{};
-  ::tcgetattr(slave, &raw);
-  ::cfmakeraw(&raw);
-  ::tcsetattr(slave, TCSANOW, &raw);
+// Both streams on one terminal.
+drivertest::TerminalRun OnTerminal(const test::Program& program, const std::string& cwd,
+                                   const std::vector<std::string>& args, const std::string& jobs) {
   test::ChildOptions options;
   options.args = args;
   options.cwd = cwd;
-  options.stdoutMode = test::ChildOptions::Stdout::Given;
-  options.stdoutFd = slave;
-  options.stderrFd = slave;
   options.env = {"PLORIX_JOBS=" + jobs};
-  shown.result = test::RunChild(program.Exe(), options);
-  ::close(slave);
-  // What the child wrote waits in the terminal; once it is read and no one
-  // holds the other end, the read fails (EIO).
-  char buf[512];
-  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.screen.append(buf, static_cast<std::size_t>(n));
-  ::close(master);
-  return shown;
+  return drivertest::RunOnTerminal(program.Exe(), options, true);
 }
 
 const char kTime[] = "[0-9]+\\.[0-9]+ s";
@@ -113,7 +82,7 @@ TEST(Terminal, AfterAFailureTheSummaryAndTheFilesNotReachedComeAfterTheReport) {
         const bool gray = name == "b.jpg" || name == "in/b.jpg";
         test::WriteFileBytes(dir / name, gray ? test::EncodeJpeg(test::GrayLike(30, 20)) : Photo(40, 36));
       }
-      const Shown shown = OnTerminal(program, dir.Path(), {"rot_90", c.folder + "*.jpg"}, jobs);
+      const drivertest::TerminalRun shown = OnTerminal(program, dir.Path(), {"rot_90", c.folder + "*.jpg"}, jobs);
       EXPECT_EQ(shown.result.exitStatus, 1);
       const bool first = c.names.front() == c.folder + "b.jpg";
       std::string expected =
@@ -138,7 +107,7 @@ TEST(Terminal, TheSuggestedCommandTakesTheFileNotReachedAlone) {
   test::WriteFileBytes(dir / "a.jpg", Photo(40, 36));
   test::WriteFileBytes(dir / "b.jpg", test::EncodeJpeg(test::GrayLike(30, 20)));
   test::WriteFileBytes(dir / "c d.jpg", Photo(40, 36, 3));
-  const Shown shown = OnTerminal(program, dir.Path(), {"rot_90", "*.jpg", "85"}, "1");
+  const drivertest::TerminalRun shown = OnTerminal(program, dir.Path(), {"rot_90", "*.jpg", "85"}, "1");
   std::smatch found;
   ASSERT_TRUE(std::regex_search(shown.screen, found, std::regex("plorix: to go on with it: (plorix [^\n]*)\n")))
       << shown.screen;

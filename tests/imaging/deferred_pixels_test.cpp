@@ -26,6 +26,7 @@ namespace plorix {
 namespace {
 
 using test::DecodedBitmap;
+using test::OperationTransform;
 using test::Pixel;
 using test::PixelAt;
 using test::SetPixel;
@@ -41,15 +42,6 @@ TBitmap Built(const TBitmap& from, int width, int height, Pick pick) {
       SetPixel(out, x, y, PixelAt(from, sx, sy));
     }
   return out;
-}
-
-// The transform the operation table holds for the code as the user types it.
-Transform Of(const std::string& code) {
-  std::string upper = code;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const OperationInfo* op = FindOperation(upper);
-  EXPECT_NE(op, nullptr) << code;
-  return op ? op->transform : Transform();
 }
 
 // The file the plain round trip writes for `pixels`, with the settings the
@@ -149,7 +141,7 @@ TEST(DeferredPixels, TurnsAndMirrorsEncodeAsTheExplicitTransform) {
       TJPEGImage image;
       image.SetCompressionQuality(70);
       image.LoadFromBytes(s.jpeg);
-      ASSERT_TRUE(TransformJPG(Of(c.what), &image));
+      ASSERT_TRUE(TransformJPG(OperationTransform(c.what), &image));
       const test::Bytes encoded = image.Data();
       TBitmap handedBack;
       image.AssignTo(handedBack);
@@ -167,9 +159,9 @@ TEST(DeferredPixels, ChainedTransformsGiveThePixelsOfEachCarriedOut) {
   image.LoadFromBytes(jpeg);
   TBitmap work;
   image.AssignTo(work);
-  ASSERT_TRUE(DownscaleBitmap(&work, 2.0));  // 25 x 18 (18.5 goes to 18)
-  TurnPicture(Of("rot_90").turn, work);      // 18 x 25
-  TurnPicture(Of("flip_vert").turn, work);
+  ASSERT_TRUE(DownscaleBitmap(&work, 2.0));              // 25 x 18 (18.5 goes to 18)
+  TurnPicture(OperationTransform("rot_90").turn, work);  // 18 x 25
+  TurnPicture(OperationTransform("flip_vert").turn, work);
   ASSERT_EQ(work.Width(), 18);
   ASSERT_EQ(work.Height(), 25);
   // Reduced (a, b) = whole (2a, 2b); turned (x, y) = reduced (24-y, x);
@@ -190,7 +182,7 @@ TEST(DeferredPixels, ADamagedFileFailsWhenItsPixelsAreFirstNeeded) {
   jpeg.insert(jpeg.end() - 2, {0xFF, 0x02});
   TJPEGImage image;
   image.LoadFromBytes(jpeg);
-  ASSERT_TRUE(TransformJPG(Of("flip_horz"), &image));
+  ASSERT_TRUE(TransformJPG(OperationTransform("flip_horz"), &image));
   EXPECT_THROW(image.Data(), EJPEG);
 }
 

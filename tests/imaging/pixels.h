@@ -1,11 +1,16 @@
-// Small bitmaps whose pixels tell where they came from, for the transform tests.
+// Small bitmaps whose pixels tell where they came from, and the operation
+// table's transforms, for the transform tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "driver/operations.h"
 #include "pixels/bitmap.h"
 
 namespace plorix::test {
@@ -122,6 +127,16 @@ inline TBitmap GrayIndexed(int width, int height, int entries = 236) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) b.ScanLine(y)[x] = static_cast<std::uint8_t>((x + 2 * y) % entries);
   return b;
+}
+
+// The transform the operation table holds for the code, as the user types
+// it or as the table spells it.
+inline Transform OperationTransform(const std::string& code) {
+  std::string upper = code;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const OperationInfo* op = FindOperation(upper);
+  EXPECT_NE(op, nullptr) << code;
+  return op ? op->transform : Transform();
 }
 
 }  // namespace plorix::test

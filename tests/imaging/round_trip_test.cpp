@@ -10,38 +10,25 @@
 #include "pixels.h"
 #include "pixels/bitmap.h"
 #include "runtime/exceptions.h"
+#include "support/decoded.h"
 #include "support/test_support.h"
 
 namespace plorix {
 namespace {
 
+using test::OperationTransform;
 using test::PixelAt;
-
-// The object's picture, laid out.
-TBitmap Decoded(TJPEGImage& jpeg) {
-  TBitmap b;
-  jpeg.AssignTo(b);
-  b.LayOut();
-  return b;
-}
-
-// The transform the operation table holds for the code.
-Transform Of(const std::string& upper) {
-  const OperationInfo* op = FindOperation(upper);
-  EXPECT_NE(op, nullptr) << upper;
-  return op ? op->transform : Transform();
-}
 
 TEST(RoundTrip, GrayscaleIsFlippedAsTwentyFourBitColour) {
   const test::Bytes bytes = test::EncodeJpeg(test::GrayLike(13, 7));
   for (bool horizontal : {true, false}) {
     TJPEGImage jpeg;
     jpeg.LoadFromBytes(bytes);
-    TBitmap before = Decoded(jpeg);
+    TBitmap before = test::DecodedBitmap(jpeg);
     ASSERT_EQ(before.PixelFormat(), TPixelFormat::pf8bit);
     before.SetPixelFormat(TPixelFormat::pf24bit);
-    ASSERT_TRUE(TransformJPG(Of(horizontal ? "FLIP_HORZ" : "FLIP_VERT"), &jpeg));
-    const TBitmap after = Decoded(jpeg);
+    ASSERT_TRUE(TransformJPG(OperationTransform(horizontal ? "FLIP_HORZ" : "FLIP_VERT"), &jpeg));
+    const TBitmap after = test::DecodedBitmap(jpeg);
     ASSERT_EQ(after.PixelFormat(), TPixelFormat::pf24bit);
     ASSERT_EQ(after.Width(), 13);
     ASSERT_EQ(after.Height(), 7);
@@ -60,7 +47,7 @@ TEST(RoundTrip, GrayscaleRotationRaisesAndKeepsWhatWasLoaded) {
     TJPEGImage jpeg;
     jpeg.LoadFromBytes(bytes);
     try {
-      TransformJPG(Of(code), &jpeg);
+      TransformJPG(OperationTransform(code), &jpeg);
       ADD_FAILURE() << "nothing raised for " << code;
     } catch (const EBitmapError& e) {
       EXPECT_EQ(e.Message(), "Can Rotate90 only 24-bit bitmap");
@@ -73,12 +60,12 @@ TEST(RoundTrip, RotationAndNoTurnOnColour) {
   const test::Bytes bytes = test::EncodeJpeg(test::PhotoLike(21, 10));
   TJPEGImage jpeg;
   jpeg.LoadFromBytes(bytes);
-  const TBitmap before = Decoded(jpeg);
+  const TBitmap before = test::DecodedBitmap(jpeg);
   ASSERT_TRUE(TransformJPG(Transform(), &jpeg));
-  EXPECT_TRUE(test::SamePixels(Decoded(jpeg), before));
+  EXPECT_TRUE(test::SamePixels(test::DecodedBitmap(jpeg), before));
   EXPECT_TRUE(jpeg.StoredBytes().empty()) << "a transform that does nothing still gives a picture to encode";
-  ASSERT_TRUE(TransformJPG(Of("ROT_90"), &jpeg));
-  const TBitmap turned = Decoded(jpeg);
+  ASSERT_TRUE(TransformJPG(OperationTransform("ROT_90"), &jpeg));
+  const TBitmap turned = test::DecodedBitmap(jpeg);
   ASSERT_EQ(turned.Width(), 10);
   ASSERT_EQ(turned.Height(), 21);
   EXPECT_EQ(PixelAt(turned, 0, 0), PixelAt(before, 20, 0));
@@ -94,10 +81,10 @@ TEST(RoundTrip, DownscaleRefusalLeavesTheObjectAndGrayComesOutColour) {
 
   TJPEGImage gray;
   gray.LoadFromBytes(test::EncodeJpeg(test::GrayLike(9, 9)));
-  TBitmap before = Decoded(gray);
+  TBitmap before = test::DecodedBitmap(gray);
   before.SetPixelFormat(TPixelFormat::pf24bit);
   ASSERT_TRUE(DownscaleJPG(&gray, 2.0));
-  const TBitmap after = Decoded(gray);
+  const TBitmap after = test::DecodedBitmap(gray);
   ASSERT_EQ(after.PixelFormat(), TPixelFormat::pf24bit);
   ASSERT_EQ(after.Width(), 4);
   ASSERT_EQ(after.Height(), 4);
@@ -108,9 +95,9 @@ TEST(RoundTrip, DownscaleRefusalLeavesTheObjectAndGrayComesOutColour) {
 TEST(RoundTrip, DecodeErrorsPassThroughAndLeaveTheObject) {
   TJPEGImage empty;
   empty.LoadFromBytes({});
-  EXPECT_THROW(TransformJPG(Of("FLIP_HORZ"), &empty), EJPEG);
+  EXPECT_THROW(TransformJPG(OperationTransform("FLIP_HORZ"), &empty), EJPEG);
   EXPECT_THROW(DownscaleJPG(&empty, 2.0), EJPEG);
-  EXPECT_THROW(TransformJPG(Of("ROT_180"), &empty), EJPEG);
+  EXPECT_THROW(TransformJPG(OperationTransform("ROT_180"), &empty), EJPEG);
   TBitmap b;
   EXPECT_THROW(empty.AssignTo(b), EJPEG);
 }

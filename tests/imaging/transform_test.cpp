@@ -9,17 +9,11 @@
 #include "pixels.h"
 #include "pixels/bitmap.h"
 #include "pixels/orientation.h"
+#include "support/decoded.h"
 #include "support/test_support.h"
 
 namespace plorix {
 namespace {
-
-TBitmap Decoded(TJPEGImage& jpeg) {
-  TBitmap b;
-  jpeg.AssignTo(b);
-  b.LayOut();
-  return b;
-}
 
 TEST(Transform, EveryOperationSaysTheSizeItMakes) {
   // Odd sides, and sides whose division by 2 to 16 leaves halves.
@@ -56,7 +50,8 @@ TEST(Transform, TurnsComposeAsThePixelsDo) {
       TJPEGImage once;
       once.LoadFromBytes(bytes);
       once.SetDecodeTurn(a.Then(b));
-      EXPECT_TRUE(test::SamePixels(Decoded(twice), Decoded(once))) << first << " then " << second;
+      EXPECT_TRUE(test::SamePixels(test::DecodedBitmap(twice), test::DecodedBitmap(once)))
+          << first << " then " << second;
     }
   }
 }

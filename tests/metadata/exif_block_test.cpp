@@ -5,20 +5,17 @@
 #include <gtest/gtest.h>
 
 #include "metadata/keep_metadata.h"
+#include "metadata_fixtures.h"
 
 namespace plorix {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct Entry {
-  unsigned tag, type;
-  std::uint32_t count, value;
-};
+using metadatatest::IfdEntry;
 
 // A little-endian block: IFD0 at 8 with `entries`, IFD1 (thumbnail offset
 // and length) when `thumbnail` is given, the thumbnail, then `tail`.
-Bytes Block(const std::vector<Entry>& entries, const Bytes& thumbnail = {}, const Bytes& tail = {}) {
+Bytes Block(const std::vector<IfdEntry>& entries, const Bytes& thumbnail = {}, const Bytes& tail = {}) {
   Bytes b{'I', 'I', 42, 0, 8, 0, 0, 0};
   // Byte by byte: GCC 12 at -O3 (and for mingw) sees a false
   // -Warray-bounds in a vector's insert of a short list here.
@@ -30,9 +27,9 @@ Bytes Block(const std::vector<Entry>& entries, const Bytes& thumbnail = {}, cons
     u16(v & 0xFFFF);
     u16(v >> 16);
   };
-  const auto ifd = [&](const std::vector<Entry>& list, std::uint32_t next) {
+  const auto ifd = [&](const std::vector<IfdEntry>& list, std::uint32_t next) {
     u16(static_cast<unsigned>(list.size()));
-    for (const Entry& e : list) {
+    for (const IfdEntry& e : list) {
       u16(e.tag);
       u16(e.type);
       u32(e.count);
@@ -121,7 +118,7 @@ TEST(ExifBlockTest, ThumbnailsAreReplacedInTheirPlaceOrRemovedCleanly) {
 
 // IFD0 of Orientation entries only, each a SHORT.
 Bytes Orientations(const std::vector<std::uint32_t>& values) {
-  std::vector<Entry> entries;
+  std::vector<IfdEntry> entries;
   for (const std::uint32_t v : values) entries.push_back({0x0112, 3, 1, v});
   return Block(entries);
 }

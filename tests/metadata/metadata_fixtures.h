@@ -1,6 +1,6 @@
-// Metadata segments made by hand for the tests of kept metadata: a colour
-// profile in APP2 chunks, an XMP packet in APP1, and an EXIF block whose
-// Olympus maker notes point to a preview.
+// Metadata made by hand for the tests of kept metadata: a colour profile in
+// APP2 chunks, an XMP packet in APP1, the TIFF bytes of EXIF blocks, and an
+// EXIF block whose Olympus maker notes point to a preview.
 #pragma once
 
 #include <algorithm>
@@ -162,5 +162,53 @@ inline Bytes ExifWithMakerNote(const Bytes& note) {
 
 // Where ExifWithMakerNote puts the maker note in the block.
 constexpr std::size_t kMakerNoteAt = 8 + 2 + 3 * 12 + 4 + 22 + 2 + 12 + 4;
+// ---- TIFF bytes, little-endian ------------------------------------------------
+
+// A SHORT or a LONG written at `at`, the bytes grown to hold it.
+inline void Put16(Bytes& b, std::size_t at, unsigned v) {
+  if (b.size() < at + 2) b.resize(at + 2);
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
+  Put16(b, at, v & 0xFFFF);
+  Put16(b, at + 2, v >> 16);
+}
+
+// An IFD entry whose value stands in its four bytes: a LONG, or SHORTs from
+// the first two bytes on (TwoShorts).
+struct IfdEntry {
+  unsigned tag, type;
+  std::uint32_t count, value;
+};
+
+// Two SHORTs as an entry's value.
+constexpr std::uint32_t TwoShorts(unsigned first, unsigned second) {
+  return (first & 0xFFFFu) | (second & 0xFFFFu) << 16;
+}
+
+// An IFD of `entries` at `at`, linked to `next`.
+inline void PutIfd(Bytes& b, std::size_t at, const std::vector<IfdEntry>& entries, std::uint32_t next) {
+  Put16(b, at, static_cast<unsigned>(entries.size()));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::size_t e = at + 2 + 12 * i;
+    Put16(b, e, entries[i].tag);
+    Put16(b, e + 2, entries[i].type);
+    Put32(b, e + 4, entries[i].count);
+    Put32(b, e + 8, entries[i].value);
+  }
+  Put32(b, at + 2 + 12 * entries.size(), next);
+}
+
+// Where IFD1 stands after an IFD0 of one entry at 8.
+constexpr std::size_t kIfd1 = 8 + 2 + 12 + 4;
+
+// An EXIF block whose IFD1 holds an uncompressed thumbnail in strips: the
+// TIFF bytes, where the strips' data begins, and how many entries IFD1 has.
+struct StripBlock {
+  Bytes tiff;
+  std::size_t dataAt = 0;
+  std::size_t ifd1Entries = 0;
+};
 
 }  // namespace plorix::metadatatest

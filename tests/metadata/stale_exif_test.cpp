@@ -9,39 +9,17 @@
 
 #include "metadata/exif.h"
 #include "metadata/keep_metadata.h"
+#include "metadata_fixtures.h"
 
 namespace plorix {
 namespace {
 
+using metadatatest::IfdEntry;
+using metadatatest::Put32;
+using metadatatest::PutIfd;
+using metadatatest::StripBlock;
+using metadatatest::TwoShorts;
 using Bytes = std::vector<std::uint8_t>;
-
-struct Entry {
-  unsigned tag, type;
-  std::uint32_t count;
-  Bytes value;  // the four bytes of the value field, little-endian
-};
-
-Bytes U16(unsigned a, unsigned b = 0) {
-  return {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(b),
-          static_cast<std::uint8_t>(b >> 8)};
-}
-Bytes U32(std::uint32_t v) { return U16(v & 0xFFFF, v >> 16); }
-
-// Little-endian TIFF bytes: an IFD of `entries` at `at`, linked to `next`.
-void PutIfd(Bytes& b, std::size_t at, const std::vector<Entry>& entries, std::uint32_t next) {
-  if (b.size() < at + 2 + 12 * entries.size() + 4) b.resize(at + 2 + 12 * entries.size() + 4);
-  const auto put = [&](std::size_t i, const Bytes& bytes) {
-    for (std::size_t k = 0; k < bytes.size(); ++k) b[i + k] = bytes[k];
-  };
-  put(at, {static_cast<std::uint8_t>(entries.size()), 0});
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::size_t e = at + 2 + 12 * i;
-    put(e, U16(entries[i].tag, entries[i].type));
-    put(e + 4, U32(entries[i].count));
-    put(e + 8, entries[i].value);
-  }
-  put(at + 2 + 12 * entries.size(), U32(next));
-}
 
 Bytes Header() { return {'I', 'I', 42, 0, 8, 0, 0, 0}; }
 
@@ -54,8 +32,8 @@ TEST(StaleExif, ADimensionOfTwoShortsGetsItsFirstValueRewritten) {
   // two LONGs (which stand elsewhere: not in place).
   Bytes tiff = Header();
   const std::uint32_t exifAt = 8 + 2 + 3 * 12 + 4;
-  PutIfd(tiff, 8, {{0x0100, 3, 2, U16(100, 7)}, {0x0101, 3, 1, U16(78)}, {0x8769, 4, 1, U32(exifAt)}}, 0);
-  PutIfd(tiff, exifAt, {{0xA002, 3, 2, U16(100, 0)}}, 0);
+  PutIfd(tiff, 8, {{0x0100, 3, 2, TwoShorts(100, 7)}, {0x0101, 3, 1, 78}, {0x8769, 4, 1, exifAt}}, 0);
+  PutIfd(tiff, exifAt, {{0xA002, 3, 2, TwoShorts(100, 0)}}, 0);
   {
     ExifBlock block(tiff);
     ASSERT_TRUE(block.Readable());
@@ -70,7 +48,7 @@ TEST(StaleExif, ADimensionOfTwoShortsGetsItsFirstValueRewritten) {
     EXPECT_EQ(block.Bytes()[ValueField(8, 0)], 78);
   }
   // Two LONGs do not stand in the entry: left, and said.
-  PutIfd(tiff, exifAt, {{0xA002, 3, 2, U16(100, 0)}, {0xA003, 4, 2, U32(0)}}, 0);
+  PutIfd(tiff, exifAt, {{0xA002, 3, 2, TwoShorts(100, 0)}, {0xA003, 4, 2, 0}}, 0);
   ExifBlock block(tiff);
   EXPECT_EQ(block.SetPixelSize(78, 100), ExifBlock::Edit::NotInPlace);
   EXPECT_EQ(block.Bytes()[ValueField(exifAt, 0)], 78);
@@ -78,37 +56,31 @@ TEST(StaleExif, ADimensionOfTwoShortsGetsItsFirstValueRewritten) {
 
 // An IFD1 with its picture in strips (uncompressed): `strips` pairs of
 // offset and length into `data`, which follows IFD1.
-struct StripBlock {
-  Bytes tiff;
-  std::size_t dataAt = 0;
-};
-
 StripBlock WithStrips(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& strips, std::size_t dataSize,
                       bool shortOffsets) {
-  StripBlock s{Header(), 0};
+  StripBlock s{Header(), 0, 3};
   const std::uint32_t ifd1 = 8 + 2 + 12 + 4;
-  PutIfd(s.tiff, 8, {{0x0112, 3, 1, U16(6)}}, ifd1);
+  PutIfd(s.tiff, 8, {{0x0112, 3, 1, 6}}, ifd1);
   const std::uint32_t arraysAt = ifd1 + 2 + 3 * 12 + 4;
   s.dataAt = arraysAt + 8 * strips.size();
   const auto offset = [&](std::size_t i) { return static_cast<std::uint32_t>(s.dataAt + strips[i].first); };
-  std::vector<Entry> entries{{0x0103, 3, 1, U16(1)}};
+  std::vector<IfdEntry> entries{{0x0103, 3, 1, 1}};
   const auto count = static_cast<std::uint32_t>(strips.size());
   if (strips.size() == 1) {
-    entries.push_back({0x0111, shortOffsets ? 3u : 4u, 1, shortOffsets ? U16(offset(0)) : U32(offset(0))});
-    entries.push_back({0x0117, 4, 1, U32(strips[0].second)});
+    entries.push_back({0x0111, shortOffsets ? 3u : 4u, 1, offset(0)});
+    entries.push_back({0x0117, 4, 1, strips[0].second});
   } else if (shortOffsets && strips.size() == 2) {
-    entries.push_back({0x0111, 3, 2, U16(offset(0), offset(1))});
-    entries.push_back({0x0117, 3, 2, U16(strips[0].second, strips[1].second)});
+    entries.push_back({0x0111, 3, 2, TwoShorts(offset(0), offset(1))});
+    entries.push_back({0x0117, 3, 2, TwoShorts(strips[0].second, strips[1].second)});
   } else {
-    entries.push_back({0x0111, 4, count, U32(arraysAt)});
-    entries.push_back({0x0117, 4, count, U32(arraysAt + 4 * count)});
+    entries.push_back({0x0111, 4, count, arraysAt});
+    entries.push_back({0x0117, 4, count, arraysAt + 4 * count});
   }
   PutIfd(s.tiff, ifd1, entries, 0);
   s.tiff.resize(s.dataAt + dataSize, 0xAB);
   for (std::size_t i = 0; i < strips.size() && strips.size() > 2; ++i) {
-    const Bytes o = U32(offset(i)), n = U32(strips[i].second);
-    std::copy(o.begin(), o.end(), s.tiff.begin() + static_cast<std::ptrdiff_t>(arraysAt + 4 * i));
-    std::copy(n.begin(), n.end(), s.tiff.begin() + static_cast<std::ptrdiff_t>(arraysAt + 4 * (count + i)));
+    Put32(s.tiff, arraysAt + 4 * i, offset(i));
+    Put32(s.tiff, arraysAt + 4 * (count + i), strips[i].second);
   }
   return s;
 }
@@ -153,10 +125,8 @@ TEST(StaleExif, StripsOutsideTheBlockOrOverTheTablesAreLeft) {
     StripBlock source = WithStrips({strip}, 100, false);
     if (strip.second == 5000) {
       // Offset 8: IFD0 itself.
-      const Bytes eight = U32(8);
-      std::copy(eight.begin(), eight.end(), source.tiff.begin() + static_cast<std::ptrdiff_t>(ValueField(26, 1)));
-      const Bytes ten = U32(10);
-      std::copy(ten.begin(), ten.end(), source.tiff.begin() + static_cast<std::ptrdiff_t>(ValueField(26, 2)));
+      Put32(source.tiff, ValueField(26, 1), 8);
+      Put32(source.tiff, ValueField(26, 2), 10);
     }
     ExifBlock block(source.tiff);
     block.RemoveThumbnail();

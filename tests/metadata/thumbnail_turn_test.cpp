@@ -10,44 +10,20 @@
 
 #include "metadata/exif.h"
 #include "metadata/keep_metadata.h"
+#include "metadata_fixtures.h"
 #include "pixels/orientation.h"
 #include "support/test_support.h"
 
 namespace plorix {
 namespace {
 
+using metadatatest::IfdEntry;
+using metadatatest::kIfd1;
+using metadatatest::Put16;
+using metadatatest::Put32;
+using metadatatest::PutIfd;
+using metadatatest::StripBlock;
 using Bytes = std::vector<std::uint8_t>;
-
-// Little-endian TIFF bytes.
-void Put16(Bytes& b, std::size_t at, unsigned v) {
-  if (b.size() < at + 2) b.resize(at + 2);
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
-  Put16(b, at, v & 0xFFFF);
-  Put16(b, at + 2, v >> 16);
-}
-
-struct Entry {
-  unsigned tag, type;
-  std::uint32_t count, value;  // a SHORT of count 1 in the field's first two bytes
-};
-
-// An IFD of `entries` at `at`, linked to `next`.
-void PutIfd(Bytes& b, std::size_t at, const std::vector<Entry>& entries, std::uint32_t next) {
-  Put16(b, at, static_cast<unsigned>(entries.size()));
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::size_t e = at + 2 + 12 * i;
-    Put16(b, e, entries[i].tag);
-    Put16(b, e + 2, entries[i].type);
-    Put32(b, e + 4, entries[i].count);
-    Put32(b, e + 8, entries[i].value);
-  }
-  Put32(b, at + 2 + 12 * entries.size(), next);
-}
-
-constexpr std::size_t kIfd1 = 8 + 2 + 12 + 4;
 
 // The form of an uncompressed thumbnail, as cameras write it by default.
 struct StripForm {
@@ -57,12 +33,6 @@ struct StripForm {
   unsigned samples = 3;                 // 0: no SamplesPerPixel
   std::vector<std::uint32_t> strips{};  // the strips' lengths; empty: one strip
   std::uint32_t gap = 0;                // bytes left between the first two strips
-};
-
-struct StripBlock {
-  Bytes tiff;
-  std::size_t pixelsAt = 0;
-  std::size_t ifd1Entries = 0;  // ImageWidth, ImageLength first, RowsPerStrip third from the end
 };
 
 // IFD0 (Orientation 6), IFD1 of a width x height RGB thumbnail in strips
@@ -77,28 +47,28 @@ StripBlock StripExif(int width, int height, const Bytes& rgb, const StripForm& f
   const auto count = static_cast<std::uint32_t>(lengths.size());
   s.ifd1Entries = form.samples ? 10 : 9;
   const std::size_t bitsAt = kIfd1 + 2 + 12 * s.ifd1Entries + 4;
-  s.pixelsAt = bitsAt + 6;
-  const std::size_t arraysAt = s.pixelsAt + rgb.size() + form.gap;
+  s.dataAt = bitsAt + 6;
+  const std::size_t arraysAt = s.dataAt + rgb.size() + form.gap;
   std::vector<std::uint32_t> offsets;
-  auto at = static_cast<std::uint32_t>(s.pixelsAt);
+  auto at = static_cast<std::uint32_t>(s.dataAt);
   for (std::size_t i = 0; i < lengths.size(); ++i) {
     offsets.push_back(at);
     at += lengths[i] + (i == 0 ? form.gap : 0);
   }
   const auto rows = static_cast<std::uint32_t>(lengths.front() / (3 * static_cast<std::uint32_t>(width)));
-  std::vector<Entry> entries{{0x0100, 3, 1, static_cast<std::uint32_t>(width)},
-                             {0x0101, 3, 1, static_cast<std::uint32_t>(height)},
-                             {0x0102, 3, 3, static_cast<std::uint32_t>(bitsAt)},
-                             {0x0103, 3, 1, 1},
-                             {0x0106, 3, 1, form.photometric},
-                             {0x0111, 4, count, count == 1 ? offsets[0] : static_cast<std::uint32_t>(arraysAt)}};
+  std::vector<IfdEntry> entries{{0x0100, 3, 1, static_cast<std::uint32_t>(width)},
+                                {0x0101, 3, 1, static_cast<std::uint32_t>(height)},
+                                {0x0102, 3, 3, static_cast<std::uint32_t>(bitsAt)},
+                                {0x0103, 3, 1, 1},
+                                {0x0106, 3, 1, form.photometric},
+                                {0x0111, 4, count, count == 1 ? offsets[0] : static_cast<std::uint32_t>(arraysAt)}};
   if (form.samples) entries.push_back({0x0115, 3, 1, form.samples});
   entries.push_back({0x0116, 3, 1, count == 1 ? static_cast<std::uint32_t>(height) : rows});
   entries.push_back({0x0117, 4, count, count == 1 ? lengths[0] : static_cast<std::uint32_t>(arraysAt + 4 * count)});
   entries.push_back({0x011C, 3, 1, form.planar});
   PutIfd(b, kIfd1, entries, 0);
   for (std::size_t i = 0; i < 3; ++i) Put16(b, bitsAt + 2 * i, form.bits);
-  b.resize(s.pixelsAt);
+  b.resize(s.dataAt);
   b.insert(b.end(), rgb.begin(), rgb.begin() + lengths.front());
   b.resize(b.size() + form.gap, 0x5A);
   b.insert(b.end(), rgb.begin() + lengths.front(), rgb.end());
@@ -172,8 +142,8 @@ TEST(ThumbnailTurn, AnRgbStripThumbnailIsTurnedInPlaceForEveryTurn) {
       const Bytes& after = block.Bytes();
       ASSERT_EQ(after.size(), source.tiff.size()) << "nothing changes size";
       const auto pixels = [&](const Bytes& b) {
-        return Bytes(b.begin() + static_cast<std::ptrdiff_t>(source.pixelsAt),
-                     b.begin() + static_cast<std::ptrdiff_t>(source.pixelsAt + rgb.size()));
+        return Bytes(b.begin() + static_cast<std::ptrdiff_t>(source.dataAt),
+                     b.begin() + static_cast<std::ptrdiff_t>(source.dataAt + rgb.size()));
       };
       EXPECT_EQ(pixels(after), expected);
       const std::size_t width = kIfd1 + 2 + 8, height = width + 12,
@@ -186,8 +156,8 @@ TEST(ThumbnailTurn, AnRgbStripThumbnailIsTurnedInPlaceForEveryTurn) {
       // Every other byte as it was.
       Bytes rest = after, restBefore = source.tiff;
       for (Bytes* b : {&rest, &restBefore}) {
-        std::fill(b->begin() + static_cast<std::ptrdiff_t>(source.pixelsAt),
-                  b->begin() + static_cast<std::ptrdiff_t>(source.pixelsAt + rgb.size()), 0);
+        std::fill(b->begin() + static_cast<std::ptrdiff_t>(source.dataAt),
+                  b->begin() + static_cast<std::ptrdiff_t>(source.dataAt + rgb.size()), 0);
         for (const std::size_t at : {width, height, rows}) (*b)[at] = (*b)[at + 1] = 0;
       }
       EXPECT_EQ(rest, restBefore);
@@ -207,7 +177,7 @@ TEST(ThumbnailTurn, AQuarterTurnOfAStripThumbnailKeepsItWithoutANote) {
   // A quarter turn clockwise: the first row of the turned 3 x 4 picture is
   // the source's first column read bottom up.
   const Bytes& b = edited.Bytes();
-  const std::size_t at = source.pixelsAt;
+  const std::size_t at = source.dataAt;
   const auto pixel = [&](int i) { return b[at + 3 * static_cast<std::size_t>(i)]; };
   EXPECT_EQ((Bytes{pixel(0), pixel(1), pixel(2), pixel(3)}), (Bytes{8, 4, 0, 9}));
 }

@@ -157,10 +157,11 @@ TEST(BitmapRecipe, ALargeBlockComesBackZeroedAfterReuse) {
   EXPECT_EQ(nonZero, 0u);
 }
 
-// Rows of a labelled image as a row source: pixels "still to be decoded".
-class LabelledSource final : public TRowSource {
+// Rows of a labelled image as a row source: pixels "still to be decoded";
+// it counts the readers opened on it.
+class CountedSource final : public TRowSource {
  public:
-  LabelledSource(int width, int height) : width_(width), height_(height) {}
+  CountedSource(int width, int height) : width_(width), height_(height) {}
   std::unique_ptr<TRowReader> Open() const override {
     ++opened;
     return std::make_unique<Reader>(width_);
@@ -197,7 +198,7 @@ TEST(BitmapRecipe, AReaderKeepsItsRecipeWhenTheBitmapIsLaidOutOrChanged) {
     const int w = 70, h = 90;
     TBitmap b;
     if (decoded)
-      b.SetSource(std::make_shared<LabelledSource>(w, h), w, h);
+      b.SetSource(std::make_shared<CountedSource>(w, h), w, h);
     else
       b = Labelled(w, h);
     b.Transpose();
@@ -220,7 +221,7 @@ TEST(BitmapRecipe, AReaderKeepsItsRecipeWhenTheBitmapIsLaidOutOrChanged) {
 }
 
 TEST(BitmapRecipe, ConstAccessNeverLaysOut) {
-  auto source = std::make_shared<LabelledSource>(5, 4);
+  auto source = std::make_shared<CountedSource>(5, 4);
   TBitmap b;
   b.SetSource(source, 5, 4);
   b.Reflect(true);
@@ -242,7 +243,7 @@ TEST(BitmapRecipe, ATurnTakesItsFrameFromThePoolAndGivesItBack) {
   const int w = 1000, h = 800;  // a frame of 2.4 MB: large enough to be kept
   for (int file = 0; file < 2; ++file) {
     TBitmap b;
-    b.SetSource(std::make_shared<LabelledSource>(w, h), w, h, pool.Lender());
+    b.SetSource(std::make_shared<CountedSource>(w, h), w, h, pool.Lender());
     b.Transpose();
     b.Reflect(true);
     const Grid g = Apply(Start(w, h), h, w, [&](int x, int y) { return std::pair{y, h - 1 - x}; });
@@ -297,7 +298,7 @@ TEST(BitmapRecipe, RowsStreamWithoutAFrameExactlyWhenTheRecipeSaysSo) {
 
     FramePool pool(MemoryBudget(std::numeric_limits<std::size_t>::max()));
     TBitmap b;
-    b.SetSource(std::make_shared<LabelledSource>(w, h), w, h, pool.Lender());
+    b.SetSource(std::make_shared<CountedSource>(w, h), w, h, pool.Lender());
     RecordChain(b, c.steps);
     {
       TBitmapRows rows(b);

@@ -26,7 +26,7 @@ struct Plane {
 };
 
 // Rows padded as a bitmap pads them, the buffer exactly as large as the rows.
-Plane Labelled(int width, int height) {
+Plane LabelledPlane(int width, int height) {
   Plane p;
   const std::size_t stride = (3 * static_cast<std::size_t>(width) + 3) / 4 * 4;
   p.buffer = PixelBuffer::Uninitialized(stride * static_cast<std::size_t>(height));
@@ -41,7 +41,7 @@ TEST(Turn, EqualsThePlainTurnWithNothingWrittenBeyondTheRows) {
   const int sizes[][2] = {{1, 1}, {1, 70}, {70, 1}, {2, 3}, {63, 64}, {64, 64}, {65, 63}, {130, 67}, {67, 200}};
   const Transposition hows[] = {{false, false}, {true, false}, {false, true}, {true, true}};
   for (const auto& size : sizes) {
-    const Plane base = Labelled(size[0], size[1]);
+    const Plane base = LabelledPlane(size[0], size[1]);
     const int targetWidth = size[1], targetHeight = size[0];
     for (const Transposition how : hows) {
       // Whole at once, then in bands of 16 rows (as the encoder reads), and

@@ -7,14 +7,19 @@
 
 namespace plorix::test {
 
-// The whole picture, decoded and laid out before anything else happens.
-inline TBitmap DecodedBitmap(const Bytes& jpeg) {
-  TJPEGImage image;
-  image.LoadFromBytes(jpeg);
+// The object's picture, laid out.
+inline TBitmap DecodedBitmap(TJPEGImage& image) {
   TBitmap b;
   image.AssignTo(b);
   b.LayOut();
   return b;
+}
+
+// The whole picture, decoded and laid out before anything else happens.
+inline TBitmap DecodedBitmap(const Bytes& jpeg) {
+  TJPEGImage image;
+  image.LoadFromBytes(jpeg);
+  return DecodedBitmap(image);
 }
 
 }  // namespace plorix::test

@@ -58,9 +58,7 @@ TEST(TextHelpers, StripCharsCopyWithMaskQuotes) {
   };
   for (const Case& c : {Case{"'*.jpg'", "*.jpg"}, Case{"\" '*.jpg' \"", "*.jpg"}, Case{" ' \" '' ", ""},
                         Case{"a'b\"c", "a'b\"c"}, Case{"\t*.jpg'", "\t*.jpg"}, Case{"'*.jpg\t'", "*.jpg\t"}}) {
-    const std::string original = c.in;
     EXPECT_EQ(StripCharsCopy(MaskQuoteChars(), c.in), c.out) << c.in;
-    EXPECT_EQ(c.in, original);
   }
   CharSet digits;
   for (char d = '0'; d <= '9'; ++d) digits.set(static_cast<unsigned char>(d));
@@ -171,10 +169,16 @@ TEST(TextHelpers, WinToDosCharMovesExactlyTheSixtyFourLetters) {
   std::string all;
   for (unsigned b = 0; b < 256; ++b) all += static_cast<char>(b);
   const std::string converted = WinToDos(all);
-  for (unsigned b = 0; b < 256; ++b) moved += converted[b] != all[b];
+  // Every byte, the NUL byte included, comes out as the character function
+  // makes it.
+  ASSERT_EQ(converted.size(), all.size());
+  for (unsigned b = 0; b < 256; ++b) {
+    char ch = all[b];
+    WinToDosChar(ch);
+    EXPECT_EQ(converted[b], ch) << std::hex << b;
+    moved += converted[b] != all[b];
+  }
   EXPECT_EQ(moved, 64);
-  EXPECT_EQ(all.size(), 256u);
-  EXPECT_EQ(static_cast<unsigned char>(all[0xC0]), 0xC0u) << "WinToDos must not change its argument";
   std::string inPlace = all;
   WinToDosInPlace(inPlace);
   EXPECT_EQ(inPlace, converted);

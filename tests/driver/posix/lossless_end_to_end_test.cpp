@@ -14,56 +14,23 @@
 #include <utility>
 #include <vector>
 
+#include "codec/codec_test_util.h"
+#include "driver/driver_test_util.h"
 #include "support/test_support.h"
 
 namespace plorix {
 namespace {
 
+using codectest::Shell;
+using drivertest::Picture;
+using drivertest::Upper;
+using drivertest::Upright;
 using test::Bytes;
 using Lines = std::vector<std::string>;
 
 const std::uint8_t kSof0[] = {0xFF, 0xC0};
 
 const Lines kTurns = {"flip_horz", "flip_vert", "rot_90", "rot_180", "rot_270"};
-
-int QuietShell(const std::string& command) { return test::RunShell(command + " 2>/dev/null"); }
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return s;
-}
-
-// ---- an independent model of the eight orientations -------------------------
-
-// A small picture of distinct labels, enough to tell the eight apart.
-struct Labels {
-  int width = 0, height = 0;
-  std::vector<int> at;  // row by row
-  bool operator==(const Labels&) const = default;
-};
-
-// What a viewer shows of stored labels with the EXIF Orientation `o`.
-Labels Upright(const Labels& s, int o) {
-  const int w = s.width, h = s.height;
-  const bool swap = o >= 5;
-  Labels t{swap ? h : w, swap ? w : h, {}};
-  for (int y = 0; y < t.height; ++y)
-    for (int x = 0; x < t.width; ++x) {
-      int sx = x, sy = y;
-      switch (o) {
-        case 2: sx = w - 1 - x; break;
-        case 3: sx = w - 1 - x, sy = h - 1 - y; break;
-        case 4: sy = h - 1 - y; break;
-        case 5: sx = y, sy = x; break;
-        case 6: sx = y, sy = h - 1 - x; break;  // a quarter clockwise
-        case 7: sx = w - 1 - y, sy = h - 1 - x; break;
-        case 8: sx = w - 1 - y, sy = x; break;  // a quarter counter-clockwise
-        default: break;
-      }
-      t.at.push_back(s.at[static_cast<std::size_t>(sy * w + sx)]);
-    }
-  return t;
-}
 
 // The operation as the orientation that shows it (rot_90 is counter-clockwise).
 int AsOrientation(const std::string& op) {
@@ -72,10 +39,11 @@ int AsOrientation(const std::string& op) {
   return orientations.at(op);
 }
 
-const Labels kLabels{3, 2, {0, 1, 2, 3, 4, 5}};
+// A small picture of distinct labels, enough to tell the eight apart.
+const Picture kLabels = drivertest::Labelled(3, 2);
 
 // The one orientation whose viewer's turn is `wanted` of the labels.
-int OrientationGiving(const Labels& wanted) {
+int OrientationGiving(const Picture& wanted) {
   for (int c = 1; c <= 8; ++c)
     if (Upright(kLabels, c) == wanted) return c;
   return 0;
@@ -91,21 +59,20 @@ const std::array<const char*, 9> kJpegtran = {
 Bytes Cjpeg(const test::Image& image, const std::string& options) {
   test::TempDir dir;
   test::WritePpm(dir / "in.pnm", image);
-  EXPECT_EQ(QuietShell("cjpeg " + options + " -outfile '" + (dir / "out.jpg") + "' '" + (dir / "in.pnm") + "'"), 0);
+  EXPECT_EQ(Shell("cjpeg " + options + " -outfile '" + (dir / "out.jpg") + "' '" + (dir / "in.pnm") + "'"), 0);
   return test::ReadFileBytes(dir / "out.jpg");
 }
 
 // The decoded picture as a PNM file's bytes.
 Bytes Decoded(const std::string& jpeg) {
   test::TempDir dir;
-  if (QuietShell("djpeg -pnm -outfile '" + (dir / "out") + "' '" + jpeg + "'") != 0) return {};
+  if (Shell("djpeg -pnm -outfile '" + (dir / "out") + "' '" + jpeg + "'") != 0) return {};
   return test::ReadFileBytes(dir / "out");
 }
 
 Bytes JpegtranDecoded(const std::string& jpeg, const std::string& transform) {
   test::TempDir dir;
-  if (QuietShell("jpegtran -perfect " + transform + " -outfile '" + (dir / "t.jpg") + "' '" + jpeg + "'") != 0)
-    return {};
+  if (Shell("jpegtran -perfect " + transform + " -outfile '" + (dir / "t.jpg") + "' '" + jpeg + "'") != 0) return {};
   return Decoded(dir / "t.jpg");
 }
 
@@ -124,7 +91,7 @@ class JpegtranPictures {
     auto [at, fresh] = made_.try_emplace(jpeg + "|" + transform);
     if (fresh) {
       test::TempDir dir;
-      EXPECT_EQ(QuietShell("jpegtran -perfect " + transform + " -outfile '" + (dir / "t.jpg") + "' '" + jpeg + "'"), 0);
+      EXPECT_EQ(Shell("jpegtran -perfect " + transform + " -outfile '" + (dir / "t.jpg") + "' '" + jpeg + "'"), 0);
       at->second = Pixels(test::ReadFileBytes(dir / "t.jpg"));
     }
     return at->second;
@@ -157,7 +124,7 @@ Lines LinesOf(const std::string& text) {
 }
 
 void CopyFolder(const std::string& from, const std::string& to) {
-  ASSERT_EQ(QuietShell("cp -p '" + from + "'/*.jpg '" + to + "/'"), 0);
+  ASSERT_EQ(Shell("cp -p '" + from + "'/*.jpg '" + to + "/'"), 0);
 }
 
 // ---- the table ---------------------------------------------------------------
@@ -180,7 +147,7 @@ TEST(Lossless, EveryOrientationSamplingAndOperationGivesJpegtransPicture) {
     }
   }
   std::ofstream(sources / "args") << args;
-  ASSERT_EQ(QuietShell("exiftool -@ '" + (sources / "args") + "' >/dev/null"), 0);
+  ASSERT_EQ(Shell("exiftool -@ '" + (sources / "args") + "' >/dev/null"), 0);
   ASSERT_EQ(test::ListDir(sources.Path()).size(), 24U + 3U + 1U);
 
   JpegtranPictures jpegtran;
@@ -206,8 +173,8 @@ TEST(Lossless, EveryOrientationSamplingAndOperationGivesJpegtransPicture) {
           const std::string name = std::string("s") + sampling + "_o" + std::to_string(o);
           const std::string out = name + "~" + Upper(op) + ".jpg";
           SCOPED_TRACE(keys + out);
-          const Labels source = autoOrient || op == "upright" ? Upright(kLabels, o) : kLabels;
-          const Labels shown = Upright(source, AsOrientation(op));
+          const Picture source = autoOrient || op == "upright" ? Upright(kLabels, o) : kLabels;
+          const Picture shown = Upright(source, AsOrientation(op));
           const Bytes written = test::ReadFileBytes(dir / out);
           EXPECT_TRUE(Pixels(written) == jpegtran.Of(sources / (name + ".jpg"), kJpegtran[OrientationGiving(shown)]));
           EXPECT_EQ(written, test::ReadFileBytes(parallel / out));
@@ -350,11 +317,10 @@ TEST(Lossless, TheExifThumbnailIsMovedToo) {
   const Bytes photo = Cjpeg(test::PhotoLike(64, 48, 10), "-sample 2x2");
   test::WriteFileBytes(dir / "a.jpg", photo);
   test::WriteFileBytes(dir / "b.jpg", photo);
-  ASSERT_EQ(
-      QuietShell("cd '" + dir.Path() +
-                 "' && exiftool -q -q -overwrite_original -n -Orientation=1 '-ThumbnailImage<=thumb.bin' a.jpg && "
-                 "exiftool -q -q -overwrite_original -n -Orientation=1 '-ThumbnailImage<=odd.bin' b.jpg"),
-      0);
+  ASSERT_EQ(Shell("cd '" + dir.Path() +
+                  "' && exiftool -q -q -overwrite_original -n -Orientation=1 '-ThumbnailImage<=thumb.bin' a.jpg && "
+                  "exiftool -q -q -overwrite_original -n -Orientation=1 '-ThumbnailImage<=odd.bin' b.jpg"),
+            0);
   test::Program program;
   test::WriteFileText(program.SettingsPath(), "[SAVE]\nYesLossless=1\nYesKeepMetadata=1\n");
   const auto r = program.Run({"rot_90", "*.jpg"}, dir.Path());
@@ -364,8 +330,8 @@ TEST(Lossless, TheExifThumbnailIsMovedToo) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Decoded(dir / (std::string(name) + "~ROT_90.jpg")),
               JpegtranDecoded(dir / (std::string(name) + ".jpg"), "-rotate 270"));
-    ASSERT_EQ(QuietShell("exiftool -q -b -ThumbnailImage '" + dir / (std::string(name) + "~ROT_90.jpg") + "' > '" +
-                         (dir / "out.bin") + "'"),
+    ASSERT_EQ(Shell("exiftool -q -b -ThumbnailImage '" + dir / (std::string(name) + "~ROT_90.jpg") + "' > '" +
+                    (dir / "out.bin") + "'"),
               0);
     if (std::string(name) == "a") {
       const Bytes turned = test::ReadFileBytes(dir / "out.bin");
