@@ -102,7 +102,7 @@ std::vector<std::string> NotReachedLines(std::span<const std::string> notReached
                                          BatchEnding ending) {
   constexpr std::size_t kNamed = 3;
   if (notReached.empty()) return {};
-  std::string names = "plorix: not reached: ";
+  std::string names = DiagnosticLine("not reached: ");
   for (std::size_t i = 0; i < notReached.size() && i < kNamed; ++i) {
     if (i > 0) names += ", ";
     names += EscapeControls(ExtractFileName(notReached[i]));
@@ -112,9 +112,9 @@ std::vector<std::string> NotReachedLines(std::span<const std::string> notReached
   // One line that spares the commands below for every later run; a failure
   // of the destination would meet every file the same way.
   if (ending.sourceAtFault && !request.run.goOnAfterError)
-    lines.emplace_back(
-        "plorix: to go on past a file that cannot be converted, write YesGoOnAfterError=1 into the [SAVE] section "
-        "of plorix.ini");
+    lines.push_back(
+        DiagnosticLine("to go on past a file that cannot be converted, write YesGoOnAfterError=1 into the [SAVE] "
+                       "section of plorix.ini"));
   // A mask without * or ? takes the one file it names; no single mask takes
   // just the files not reached, since the listing follows the folder's order.
   // Nor is a command offered for a name that cannot be shown as it is.
@@ -126,12 +126,11 @@ std::vector<std::string> NotReachedLines(std::span<const std::string> notReached
   command += QuotedArgument(first);
   command += ' ';
   command += std::to_string(request.run.quality);
-  lines.push_back(std::string(notReached.size() == 1
-                                  ? "plorix: to go on with it: "
-                                  : "plorix: to go on with them alone, give each name as the mask: ") +
+  lines.push_back(DiagnosticLine(notReached.size() == 1 ? "to go on with it: "
+                                                        : "to go on with them alone, give each name as the mask: ") +
                   command);
   if (ending.filesConverted)
-    lines.emplace_back("plorix: the same mask again would convert the files done so far a second time");
+    lines.push_back(DiagnosticLine("the same mask again would convert the files done so far a second time"));
   return lines;
 }
 
@@ -167,8 +166,8 @@ const std::vector<std::string>& BatchReporter::SetSources(std::vector<std::strin
 std::vector<std::string> BatchReporter::Summary(const BatchRequest& request) const noexcept {
   if (!DiagnosticsOnTerminal()) return {};
   try {
-    std::string line = "plorix: " + std::to_string(converted_) + " converted, " + std::to_string(refused_) +
-                       " refused, " + std::to_string(failed_) + " failed";
+    std::string line = DiagnosticLine(std::to_string(converted_) + " converted, " + std::to_string(refused_) +
+                                      " refused, " + std::to_string(failed_) + " failed");
     // Files are reported in list order, so those after the last one
     // reported are the ones a failure kept the batch from.
     const std::size_t done = converted_ + refused_ + failed_;
@@ -179,7 +178,7 @@ std::vector<std::string> BatchReporter::Summary(const BatchRequest& request) con
     std::vector<std::string> lines{line};
     if (!wentOnPast_.empty()) {
       constexpr std::size_t kNamed = 3;
-      std::string names = "plorix: failed: ";
+      std::string names = DiagnosticLine("failed: ");
       for (std::size_t i = 0; i < wentOnPast_.size() && i < kNamed; ++i) {
         if (i > 0) names += ", ";
         const std::size_t at = wentOnPast_[i];

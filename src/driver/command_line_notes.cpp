@@ -7,6 +7,7 @@
 
 #include "driver/batch.h"
 #include "os/arguments.h"
+#include "os/diagnostics.h"
 #include "os/file_tests.h"
 #include "os/path.h"
 #include "runtime/rtl_strings.h"
@@ -78,18 +79,19 @@ std::vector<std::string> RefusalNotes(const std::vector<std::string>& args) {
   const std::string typed = FirstArgument(args);
   const OperationInfo* operation = FindOperation(UpperCaseAscii(typed));
   if (!operation) {
-    std::string line = Cat({"plorix: ", Quoted(typed), " is not an operation"});
+    std::string line = DiagnosticLine(Cat({Quoted(typed), " is not an operation"}));
     const std::vector<const OperationInfo*> nearest = NearestOperations(typed);
     if (!nearest.empty()) line += Cat({"; the nearest: ", OneOf(nearest)});
     std::vector<std::string> lines{line};
     if (args.size() >= 3 && FindOperation(UpperCaseAscii(Trim(args[2]))))
-      lines.push_back(Cat({"plorix: the operation comes first, then the mask: plorix ", Shown(Trim(args[2])), " ",
-                           QuotedArgument(Shown(args[1]))}));
+      lines.push_back(DiagnosticLine(Cat({"the operation comes first, then the mask: plorix ", Shown(Trim(args[2])),
+                                          " ", QuotedArgument(Shown(args[1]))})));
     return lines;
   }
   const std::string example = Cat({"plorix ", operation->code, " '*.jpg'"});
-  if (args.size() == 2) return {Cat({"plorix: ", operation->code, " needs a mask after it: ", example})};
-  return {Cat({"plorix: the mask ", Quoted(args[2]), " is empty once its blanks and quotes are taken off: ", example})};
+  if (args.size() == 2) return {DiagnosticLine(Cat({operation->code, " needs a mask after it: ", example}))};
+  return {DiagnosticLine(
+      Cat({"the mask ", Quoted(args[2]), " is empty once its blanks and quotes are taken off: ", example}))};
 }
 
 }  // namespace
@@ -101,24 +103,25 @@ bool AsksForHelp(const std::vector<std::string>& args) {
 
 bool AsksForVersion(const std::vector<std::string>& args) { return FirstArgument(args) == "--version"; }
 
-std::string VersionNote() { return "plorix: version " PLORIX_VERSION; }
+std::string VersionNote() { return DiagnosticLine("version " PLORIX_VERSION); }
 
 std::vector<std::string> HelpScreenNotes(const std::vector<std::string>& args, const std::string& settingsPath) {
-  std::vector<std::string> lines{Cat({"plorix: the settings file is ", Shown(settingsPath)})};
-  lines.emplace_back("plorix: keys you may add to its [SAVE] section:");
+  std::vector<std::string> lines{DiagnosticLine(Cat({"the settings file is ", Shown(settingsPath)}))};
+  lines.push_back(DiagnosticLine("keys you may add to its [SAVE] section:"));
   std::size_t width = 0;
   for (const OptInKey& key : OptInKeys()) width = std::max(width, std::string_view(key.key).size());
   for (const OptInKey& key : OptInKeys()) {
-    std::string line = Cat({"plorix:   ", key.key, "=1"});
+    // Indented under the line that introduces them.
+    std::string line = DiagnosticLine(Cat({"  ", key.key, "=1"}));
     line.append(width - std::string_view(key.key).size() + 2, ' ');
     line += key.what;
     lines.push_back(line);
   }
   for (const OperationInfo& op : AllOperations().subspan(kOperationCount))
-    lines.push_back(Cat({"plorix: also the operation ", op.code, ": ", op.addition ? op.addition : ""}));
-  lines.push_back("plorix: rot_90 turns counter-clockwise; for a quarter turn clockwise use rot_270");
-  lines.push_back(
-      "plorix: quote a mask with * or ? (plorix flip_horz '*.jpg'), or a shell expands it before plorix sees it");
+    lines.push_back(DiagnosticLine(Cat({"also the operation ", op.code, ": ", op.addition ? op.addition : ""})));
+  lines.push_back(DiagnosticLine("rot_90 turns counter-clockwise; for a quarter turn clockwise use rot_270"));
+  lines.push_back(DiagnosticLine(
+      "quote a mask with * or ? (plorix flip_horz '*.jpg'), or a shell expands it before plorix sees it"));
   if (!AsksForHelp(args))
     for (std::string& line : RefusalNotes(args)) lines.push_back(std::move(line));
   return lines;
@@ -156,18 +159,18 @@ std::vector<std::string> QualityNotes(const std::vector<std::string>& args, cons
   std::string usedText = Cat({"this run uses quality ", std::to_string(used)});
   if (used != settingsQuality) usedText += Cat({", not the ", std::to_string(settingsQuality), " of plorix.ini"});
   if (!number) {
-    lines.push_back(
-        Cat({"plorix: ", Quoted(argument), " was not read as a quality (a whole number from 5 to 100); ", usedText}));
+    lines.push_back(DiagnosticLine(
+        Cat({Quoted(argument), " was not read as a quality (a whole number from 5 to 100); ", usedText})));
   } else if (used != ParseIntDef(trimmed, 0)) {
-    lines.push_back(Cat({"plorix: quality ", Quoted(argument), " is outside 5 to 100; ", usedText}));
+    lines.push_back(DiagnosticLine(Cat({"quality ", Quoted(argument), " is outside 5 to 100; ", usedText})));
   }
   if (args.size() > 4) {
     constexpr std::size_t kNamed = 3;
     const std::size_t extra = args.size() - 4;
-    std::string more =
-        Cat({"plorix: ", std::to_string(extra),
+    std::string more = DiagnosticLine(
+        Cat({std::to_string(extra),
              extra == 1 ? " more argument after the quality was" : " more arguments after the quality were",
-             " not read: "});
+             " not read: "}));
     for (std::size_t i = 4; i < args.size() && i < 4 + kNamed; ++i) more += Cat({i > 4 ? ", " : "", Shown(args[i])});
     if (extra > kNamed) more += Cat({" and ", std::to_string(extra - kNamed), " more"});
     lines.push_back(more);
@@ -179,8 +182,9 @@ std::vector<std::string> QualityNotes(const std::vector<std::string>& args, cons
   const bool expanded = mask.find_first_of("*?") == std::string::npos;
   if (expanded && (args.size() > 4 || (!number && (NameTaken(argument) || IsFolder(argument))))) {
     const std::string meant = Cat({ExtractFilePath(mask), "*", ExtractFileExt(mask)});
-    lines.push_back(Cat({"plorix: if a shell expanded an unquoted mask, only its first name, ", Quoted(mask),
-                         ", was the mask; quote it: plorix ", operation.code, " ", QuotedArgument(Shown(meant))}));
+    lines.push_back(
+        DiagnosticLine(Cat({"if a shell expanded an unquoted mask, only its first name, ", Quoted(mask),
+                            ", was the mask; quote it: plorix ", operation.code, " ", QuotedArgument(Shown(meant))})));
   }
   return lines;
 }
@@ -194,8 +198,8 @@ std::vector<std::string> FolderMaskNotes(const std::string& mask, const Operatio
     meant += last != meant.rend() ? *last : '/';
   }
   meant += "*.jpg";
-  return {Cat({"plorix: ", Quoted(mask), " is a folder, and a mask names files; for the photos in it: plorix ",
-               operation.code, " ", QuotedArgument(Shown(meant))})};
+  return {DiagnosticLine(Cat({Quoted(mask), " is a folder, and a mask names files; for the photos in it: plorix ",
+                              operation.code, " ", QuotedArgument(Shown(meant))}))};
 }
 
 std::vector<std::string> UnreadValueNotes(const std::vector<UnreadValue>& unread) {
@@ -206,12 +210,12 @@ std::vector<std::string> UnreadValueNotes(const std::vector<UnreadValue>& unread
                         : value.written.empty() ? " is empty"
                                                 : " is not a number";
     if (value.yesNo) {
-      lines.push_back(
-          Cat({"plorix: in plorix.ini, ", setting, wrong, ", so it counts as ", std::to_string(value.used),
-               value.used ? " (on)" : " (off)", "; write ", value.key, "=1 for on, ", value.key, "=0 for off"}));
+      lines.push_back(DiagnosticLine(
+          Cat({"in plorix.ini, ", setting, wrong, ", so it counts as ", std::to_string(value.used),
+               value.used ? " (on)" : " (off)", "; write ", value.key, "=1 for on, ", value.key, "=0 for off"})));
     } else {
-      lines.push_back(
-          Cat({"plorix: in plorix.ini, ", setting, wrong, ", so quality ", std::to_string(value.used), " is used"}));
+      lines.push_back(DiagnosticLine(
+          Cat({"in plorix.ini, ", setting, wrong, ", so quality ", std::to_string(value.used), " is used"})));
     }
   }
   return lines;
@@ -222,8 +226,8 @@ std::vector<std::string> StrayKeyNotes(const std::vector<StrayKey>& stray) {
   for (const StrayKey& key : stray) {
     const std::string home = Cat({"[", key.home, "]"});
     const std::string where = Cat({"[", Shown(key.section), "]"});
-    std::string line = Cat({"plorix: in plorix.ini, ", key.key, "=", Shown(key.written), " on line ",
-                            std::to_string(key.line), " is not read: "});
+    std::string line = DiagnosticLine(Cat({"in plorix.ini, ", key.key, "=", Shown(key.written), " on line ",
+                                           std::to_string(key.line), " is not read: "}));
     // Where the line stands, and the section to write it in instead.
     std::string target = home;
     switch (key.place) {

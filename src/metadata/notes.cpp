@@ -3,12 +3,13 @@
 #include <utility>
 
 #include "codec/jpeg_messages.h"
+#include "os/diagnostics.h"
 #include "text/utf8.h"
 
 namespace plorix {
 
 std::string FileNote(const std::string& file, const std::string& text) {
-  return "plorix: " + EscapeControls(file) + ": " + text;
+  return DiagnosticLine(EscapeControls(file) + ": " + text);
 }
 
 void FileNotes::Add(const std::string& file, const std::string& text) noexcept {

@@ -4,8 +4,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace plorix {
+
+// "plorix: <text>", the form of every line for people: the one place that
+// spells it, so that the lines of a run read alike beside other programs'.
+std::string DiagnosticLine(std::string_view text);
 
 // Writes one line and its line end (LF; CR LF on Windows). The lines come
 // with the control characters of their file names spelled out

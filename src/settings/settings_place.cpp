@@ -37,7 +37,7 @@ std::string ChooseSettingsPath(const std::string& programDirectory) {
   if (check.verdict == UserFolderVerdict::Unsafe) {
     // Another user could have planted the file there, or could swap it for
     // a link to one of ours: it is neither read nor written.
-    WriteDiagnosticLine("plorix: " + check.note + "; the settings there are not used, and this run saves none");
+    WriteDiagnosticLine(DiagnosticLine(check.note + "; the settings there are not used, and this run saves none"));
     return beside;
   }
   if (check.verdict != UserFolderVerdict::Usable) return beside;
