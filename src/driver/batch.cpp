@@ -48,9 +48,10 @@ std::string RefusalReason(const FileRoute& route, const TJPEGImage& image) {
 }
 
 // The source's segments made true of the output where the route keeps
-// them; none kept otherwise. `components` are the output's.
-void KeepForOutput(const FilePlan& plan, const FileRoute& route, std::vector<JpegMarker>& segments, PictureSize stored,
-                   int components, FileNotes& notes) {
+// them; none kept otherwise. `stored` is the source's picture as stored,
+// `moved` whether its coded blocks were moved (the thumbnail's then are too).
+void KeepForOutput(const FileRoute& route, std::vector<JpegMarker>& segments, PictureSize stored, int components,
+                   bool moved, const FilePlan& plan, FileNotes& notes) {
   if (!route.keepsSegments) {
     segments.clear();
     return;
@@ -60,50 +61,39 @@ void KeepForOutput(const FilePlan& plan, const FileRoute& route, std::vector<Jpe
   OutputFacts facts{whole, route.madeUpright, static_cast<std::uint32_t>(size.width),
                     static_cast<std::uint32_t>(size.height), plan.quality};
   facts.components = components;
-  facts.lossless = route.method == Method::MoveBlocks;
+  facts.lossless = moved;
   EditForOutput(segments, facts, plan.source, notes);
 }
 
-// The coded blocks moved into an output, into `produced`; false when the
-// library will not move them (said in the notes), and the file is to be
-// re-encoded instead. Short of memory beside other files, the file is done
-// again alone; alone, it is re-encoded.
-bool MoveBlocks(const FilePlan& plan, const FileRoute& route, TJPEGImage& image, std::vector<JpegMarker>& segments,
-                int components, bool shared, ProducedFile& produced) {
+// The coded blocks moved as the route says, or not done where the library
+// will not move them (said in `notes` under `name`): the file is then
+// re-encoded. Short of memory beside other files (`shared`), the failure
+// goes on, and the file is done again alone; alone, it is re-encoded.
+LosslessJpeg MoveBlocks(const FileRoute& route, const TJPEGImage& image, bool shared, const std::string& name,
+                        FileNotes& notes) {
   LosslessJpeg moved;
   try {
     moved = TurnLosslessly(image.StoredBytes(), route.Whole().turn, {image.ProgressiveEncoding()});
   } catch (const EOutOfMemory&) {
     if (shared) throw;
-    produced.notes.Add(plan.source, "the lossless transform does not fit in memory; " + route.instead);
-    return false;
+    notes.Add(name, "the lossless transform does not fit in memory; " + route.instead);
+    return moved;
   }
-  if (!moved.Done()) {
-    if (!moved.Why().empty()) produced.notes.Add(plan.source, moved.Why() + "; " + route.instead);
-    return false;
-  }
-  KeepForOutput(plan, route, segments, {image.Width(), image.Height()}, components, produced.notes);
-  produced.output = std::make_unique<AtomicFileWriter>(plan.writeTo);
-  moved.WriteTo(*produced.output, segments);
-  return true;
+  if (!moved.Done() && !moved.Why().empty()) notes.Add(name, moved.Why() + "; " + route.instead);
+  return moved;
 }
 
-// The picture decoded and encoded again as the route says, into
-// `produced`; false when the reduction refused its size.
-bool Reencode(const FilePlan& plan, const FileRoute& route, TJPEGImage& image, std::vector<JpegMarker>& segments,
-              ProducedFile& produced) {
-  const PictureSize stored{image.Width(), image.Height()};
+// The picture decoded, turned and reduced as the route says, held by
+// `image` to be encoded; false, with the reason in `notes` under `name`,
+// when the reduction refused its size.
+bool Reencode(const FileRoute& route, TJPEGImage& image, const std::string& name, FileNotes& notes) {
   const bool done = route.method == Method::DecodeScaled ? ReduceSmoothly(route.operation, image)
                                                          : TransformJPG(route.operation, &image);
   if (!done) {
-    produced.notes.AddWarnings(plan.source, image.DecodeWarnings());
-    produced.notes.Add(plan.source, RefusalReason(route, image));
-    return false;
+    notes.AddWarnings(name, image.DecodeWarnings());
+    notes.Add(name, RefusalReason(route, image));
   }
-  KeepForOutput(plan, route, segments, stored, 3, produced.notes);
-  produced.output = std::make_unique<AtomicFileWriter>(plan.writeTo);
-  image.SaveTo(*produced.output, segments);
-  return true;
+  return done;
 }
 
 }  // namespace
@@ -150,16 +140,29 @@ ProducedFile ProduceFile(const FilePlan& plan, const BatchRequest& request, File
   // The picture is turned upright as it is decoded, and the operation
   // works on what that gives.
   image.SetDecodeTurn(route.upright.turn);
-  const int components = facts.frame && facts.frame->components == 1 ? 1 : 3;
+  const PictureSize stored{image.Width(), image.Height()};
+  LosslessJpeg moved;
   switch (route.method) {
     case Method::Bmp: produced.output = BMPOutput(image, plan.writeTo); break;
     case Method::MoveBlocks:
-      if (MoveBlocks(plan, route, image, segments, components, tools.shared, produced)) break;
+      moved = MoveBlocks(route, image, tools.shared, plan.source, produced.notes);
+      if (moved.Done()) break;
       [[fallthrough]];  // not moved: re-encoded as without the key
     case Method::Reencode:
     case Method::DecodeScaled:
-      if (!Reencode(plan, route, image, segments, produced)) return produced;
+      if (!Reencode(route, image, plan.source, produced.notes)) return produced;
       break;
+  }
+  if (!produced.output) {
+    // A JPEG output, with the source's segments made true of what was made:
+    // a move keeps a grayscale picture's one component.
+    const int components = moved.Done() && facts.frame && facts.frame->components == 1 ? 1 : 3;
+    KeepForOutput(route, segments, stored, components, moved.Done(), plan, produced.notes);
+    produced.output = std::make_unique<AtomicFileWriter>(plan.writeTo);
+    if (moved.Done())
+      moved.WriteTo(*produced.output, segments);
+    else
+      image.SaveTo(*produced.output, segments);
   }
   produced.notes.AddWarnings(plan.source, image.DecodeWarnings());
   // An output that will replace a file must be on disk before its name: the

@@ -77,6 +77,10 @@ class ThreadsUnderALimit : public ::testing::Test {
       const std::uint64_t mid = fails + (works - fails) / 2;
       (Run(op, mid, 1) == all ? works : fails) = mid;
     }
+    // What a start maps varies by a few pages from run to run (where the
+    // kernel lays the stack): a limit found right at that edge is raised
+    // until a second run at it converts every file too.
+    while (!(Run(op, works, 1) == all)) works += works / 32;
     return works;
   }
 

@@ -345,6 +345,26 @@ TEST(Lossless, TheExifThumbnailIsMovedToo) {
   }
 }
 
+// A photo that cannot be moved perfectly is re-encoded whole, its thumbnail
+// too, even one that could be moved: the file is the one a run without the
+// key makes.
+TEST(Lossless, AReencodedPhotoReencodesItsThumbnailAsWithoutTheKey) {
+  test::TempDir dir, plainDir;
+  const std::string thumb = dir / "thumb.bin";
+  test::WriteFileBytes(thumb, Cjpeg(test::PhotoLike(48, 32, 8), "-quality 95 -sample 2x2"));
+  test::WriteFileBytes(dir / "c.jpg", Cjpeg(test::PhotoLike(61, 48, 10), "-sample 2x2"));
+  ASSERT_EQ(Shell("cd '" + dir.Path() +
+                  "' && exiftool -q -q -overwrite_original -n -Orientation=1 '-ThumbnailImage<=thumb.bin' c.jpg"),
+            0);
+  test::WriteFileBytes(plainDir / "c.jpg", test::ReadFileBytes(dir / "c.jpg"));
+  test::Program keyed, plain;
+  test::WriteFileText(keyed.SettingsPath(), "[SAVE]\nYesLossless=1\nYesKeepMetadata=1\n");
+  test::WriteFileText(plain.SettingsPath(), "[SAVE]\nYesKeepMetadata=1\n");
+  ASSERT_EQ(keyed.Run({"flip_horz", "c.jpg"}, dir.Path()).exitStatus, 0);
+  ASSERT_EQ(plain.Run({"flip_horz", "c.jpg"}, plainDir.Path()).exitStatus, 0);
+  EXPECT_EQ(test::ReadFileBytes(dir / "c~FLIP_HORZ.jpg"), test::ReadFileBytes(plainDir / "c~FLIP_HORZ.jpg"));
+}
+
 // A progressive photo comes out progressive, as re-encoding writes it, and
 // the run's quality does not touch it.
 TEST(Lossless, AProgressivePhotoStaysProgressive) {
