@@ -14,6 +14,78 @@ bool IsFrameMarker(int marker) {
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
+bool IsRestart(int code) { return code >= 0xD0 && code <= 0xD7; }
+
+// Markers that stand alone, without a length: TEM and the restart markers.
+bool HasNoLength(int code) { return code == 0x01 || IsRestart(code); }
+
+// The first 0xFF at or after `from`, or the end of `b`.
+std::size_t NextFF(std::span<const std::uint8_t> b, std::size_t from) {
+  if (from >= b.size()) return b.size();
+  const void* p = std::memchr(b.data() + from, 0xFF, b.size() - from);
+  return p ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(p) - b.data()) : b.size();
+}
+
+// The next marker from `from`, found as libjpeg finds it: anything but 0xFF
+// is passed over (garbage between markers, or entropy-coded data), then any
+// fill bytes 0xFF, and 0xFF 0x00 is a stuffed data byte, no marker. Inside
+// entropy-coded data (`entropy`) the decoder also takes restart markers in
+// its stride and skips the other codes below SOF0 while resynchronising.
+// The one walker of markers: the header's segments, the frame, and where a
+// stream ends are all found through it.
+struct MarkerFound {
+  bool found = false;
+  std::size_t ff = 0;    // its 0xFF
+  std::size_t code = 0;  // its code byte; the segment's length follows
+  // Not found: where to look again once more bytes are there (the bytes
+  // end inside a marker's fill bytes, or before any).
+  std::size_t resume = 0;
+};
+MarkerFound FindMarker(std::span<const std::uint8_t> b, std::size_t from, bool entropy) {
+  std::size_t at = from;
+  for (;;) {
+    const std::size_t ff = NextFF(b, at);
+    if (ff >= b.size()) return {false, 0, 0, std::max(at, b.size())};
+    std::size_t code = ff + 1;
+    while (code < b.size() && b[code] == 0xFF) ++code;
+    if (code >= b.size()) return {false, 0, 0, code - 1};  // the last 0xFF: its code is still to come
+    const int marker = b[code];
+    if (marker == 0x00 || (entropy && (marker < 0xC0 || IsRestart(marker)))) {
+      at = code + 1;
+      continue;
+    }
+    return {true, ff, code, 0};
+  }
+}
+
+// Walks a header from its start-of-image marker up to its first scan, as
+// the library reads it, handing each marker segment (code and payload) to
+// `take`, which may stop the walk by returning false. True when the walk
+// reached a start of scan (`take` saw its segment); false where the bytes
+// end first, stop being a chain of segments (a length that runs past them,
+// a marker the library refuses), or the image ends.
+template <class Take>
+bool WalkHeader(std::span<const std::uint8_t> file, Take&& take) {
+  if (file.size() < 2 || file[0] != 0xFF || file[1] != 0xD8) return false;
+  std::size_t at = 2;
+  for (;;) {
+    const MarkerFound m = FindMarker(file, at, false);
+    if (!m.found) return false;
+    const int code = file[m.code];
+    if (code == 0xD9 || code == 0xD8 || (code < 0xC0 && !HasNoLength(code))) return false;
+    if (HasNoLength(code)) {
+      at = m.code + 1;
+      continue;
+    }
+    if (file.size() - m.code < 3) return false;
+    const std::size_t length = static_cast<std::size_t>(Word(file, m.code + 1));
+    if (length < 2 || length > file.size() - m.code - 1) return false;
+    if (!take(JpegSegmentView{static_cast<std::uint8_t>(code), file.subspan(m.code + 3, length - 2)})) return false;
+    if (code == 0xDA) return true;
+    at = m.code + 1 + length;
+  }
+}
+
 }  // namespace
 
 std::vector<JpegSegmentView> HeaderSegments(std::span<const std::uint8_t> file, bool* complete) {
@@ -25,106 +97,57 @@ std::vector<JpegSegmentView> HeaderSegments(std::span<const std::uint8_t> file, 
 
 void ForEachHeaderSegment(std::span<const std::uint8_t> file, const std::function<void(const JpegSegmentView&)>& take,
                           bool* complete) {
-  if (complete) *complete = false;
-  if (file.size() < 2 || file[0] != 0xFF || file[1] != 0xD8) return;
-  std::size_t at = 2;
-  while (at < file.size()) {
-    if (file[at] != 0xFF) return;
-    while (at < file.size() && file[at] == 0xFF) ++at;  // fill bytes
-    if (at >= file.size()) return;
-    const std::uint8_t code = file[at++];
-    if (code == 0xDA) {
-      if (complete) *complete = true;
-      return;
-    }
-    if (code == 0xD9 || code == 0x00) return;
-    // Markers without a length: TEM and the restart markers.
-    if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) continue;
-    if (file.size() - at < 2) return;
-    const std::size_t length = (std::size_t{file[at]} << 8) | file[at + 1];
-    if (length < 2 || length > file.size() - at) return;
-    if ((code >= 0xE0 && code <= 0xEF) || code == 0xFE) take({code, file.subspan(at + 2, length - 2)});
-    at += length;
-  }
+  const bool reached = WalkHeader(file, [&](const JpegSegmentView& s) {
+    if ((s.code >= 0xE0 && s.code <= 0xEF) || s.code == 0xFE) take(s);
+    return true;
+  });
+  if (complete) *complete = reached;
 }
 
 bool PeekJpegHeader(std::span<const std::uint8_t> head, JpegFrameInfo* info) {
-  if (head.size() < 4 || head[0] != 0xFF || head[1] != 0xD8) return false;
-  std::size_t at = 2;
   bool haveFrame = false;
-  bool progressive = false;
   int hMax = 1, vMax = 1;
   std::vector<std::pair<int, int>> sampling;
-  while (at + 4 <= head.size()) {
-    if (head[at] != 0xFF) {  // stray bytes, which the library skips with a warning
-      ++at;
-      continue;
-    }
-    const int marker = head[at + 1];
-    if (marker == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    if (marker == 0x00) {  // a stuffed zero where no data stands: skipped too
-      at += 2;
-      continue;
-    }
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // markers without length
-      at += 2;
-      continue;
-    }
-    const std::size_t length = static_cast<std::size_t>(Word(head, at + 2));
-    if (length < 2) return false;
-    const std::size_t body = at + 4;
-    if (IsFrameMarker(marker)) {
-      if (body + 6 > head.size()) return false;
-      progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
-      info->progressive = progressive;
-      info->arithmetic = marker >= 0xC9;
-      info->height = Word(head, body + 1);
-      info->width = Word(head, body + 3);
-      info->components = head[body + 5];
-      if (body + 6 + 3 * static_cast<std::size_t>(info->components) > head.size()) return false;
+  JpegFrameInfo frame;
+  const bool reached = WalkHeader(head, [&](const JpegSegmentView& s) {
+    const std::span<const std::uint8_t> body = s.payload;
+    if (IsFrameMarker(s.code)) {
+      if (body.size() < 6) return false;
+      frame.progressive = s.code == 0xC2 || s.code == 0xC6 || s.code == 0xCA || s.code == 0xCE;
+      frame.arithmetic = s.code >= 0xC9;
+      frame.height = Word(body, 1);
+      frame.width = Word(body, 3);
+      frame.components = body[5];
+      if (6 + 3 * static_cast<std::size_t>(frame.components) > body.size()) return false;
       sampling.clear();
-      for (int c = 0; c < info->components; ++c) {
-        const int factors = head[body + 6 + 3 * static_cast<std::size_t>(c) + 1];
+      hMax = vMax = 1;
+      for (int c = 0; c < frame.components; ++c) {
+        const int factors = body[6 + 3 * static_cast<std::size_t>(c) + 1];
         const int h = std::max(factors >> 4, 1), v = std::max(factors & 15, 1);
         sampling.emplace_back(h, v);
         hMax = std::max(hMax, h);
         vMax = std::max(vMax, v);
       }
       haveFrame = true;
-    } else if (marker == 0xDA) {  // start of scan: the decoder decides here
-      if (!haveFrame || body >= head.size()) return false;
-      const int inScan = head[body];
-      info->multipleScans = progressive || inScan < info->components;
-      info->pictureBlocks = 0;
-      const std::uint64_t mcuWide = (static_cast<std::uint64_t>(info->width) + 8 * hMax - 1) / (8 * hMax);
-      const std::uint64_t mcuHigh = (static_cast<std::uint64_t>(info->height) + 8 * vMax - 1) / (8 * vMax);
-      for (const auto& [h, v] : sampling)
-        info->pictureBlocks += mcuWide * static_cast<std::uint64_t>(h) * mcuHigh * static_cast<std::uint64_t>(v);
-      info->coefficientBlocks = info->multipleScans ? info->pictureBlocks : 0;
-      info->unitWidth = info->components == 1 ? 8 : 8 * hMax;
-      info->unitHeight = info->components == 1 ? 8 : 8 * vMax;
-      return info->width > 0 && info->height > 0 && info->components > 0;
-    } else if (marker == 0xD9) {
-      return false;
+    } else if (s.code == 0xDA) {  // start of scan: the decoder decides here
+      if (!haveFrame || body.empty()) return false;
+      frame.multipleScans = frame.progressive || body[0] < frame.components;
     }
-    at += 2 + length;
-  }
-  return false;
+    return true;
+  });
+  if (!reached || frame.width <= 0 || frame.height <= 0 || frame.components <= 0) return false;
+  const std::uint64_t mcuWide = (static_cast<std::uint64_t>(frame.width) + 8 * hMax - 1) / (8 * hMax);
+  const std::uint64_t mcuHigh = (static_cast<std::uint64_t>(frame.height) + 8 * vMax - 1) / (8 * vMax);
+  for (const auto& [h, v] : sampling)
+    frame.pictureBlocks += mcuWide * static_cast<std::uint64_t>(h) * mcuHigh * static_cast<std::uint64_t>(v);
+  frame.coefficientBlocks = frame.multipleScans ? frame.pictureBlocks : 0;
+  frame.unitWidth = frame.components == 1 ? 8 : 8 * hMax;
+  frame.unitHeight = frame.components == 1 ? 8 : 8 * vMax;
+  *info = frame;
+  return true;
 }
 
 namespace {
-
-// The first 0xFF at or after `from`, or the end of `b`.
-std::size_t NextFF(std::span<const std::uint8_t> b, std::size_t from) {
-  if (from >= b.size()) return b.size();
-  const void* p = std::memchr(b.data() + from, 0xFF, b.size() - from);
-  return p ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(p) - b.data()) : b.size();
-}
-
-bool IsRestart(int code) { return code >= 0xD0 && code <= 0xD7; }
 
 // The most a segment's reading can go past the segment's declared end: a
 // quantization table of 16-bit entries (128 bytes) after its id byte.
@@ -147,37 +170,19 @@ ContentEnd JpegStreamEnd::Look(std::span<const std::uint8_t> b) {
   for (;;) {
     if (mode_ == Mode::Found) return end_ <= b.size() ? ContentEnd{Kind::At, end_} : ContentEnd{};
     if (mode_ == Mode::FileEnd) return {Kind::FileEnd, 0};
-    // The next marker: its 0xFF, any fill bytes, then its code. Between
-    // markers anything else is garbage the library skips; inside entropy-
-    // coded data 0xFF 0x00 is a stuffed data byte.
-    const std::size_t ff = NextFF(b, at_);
-    if (ff >= b.size()) {
-      at_ = std::max(at_, b.size());
+    const MarkerFound m = FindMarker(b, at_, mode_ == Mode::Entropy);
+    if (!m.found) {
+      at_ = m.resume;
       return {};
     }
-    std::size_t code = ff + 1;
-    while (code < b.size() && b[code] == 0xFF) ++code;
-    if (code >= b.size()) {
-      at_ = code - 1;  // the last 0xFF: its code is still to come
-      return {};
-    }
+    const std::size_t code = m.code;
     const int marker = b[code];
-    if (marker == 0x00) {
-      at_ = code + 1;
-      continue;
-    }
-    if (mode_ == Mode::Entropy && (marker < 0xC0 || IsRestart(marker))) {
-      // The decoder takes restart markers in its stride and skips the
-      // others below SOF0 while resynchronising, or fails on them.
-      at_ = code + 1;
-      continue;
-    }
     if (marker == 0xD9) {
       end_ = std::max(code + 1, readTo_);
       mode_ = Mode::Found;
       continue;
     }
-    if (marker == 0x01 || IsRestart(marker)) {  // no length
+    if (HasNoLength(marker)) {
       at_ = code + 1;
       mode_ = Mode::Markers;
       continue;
@@ -189,10 +194,10 @@ ContentEnd JpegStreamEnd::Look(std::span<const std::uint8_t> b) {
       continue;
     }
     if (b.size() - code < 3) {
-      at_ = ff;
+      at_ = m.ff;
       return {};
     }
-    const std::size_t length = (std::size_t{b[code + 1]} << 8) | b[code + 2];
+    const std::size_t length = static_cast<std::size_t>(Word(b, code + 1));
     if (length < 2) {
       mode_ = Mode::FileEnd;
       continue;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -41,7 +42,7 @@ const char kSeparator[] = "================================";
 // Why the operation refused a file it decoded, for standard error: the
 // size of the picture the reduction judged, upright where it was turned.
 std::string RefusalReason(const FileRoute& route, const TJPEGImage& image) {
-  const PictureSize judged = route.upright.Apply({image.Width(), image.Height()});
+  const PictureSize judged = route.Upright().Apply({image.Width(), image.Height()});
   const std::string factor = std::to_string(route.operation.divisor);
   return std::to_string(judged.width) + " x " + std::to_string(judged.height) + " pixels cannot be divided by " +
          factor + ": both sides must be larger than " + factor + " pixels; no output was written";
@@ -58,7 +59,7 @@ void KeepForOutput(const FileRoute& route, std::vector<JpegMarker>& segments, Pi
   }
   const Transform whole = route.Whole();
   const PictureSize size = whole.Apply(stored);
-  OutputFacts facts{whole, route.madeUpright, static_cast<std::uint32_t>(size.width),
+  OutputFacts facts{whole, route.upright.has_value(), static_cast<std::uint32_t>(size.width),
                     static_cast<std::uint32_t>(size.height), plan.quality};
   facts.components = components;
   facts.lossless = moved;
@@ -66,34 +67,30 @@ void KeepForOutput(const FileRoute& route, std::vector<JpegMarker>& segments, Pi
 }
 
 // The coded blocks moved as the route says, or not done where the library
-// will not move them (said in `notes` under `name`): the file is then
-// re-encoded. Short of memory beside other files (`shared`), the failure
-// goes on, and the file is done again alone; alone, it is re-encoded.
-LosslessJpeg MoveBlocks(const FileRoute& route, const TJPEGImage& image, bool shared, const std::string& name,
-                        FileNotes& notes) {
+// will not move them, with the line that says so in `why` (empty where the
+// decode that follows says it): the file is then re-encoded. Short of
+// memory beside other files (`shared`), the failure goes on, and the file is
+// done again alone; alone, it is re-encoded.
+LosslessJpeg MoveBlocks(const FileRoute& route, const TJPEGImage& image, bool shared, std::string& why) {
   LosslessJpeg moved;
   try {
     moved = TurnLosslessly(image.StoredBytes(), route.Whole().turn, {image.ProgressiveEncoding()});
   } catch (const EOutOfMemory&) {
     if (shared) throw;
-    notes.Add(name, "the lossless transform does not fit in memory; " + route.instead);
+    why = "the lossless transform does not fit in memory; " + route.instead;
     return moved;
   }
-  if (!moved.Done() && !moved.Why().empty()) notes.Add(name, moved.Why() + "; " + route.instead);
+  if (!moved.Done() && !moved.Why().empty()) why = moved.Why() + "; " + route.instead;
   return moved;
 }
 
 // The picture decoded, turned and reduced as the route says, held by
-// `image` to be encoded; false, with the reason in `notes` under `name`,
-// when the reduction refused its size.
-bool Reencode(const FileRoute& route, TJPEGImage& image, const std::string& name, FileNotes& notes) {
+// `image` to be encoded; or, when the reduction refused its size, the reason.
+std::optional<std::string> Reencode(const FileRoute& route, TJPEGImage& image) {
   const bool done = route.method == Method::DecodeScaled ? ReduceSmoothly(route.operation, image)
                                                          : TransformJPG(route.operation, &image);
-  if (!done) {
-    notes.AddWarnings(name, image.DecodeWarnings());
-    notes.Add(name, RefusalReason(route, image));
-  }
-  return done;
+  if (done) return std::nullopt;
+  return RefusalReason(route, image);
 }
 
 }  // namespace
@@ -139,18 +136,25 @@ ProducedFile ProduceFile(const FilePlan& plan, const BatchRequest& request, File
   const FileRoute route = ChooseRoute(request.operation, request.run, facts);
   // The picture is turned upright as it is decoded, and the operation
   // works on what that gives.
-  image.SetDecodeTurn(route.upright.turn);
+  image.SetDecodeTurn(route.Upright().turn);
   const PictureSize stored{image.Width(), image.Height()};
   LosslessJpeg moved;
   switch (route.method) {
     case Method::Bmp: produced.output = BMPOutput(image, plan.writeTo); break;
-    case Method::MoveBlocks:
-      moved = MoveBlocks(route, image, tools.shared, plan.source, produced.notes);
+    case Method::MoveBlocks: {
+      std::string why;
+      moved = MoveBlocks(route, image, tools.shared, why);
       if (moved.Done()) break;
+      if (!why.empty()) produced.notes.Add(plan.source, why);
+    }
       [[fallthrough]];  // not moved: re-encoded as without the key
     case Method::Reencode:
     case Method::DecodeScaled:
-      if (!Reencode(route, image, plan.source, produced.notes)) return produced;
+      if (const std::optional<std::string> refusal = Reencode(route, image)) {
+        produced.notes.AddWarnings(plan.source, image.DecodeWarnings());
+        produced.notes.Add(plan.source, *refusal);
+        return produced;
+      }
       break;
   }
   if (!produced.output) {

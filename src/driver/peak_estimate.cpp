@@ -102,7 +102,7 @@ std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& ope
   FileNotes unsaid;  // said when the file is produced
   const SourceFacts facts = ReadSourceFacts(head, exif, operation, run, source, unsaid);
   const FileRoute route = ChooseRoute(operation, run, facts);
-  const bool upright = !route.upright.turn.Identity();
+  const bool upright = !route.Upright().turn.Identity();
 
   std::uint64_t peak = SaturatingAdd(kWorkingBytes, fileBytes);
   if (carried) {

@@ -32,9 +32,8 @@ SourceFacts ReadSourceFacts(std::span<const std::uint8_t> head, std::span<const 
 
 FileRoute ChooseRoute(const OperationInfo& operation, const RunSettings& run, const SourceFacts& facts) {
   FileRoute route;
-  route.upright = facts.toUpright;
+  if (AutoOrients(operation, run)) route.upright = facts.toUpright;
   route.operation = operation.transform;
-  route.madeUpright = AutoOrients(operation, run);
   if (operation.output == OperationOutput::Bmp) {
     route.method = Method::Bmp;
     return route;

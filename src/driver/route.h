@@ -45,13 +45,12 @@ SourceFacts ReadSourceFacts(std::span<const std::uint8_t> head, std::span<const 
 
 struct FileRoute {
   Method method = Method::Reencode;
-  // The turn upright the source's EXIF asks for (none unless the run turns
-  // pictures upright), then the operation's own transform.
-  Transform upright;
+  // Where the run turns pictures upright (YesAutoOrient, the upright
+  // operation), the turn the source's EXIF asks for: the pixels then show
+  // upright by themselves, and every Orientation the output carries says so.
+  std::optional<Transform> upright;
+  // Then the operation's own transform.
   Transform operation;
-  // The pixels are turned to show upright by themselves (YesAutoOrient, the
-  // upright operation): every Orientation the output carries says so.
-  bool madeUpright = false;
   // The source's segments, made true of the output, are written with it
   // (YesKeepMetadata, JPEG outputs only).
   bool keepsSegments = false;
@@ -60,7 +59,8 @@ struct FileRoute {
   // at quality 70".
   std::string instead;
 
-  Transform Whole() const { return upright.Then(operation); }
+  Transform Upright() const { return upright.value_or(Transform()); }
+  Transform Whole() const { return Upright().Then(operation); }
 };
 
 FileRoute ChooseRoute(const OperationInfo& operation, const RunSettings& run, const SourceFacts& facts);

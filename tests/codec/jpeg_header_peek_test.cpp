@@ -1,5 +1,6 @@
 // The frame header figures the admission of files plans with, read from a
-// file's first bytes without the library.
+// file's first bytes without the library, and the header's segments: one
+// walk, with the library's rules for what stands between markers.
 #include "codec/jpeg_markers.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,48 @@ TEST(PeekJpegHeader, FrameHeaderGivesSizeAndScanKind) {
   test::Bytes cut = test::EncodeJpeg(test::PhotoLike(37, 21));
   cut.resize(20);
   EXPECT_FALSE(PeekJpegHeader(cut, &info));
+}
+
+// Between markers the library passes over stray bytes (with a warning), a
+// stuffed zero and extra fill bytes, and so does every walk of a header:
+// the segments after them are found, the frame is read, and the stream's
+// end is where the decode stops.
+TEST(HeaderWalk, WhatTheLibrarySkipsBetweenMarkersIsSkipped) {
+  const test::Bytes good = test::EncodeJpeg(test::PhotoLike(37, 21));
+  const test::Bytes comment = {0xFF, 0xFE, 0x00, 0x05, 'a', 'b', 'c'};
+  const test::Bytes exif = {0xFF, 0xE1, 0x00, 0x04, 'x', 'y'};
+  struct Case {
+    const char* between;
+    test::Bytes bytes;
+  };
+  const Case cases[] = {{"nothing", {}},
+                        {"stray bytes", {0x00, 0x12, 0x34}},
+                        {"a stuffed zero", {0xFF, 0x00}},
+                        {"fill bytes", {0xFF, 0xFF}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.between);
+    test::Bytes file(good.begin(), good.begin() + 2);
+    file.insert(file.end(), comment.begin(), comment.end());
+    file.insert(file.end(), c.bytes.begin(), c.bytes.end());
+    file.insert(file.end(), exif.begin(), exif.end());
+    file.insert(file.end(), c.bytes.begin(), c.bytes.end());
+    file.insert(file.end(), good.begin() + 2, good.end());
+    bool complete = false;
+    const std::vector<JpegSegmentView> segments = HeaderSegments(file, &complete);
+    EXPECT_TRUE(complete);
+    ASSERT_GE(segments.size(), 2u);
+    EXPECT_EQ(segments[0].code, 0xFE);
+    EXPECT_EQ(segments[1].code, 0xE1);
+    EXPECT_EQ(segments[1].payload.size(), 2u);
+    JpegFrameInfo info;
+    ASSERT_TRUE(PeekJpegHeader(file, &info));
+    EXPECT_EQ(info.width, 37);
+    JpegStreamEnd end;
+    const ContentEnd found = end.Look(file);
+    EXPECT_EQ(found.kind, ContentEnd::Kind::At);
+    EXPECT_EQ(found.length, file.size());
+    EXPECT_EQ(end.Scans(), 1);
+  }
 }
 
 }  // namespace

@@ -13,20 +13,15 @@ namespace plorix {
 namespace {
 
 using metadatatest::Bytes;
+using metadatatest::ExifPayload;
 using metadatatest::ExifWithMakerNote;
 using metadatatest::kMakerNoteAt;
 using metadatatest::OlympusMakerNote;
 using metadatatest::OlympusNote;
 
-Bytes ExifSegment(const Bytes& tiff) {
-  Bytes payload{'E', 'x', 'i', 'f', 0, 0};
-  payload.insert(payload.end(), tiff.begin(), tiff.end());
-  return payload;
-}
-
 // The block's EXIF segment after an output's edit, and what was said.
 std::pair<Bytes, std::vector<std::string>> Edited(const Bytes& tiff) {
-  std::vector<JpegMarker> segments{{0xE1, ExifSegment(tiff)}};
+  std::vector<JpegMarker> segments{{0xE1, ExifPayload(tiff)}};
   FileNotes notes;
   EditForOutput(segments, {{PictureTurn::MirrorLeftRight()}, false, 48, 32, 70}, "a.jpg", notes);
   return {segments[0].payload, std::move(notes).Lines()};
@@ -55,7 +50,7 @@ TEST(MakerNotePreview, APointerPastTheBlockIsClearedAsExifToolClearsIt) {
     const auto [payload, said] = Edited(ExifWithMakerNote(OlympusMakerNote(c.note)));
     OlympusNote cleared = c.note;
     cleared.valid = cleared.start = cleared.length = 0;
-    EXPECT_EQ(payload, ExifSegment(ExifWithMakerNote(OlympusMakerNote(cleared)))) << "nothing else changed";
+    EXPECT_EQ(payload, ExifPayload(ExifWithMakerNote(OlympusMakerNote(cleared)))) << "nothing else changed";
     EXPECT_EQ(said, std::vector<std::string>{kCleared});
   }
 }
@@ -79,7 +74,7 @@ TEST(MakerNotePreview, APreviewInsideTheBlockAndOtherNotesAreLeft) {
     SCOPED_TRACE(what);
     const Bytes tiff = ExifWithMakerNote(note);
     const auto [payload, said] = Edited(tiff);
-    EXPECT_EQ(payload, ExifSegment(tiff));
+    EXPECT_EQ(payload, ExifPayload(tiff));
     EXPECT_EQ(said, std::vector<std::string>{});
   }
   // The fixture's offsets are those the cameras write: the preview inside

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,17 @@ inline std::vector<std::uint8_t> XmpPayload(const std::string& packet) {
   std::vector<std::uint8_t> payload;
   for (const char c : std::string("http://ns.adobe.com/xap/1.0/\0", 29) + packet)
     payload.push_back(static_cast<std::uint8_t>(c));
+  return payload;
+}
+
+// An EXIF segment's payload: its name, then the TIFF bytes. Sized once and
+// filled, not grown from a six-byte vector, which GCC 12 at -O3 takes for an
+// overflow (-Warray-bounds).
+inline Bytes ExifPayload(const Bytes& tiff) {
+  static constexpr std::uint8_t kName[6] = {'E', 'x', 'i', 'f', 0, 0};
+  Bytes payload(sizeof kName + tiff.size());
+  std::copy(std::begin(kName), std::end(kName), payload.begin());
+  std::copy(tiff.begin(), tiff.end(), payload.begin() + sizeof kName);
   return payload;
 }
 

@@ -17,6 +17,7 @@ namespace plorix {
 namespace {
 
 using metadatatest::Bytes;
+using metadatatest::ExifPayload;
 using metadatatest::ExifWithMakerNote;
 using metadatatest::kMakerNoteAt;
 using metadatatest::OlympusMakerNote;
@@ -128,12 +129,6 @@ std::string ExifTool(const std::string& arguments, const test::TempDir& dir) {
   const std::string listing = dir / "exiftool.txt";
   EXPECT_EQ(std::system(("exiftool " + arguments + " > '" + listing + "'").c_str()), 0) << arguments;
   return test::ReadFileText(listing);
-}
-
-Bytes ExifPayload(const Bytes& tiff) {
-  Bytes payload{'E', 'x', 'i', 'f', 0, 0};
-  payload.insert(payload.end(), tiff.begin(), tiff.end());
-  return payload;
 }
 
 // Sources whose orientations disagree, or that no reader takes, turned
