@@ -201,10 +201,10 @@ void Transforms(const TBitmap& decoded, const TBitmap& base) {
   }
   for (int angle : {90, 180, 270}) {
     TBitmap turned = As24(decoded);
-    plorix::TurnPicture(PictureTurn::CounterClockwise(angle / 90), turned);
+    plorix::TurnPicture(plorix::CounterClockwiseQuarters(angle / 90), turned);
     TBitmap recipe = Copy(turned);
     TBitmap back = Copy(turned);
-    plorix::TurnPicture(PictureTurn::CounterClockwise((360 - angle) / 90), back);
+    plorix::TurnPicture(plorix::CounterClockwiseQuarters((360 - angle) / 90), back);
     CHECK(SamePixels(back, base));
     const bool sideways = angle != 180;
     CHECK(turned.Width() == (sideways ? h : w) && turned.Height() == (sideways ? w : h));
