@@ -23,6 +23,7 @@
 #include "codec/jpeg_image.h"
 #include "imaging/downscale.h"
 #include "imaging/transform.h"
+#include "os/atomic_file.h"
 #include "pixels/bitmap.h"
 #include "pixels/orientation.h"
 #include "support/models/whole_turn.h"
@@ -103,7 +104,10 @@ void LayOut(plorix::TBitmap& bitmap) {
 
 // ---- decode + encode round trip: the JPEG object vs bare libjpeg-turbo ----
 
+// The object encodes as the batch saves: streamed into an unnamed file in the
+// temporary folder, dropped uncommitted.
 void BM_RoundTrip_TJPEGImage(benchmark::State& state) {
+  const std::string target = (std::filesystem::temp_directory_path() / "plorix_bench_round_trip.jpg").string();
   for (auto _ : state) {
     plorix::TJPEGImage jpeg;
     jpeg.SetCompressionQuality(kQuality);
@@ -111,7 +115,8 @@ void BM_RoundTrip_TJPEGImage(benchmark::State& state) {
     plorix::TBitmap work;
     jpeg.AssignTo(work);
     jpeg.Assign(std::move(work));
-    benchmark::DoNotOptimize(jpeg.Data().data());
+    plorix::AtomicFileWriter writer(target);
+    jpeg.SaveTo(writer, {});
   }
 }
 BENCHMARK(BM_RoundTrip_TJPEGImage)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,6 +1,6 @@
 // The per-file pipeline on arbitrary bytes: load, decode, every transform,
-// encode in memory, decode the result again, the BMP encoding, and the
-// lossless move of the coded blocks by every turn, as the file's own EXIF
+// encode as the batch saves, decode the result again, the BMP encoding, and
+// the lossless move of the coded blocks by every turn, as the file's own EXIF
 // Orientation turns it upright and then by each operation. Besides
 // the sanitizers' findings it checks what each step promises: flips and
 // quarter turns undo themselves, downscaling samples the right pixels, every
@@ -130,7 +130,7 @@ std::vector<std::uint8_t> Encoded(TBitmap bitmap, plorix::HelperThreads* helpers
   image.SetCompressionQuality(static_cast<int>(source->size() % 96) + 5);
   image.LoadFromBytes(*source);
   image.Assign(std::move(bitmap));
-  return image.Data();
+  return plorix::SavedBytes(image);
 }
 
 // `result` is a transform's output that may still hold its pixels as a
@@ -201,10 +201,10 @@ void Transforms(const TBitmap& decoded, const TBitmap& base) {
   }
   for (int angle : {90, 180, 270}) {
     TBitmap turned = As24(decoded);
-    plorix::TurnPicture(PictureTurn::CounterClockwise(angle / 90), turned);
+    plorix::TurnPicture(plorix::CounterClockwiseQuarters(angle / 90), turned);
     TBitmap recipe = Copy(turned);
     TBitmap back = Copy(turned);
-    plorix::TurnPicture(PictureTurn::CounterClockwise((360 - angle) / 90), back);
+    plorix::TurnPicture(plorix::CounterClockwiseQuarters((360 - angle) / 90), back);
     CHECK(SamePixels(back, base));
     const bool sideways = angle != 180;
     CHECK(turned.Width() == (sideways ? h : w) && turned.Height() == (sideways ? w : h));

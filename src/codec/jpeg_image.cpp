@@ -19,12 +19,8 @@ struct Nothing {};  // as created: no bytes, no bitmap
 struct Stored {     // loaded: a file's bytes and the facts of its header
   std::shared_ptr<StoredJpeg> jpeg;
 };
-struct Taken {  // a bitmap given to it, not yet encoded into memory
+struct Taken {  // a bitmap given to it, encoded only as it is saved
   TBitmap bitmap;
-};
-struct Encoded {  // a taken bitmap and its encoding, kept as the stored bytes
-  TBitmap bitmap;
-  std::shared_ptr<StoredJpeg> jpeg;
 };
 
 template <class... F>
@@ -38,7 +34,7 @@ Overloaded(F...) -> Overloaded<F...>;
 }  // namespace
 
 struct TJPEGImage::State {
-  std::variant<Nothing, Stored, Taken, Encoded> holds;
+  std::variant<Nothing, Stored, Taken> holds;
   int quality = 90;
   bool progressive = false;          // set by every load of a non-empty file
   FramePool* pool = nullptr;         // not owned
@@ -96,7 +92,6 @@ int TJPEGImage::Width() const noexcept {
                         [](const Nothing&) { return 0; },
                         [](const Stored& s) { return s.jpeg->Header() ? s.jpeg->Header()->width : 0; },
                         [](const Taken& t) { return t.bitmap.Width(); },
-                        [](const Encoded& e) { return e.bitmap.Width(); },
                     },
                     state_->holds);
 }
@@ -106,7 +101,6 @@ int TJPEGImage::Height() const noexcept {
                         [](const Nothing&) { return 0; },
                         [](const Stored& s) { return s.jpeg->Header() ? s.jpeg->Header()->height : 0; },
                         [](const Taken& t) { return t.bitmap.Height(); },
-                        [](const Encoded& e) { return e.bitmap.Height(); },
                     },
                     state_->holds);
 }
@@ -127,7 +121,6 @@ void TJPEGImage::AssignTo(TBitmap& target) {
                    TurnBitmap(target, state_->decodeTurn);
                  },
                  [&](const Taken& t) { target.Assign(t.bitmap); },
-                 [&](const Encoded& e) { target.Assign(e.bitmap); },
              },
              state_->holds);
 }
@@ -138,35 +131,18 @@ void TJPEGImage::Assign(TBitmap&& source) {
   state_->holds = Taken{std::move(taken)};
 }
 
-void TJPEGImage::SaveTo(AtomicFileWriter& writer) { SaveTo(writer, {}); }
-
 void TJPEGImage::SaveTo(AtomicFileWriter& writer, std::span<const JpegMarker> markers) {
   State& s = *state_;
-  const auto writeStored = [&](const StoredJpeg& jpeg) {
-    if (!jpeg.empty()) writer.Write(jpeg.data(), jpeg.size());
-  };
   std::visit(Overloaded{
                  [&](const Nothing&) {},  // nothing to encode: an empty file
-                 [&](const Stored& st) { writeStored(*st.jpeg); },
+                 [&](const Stored& st) {
+                   if (!st.jpeg->empty()) writer.Write(st.jpeg->data(), st.jpeg->size());
+                 },
                  [&](const Taken& t) {
                    if (!t.bitmap.Empty()) EncodeJpeg(t.bitmap, s.quality, s.progressive, writer, s.helpers, markers);
                  },
-                 [&](const Encoded& e) { writeStored(*e.jpeg); },
              },
              s.holds);
-}
-
-const std::vector<std::uint8_t>& TJPEGImage::Data() {
-  State& s = *state_;
-  if (std::holds_alternative<Nothing>(s.holds)) s.holds = Stored{std::make_shared<StoredJpeg>()};
-  if (Taken* t = std::get_if<Taken>(&s.holds)) {
-    std::vector<std::uint8_t> encoded;
-    if (!t->bitmap.Empty()) encoded = EncodeJpegToMemory(t->bitmap, s.quality, s.progressive, s.helpers);
-    TBitmap bitmap = std::move(t->bitmap);
-    s.holds = Encoded{std::move(bitmap), std::make_shared<StoredJpeg>(std::move(encoded))};
-  }
-  if (Stored* st = std::get_if<Stored>(&s.holds)) return st->jpeg->Vector();
-  return std::get<Encoded>(s.holds).jpeg->Vector();
 }
 
 std::vector<int> TJPEGImage::DecodeWarnings() const { return WarningCodes(state_->warnings.get()); }

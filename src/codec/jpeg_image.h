@@ -76,16 +76,12 @@ class TJPEGImage {
 
   // Writes the stored bytes into `writer`, or, when the object holds a taken
   // bitmap, encodes it straight into `writer` through a small buffer (no
-  // whole encoded copy in memory). Names nothing: the caller commits. A
-  // short write raises the writer's EWriteError, codec faults EJPEG.
-  void SaveTo(AtomicFileWriter& writer);
-  // The same, with `markers` written after the JFIF header when a taken
-  // bitmap is encoded (stored bytes are written as they are).
+  // whole encoded copy in memory), with `markers` written after the JFIF
+  // header; stored bytes are written as they are. The object is left as it
+  // was: a taken bitmap is encoded anew by every call. Names nothing: the
+  // caller commits. A short write raises the writer's EWriteError, codec
+  // faults EJPEG.
   void SaveTo(AtomicFileWriter& writer, std::span<const JpegMarker> markers);
-
-  // The stored bytes; a taken bitmap is encoded into memory first and the
-  // encoding kept as the stored bytes.
-  const std::vector<std::uint8_t>& Data();
 
   // The library's warning codes (ascending) met so far while decoding the
   // bytes of the last load, on whatever thread decoded them: a picture held

@@ -23,12 +23,6 @@ class PictureTurn {
   static constexpr PictureTurn QuarterCounterClockwise() { return {0, 1, -1, 0}; }
   static constexpr PictureTurn QuarterClockwise() { return {0, -1, 1, 0}; }
   static constexpr PictureTurn Half() { return {-1, 0, 0, -1}; }
-  // `quarters` quarter turns counter-clockwise (clockwise when negative).
-  static constexpr PictureTurn CounterClockwise(int quarters) {
-    PictureTurn turn;
-    for (int i = 0; i < (quarters % 4 + 4) % 4; ++i) turn = turn.Then(QuarterCounterClockwise());
-    return turn;
-  }
 
   // What a viewer does to the stored pixels of a file with this EXIF
   // Orientation (1 to 8) to show it upright; anything else is taken as 1.

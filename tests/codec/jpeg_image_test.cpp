@@ -14,6 +14,7 @@
 #include <string>
 
 #include "codec/bmp_writer.h"
+#include "codec/jpeg_encode.h"
 #include "codec/jpeg_errors.h"
 #include "codec_test_util.h"
 #include "runtime/exceptions.h"
@@ -343,8 +344,8 @@ TEST(JpegEncode, BytesAreCjpegBaselines) {
     image.SetCompressionQuality(c.quality);
     image.Assign(codectest::ToBitmap(c.image));
     EXPECT_TRUE(image.StoredBytes().empty()) << "a taken bitmap holds no stored bytes";
-    EXPECT_EQ(image.Data(), Cjpeg(c.image, "-baseline -quality " + std::to_string(c.quality)));
-    EXPECT_FALSE(test::IsProgressive(image.Data()));
+    EXPECT_EQ(SavedBytes(image), Cjpeg(c.image, "-baseline -quality " + std::to_string(c.quality)));
+    EXPECT_FALSE(test::IsProgressive(SavedBytes(image)));
   }
 }
 
@@ -352,7 +353,7 @@ TEST(JpegEncode, InitialQualityIs90) {
   const test::Image img = test::PhotoLike(24, 24);
   TJPEGImage image;
   image.Assign(codectest::ToBitmap(img));
-  EXPECT_EQ(image.Data(), Cjpeg(img, "-baseline -quality 90"));
+  EXPECT_EQ(SavedBytes(image), Cjpeg(img, "-baseline -quality 90"));
 }
 
 TEST(JpegEncode, GrayBitmapIsEncodedAsItsColours) {
@@ -364,7 +365,7 @@ TEST(JpegEncode, GrayBitmapIsEncodedAsItsColours) {
   ASSERT_EQ(b.PixelFormat(), TPixelFormat::pf8bit);
   const test::Image colours = codectest::ToImage(b);
   codectest::AssignCopy(image, b);
-  const Bytes out = image.Data();
+  const Bytes out = SavedBytes(image);
   EXPECT_EQ(out, Cjpeg(colours, "-baseline -quality 70"));
   const std::size_t sof = codectest::FindFrame(out);
   ASSERT_NE(sof, std::string::npos);
@@ -414,7 +415,7 @@ TEST(JpegEncode, QualityScalesTheStandardTables) {
     TJPEGImage image;
     image.SetCompressionQuality(c.quality);
     image.Assign(codectest::ToBitmap(test::PhotoLike(16, 16)));
-    const Bytes jpeg = image.Data();
+    const Bytes jpeg = SavedBytes(image);
     const std::vector<int> luma = QuantTable(jpeg, 0);
     const std::vector<int> chroma = QuantTable(jpeg, 1);
     ASSERT_EQ(luma.size(), 64u);
@@ -429,7 +430,7 @@ TEST(JpegEncode, QualityScalesTheStandardTables) {
 TEST(JpegEncode, EncodedFileHeaders) {
   TJPEGImage image;
   image.Assign(codectest::ToBitmap(test::PhotoLike(16, 16)));
-  const Bytes jpeg = image.Data();
+  const Bytes jpeg = SavedBytes(image);
   const std::size_t app0 = codectest::FindMarker(jpeg, 0xE0);
   ASSERT_EQ(app0, 2u);
   const Bytes jfif(jpeg.begin() + 6, jpeg.begin() + 18);
@@ -446,7 +447,7 @@ Bytes RoundTrip(TJPEGImage& image, const Bytes& source, test::Image* pixels = nu
   image.AssignTo(b);
   if (pixels) *pixels = codectest::ToImage(b);
   image.Assign(std::move(b));
-  return image.Data();
+  return SavedBytes(image);
 }
 
 TEST(JpegEncode, ProgressiveFlagFollowsEachLoad) {
@@ -486,7 +487,7 @@ TEST(JpegEncode, TakingABitmapKeepsTheFlagAndCopiesTheSource) {
   codectest::AssignCopy(image, b);
   b.ScanLine(0)[0] ^= 0xFF;  // later changes of the source do not reach the object
   EXPECT_TRUE(image.ProgressiveEncoding());
-  EXPECT_EQ(image.Data(), Cjpeg(img, "-baseline -quality 90 -progressive"));
+  EXPECT_EQ(SavedBytes(image), Cjpeg(img, "-baseline -quality 90 -progressive"));
 }
 
 // ---- saving ---------------------------------------------------------------------------
@@ -497,7 +498,7 @@ TEST(JpegSave, WritesTheEncodedBytesReplacingAnExistingFile) {
   TJPEGImage image;
   image.Assign(codectest::ToBitmap(test::PhotoLike(30, 20)));
   EXPECT_TRUE(SaveToFile(image, dir / "out.jpg"));
-  EXPECT_EQ(test::ReadFileBytes(dir / "out.jpg"), image.Data());
+  EXPECT_EQ(test::ReadFileBytes(dir / "out.jpg"), SavedBytes(image));
   EXPECT_EQ(test::ListDir(dir.Path()), std::vector<std::string>{"out.jpg"});
 }
 
@@ -548,17 +549,15 @@ TEST(JpegSave, StreamedFileIsTheEncodingInMemory) {
   pixels.Reflect(true);
   for (const bool progressive : {false, true}) {
     SCOPED_TRACE(progressive);
-    TJPEGImage streamed, inMemory;
-    for (TJPEGImage* image : {&streamed, &inMemory}) {
-      if (progressive) image->LoadFromBytes(Cjpeg(test::PhotoLike(8, 8), "-progressive"));
-      codectest::AssignCopy(*image, pixels);
-    }
+    TJPEGImage streamed;
+    if (progressive) streamed.LoadFromBytes(Cjpeg(test::PhotoLike(8, 8), "-progressive"));
+    codectest::AssignCopy(streamed, pixels);
     ASSERT_EQ(streamed.ProgressiveEncoding(), progressive);
     AtomicFileWriter writer(dir / "out.jpg");
-    streamed.SaveTo(writer);
+    streamed.SaveTo(writer, {});
     EXPECT_TRUE(test::ListDir(dir.Path()).empty());
     ASSERT_TRUE(writer.Commit(OutputMode::CreateNew, dir / "named.jpg"));
-    const Bytes expected = inMemory.Data();
+    const Bytes expected = EncodeJpegToMemory(pixels, 90, progressive);
     ASSERT_GT(expected.size(), 2u * 65536) << "the file spans several buffers";
     EXPECT_EQ(test::ReadFileBytes(dir / "named.jpg"), expected);
     ASSERT_EQ(std::remove((dir / "named.jpg").c_str()), 0);
@@ -576,7 +575,7 @@ int StreamOverTheSizeLimit(const std::string& target) {
   image.Assign(codectest::ToBitmap(test::PhotoLike(400, 300)));
   try {
     AtomicFileWriter writer(target);
-    image.SaveTo(writer);
+    image.SaveTo(writer, {});
   } catch (const EWriteError& e) {
     return e.Message() == "Stream write error" ? 0 : 2;
   } catch (...) {

@@ -19,6 +19,7 @@
 #include "pixels/bitmap.h"
 #include "runtime/exceptions.h"
 #include "support/decoded.h"
+#include "support/models/saved_files.h"
 #include "support/models/whole_turn.h"
 #include "support/test_support.h"
 
@@ -51,7 +52,7 @@ test::Bytes EncodedLike(const test::Bytes& jpeg, TBitmap pixels) {
   image.SetCompressionQuality(70);
   image.LoadFromBytes(jpeg);
   image.Assign(std::move(pixels));
-  return image.Data();
+  return SavedBytes(image);
 }
 
 struct Source {
@@ -107,9 +108,9 @@ TEST(DeferredPixels, DownscaleOfSkippedRowsEqualsDownscaleOfTheWholeDecode) {
       TBitmap again;
       again.Assign(work);
       image.Assign(std::move(again));
-      EXPECT_EQ(image.Data(), EncodedLike(s.jpeg, Built(expected, width, height, [](int x, int y) {
-                                            return std::pair{x, y};
-                                          })));
+      EXPECT_EQ(SavedBytes(image), EncodedLike(s.jpeg, Built(expected, width, height, [](int x, int y) {
+                                                 return std::pair{x, y};
+                                               })));
       EXPECT_TRUE(test::SamePixels(work, expected));
     }
   }
@@ -142,7 +143,7 @@ TEST(DeferredPixels, TurnsAndMirrorsEncodeAsTheExplicitTransform) {
       image.SetCompressionQuality(70);
       image.LoadFromBytes(s.jpeg);
       ASSERT_TRUE(TransformJPG(OperationTransform(c.what), &image));
-      const test::Bytes encoded = image.Data();
+      const test::Bytes encoded = SavedBytes(image);
       TBitmap handedBack;
       image.AssignTo(handedBack);
       EXPECT_TRUE(test::SamePixels(handedBack, c.expected));
@@ -173,7 +174,7 @@ TEST(DeferredPixels, ChainedTransformsGiveThePixelsOfEachCarriedOut) {
   image.Assign(std::move(copy));
   TBitmap plain;
   plain.Assign(expected);
-  EXPECT_EQ(image.Data(), EncodedLike(jpeg, std::move(plain)));
+  EXPECT_EQ(SavedBytes(image), EncodedLike(jpeg, std::move(plain)));
 }
 
 TEST(DeferredPixels, ADamagedFileFailsWhenItsPixelsAreFirstNeeded) {
@@ -183,7 +184,7 @@ TEST(DeferredPixels, ADamagedFileFailsWhenItsPixelsAreFirstNeeded) {
   TJPEGImage image;
   image.LoadFromBytes(jpeg);
   ASSERT_TRUE(TransformJPG(OperationTransform("flip_horz"), &image));
-  EXPECT_THROW(image.Data(), EJPEG);
+  EXPECT_THROW(SavedBytes(image), EJPEG);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "pixels/bitmap.h"
 #include "runtime/exceptions.h"
 #include "support/decoded.h"
+#include "support/models/saved_files.h"
 #include "support/test_support.h"
 
 namespace plorix {
@@ -52,7 +53,7 @@ TEST(RoundTrip, GrayscaleRotationRaisesAndKeepsWhatWasLoaded) {
     } catch (const EBitmapError& e) {
       EXPECT_EQ(e.Message(), "Can Rotate90 only 24-bit bitmap");
     }
-    EXPECT_EQ(jpeg.Data(), bytes) << "the object still holds the loaded file";
+    EXPECT_EQ(SavedBytes(jpeg), bytes) << "the object still holds the loaded file";
   }
 }
 
@@ -77,7 +78,7 @@ TEST(RoundTrip, DownscaleRefusalLeavesTheObjectAndGrayComesOutColour) {
   TJPEGImage jpeg;
   jpeg.LoadFromBytes(narrow);
   EXPECT_FALSE(DownscaleJPG(&jpeg, 2.0));
-  EXPECT_EQ(jpeg.Data(), narrow);
+  EXPECT_EQ(SavedBytes(jpeg), narrow);
 
   TJPEGImage gray;
   gray.LoadFromBytes(test::EncodeJpeg(test::GrayLike(9, 9)));

@@ -10,6 +10,7 @@
 #include "pixels/bitmap.h"
 #include "pixels/orientation.h"
 #include "support/decoded.h"
+#include "support/models/whole_turn.h"
 #include "support/test_support.h"
 
 namespace plorix {
@@ -57,10 +58,10 @@ TEST(Transform, TurnsComposeAsThePixelsDo) {
 }
 
 TEST(Transform, QuarterTurnsCountCounterClockwise) {
-  EXPECT_EQ(PictureTurn::CounterClockwise(1), PictureTurn::QuarterCounterClockwise());
-  EXPECT_EQ(PictureTurn::CounterClockwise(2), PictureTurn::Half());
-  EXPECT_EQ(PictureTurn::CounterClockwise(-1), PictureTurn::QuarterClockwise());
-  EXPECT_TRUE(PictureTurn::CounterClockwise(4).Identity());
+  EXPECT_EQ(CounterClockwiseQuarters(1), PictureTurn::QuarterCounterClockwise());
+  EXPECT_EQ(CounterClockwiseQuarters(2), PictureTurn::Half());
+  EXPECT_EQ(CounterClockwiseQuarters(-1), PictureTurn::QuarterClockwise());
+  EXPECT_TRUE(CounterClockwiseQuarters(4).Identity());
   EXPECT_TRUE(PictureTurn::MirrorLeftRight().Mirrors());
   EXPECT_TRUE(PictureTurn::Transposition().Mirrors());
   EXPECT_FALSE(PictureTurn::Half().Mirrors());

@@ -22,18 +22,34 @@ bool SaveBitmapToBMP(const TBitmap& bitmap, const std::string& path, OutputMode 
   return writer.Commit(mode);
 }
 
-std::vector<std::uint8_t> EncodeBMP(const TBitmap& bitmap) {
+namespace {
+
+// The bytes `write` puts into a writer, committed under a name of the
+// system's temporary folder, read back and removed. Nothing is named when
+// `write` raises.
+template <typename Write>
+std::vector<std::uint8_t> WrittenBytes(const char* extension, Write write) {
   // One name per call, also across the threads and processes of a test run.
   static const std::string run = std::to_string(std::random_device{}());
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("plorix-bmp-" + run + "-" + std::to_string(counter++) + ".bmp");
-  SaveBitmapToBMP(bitmap, path.string());
+      std::filesystem::temp_directory_path() / ("plorix-saved-" + run + "-" + std::to_string(counter++) + extension);
+  {
+    AtomicFileWriter writer(path.string());
+    write(writer);
+    writer.Commit(OutputMode::Replace);
+  }
   std::ifstream in(path, std::ios::binary);
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
   std::filesystem::remove(path);
   return bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeBMP(const TBitmap& bitmap) {
+  return WrittenBytes(".bmp", [&](AtomicFileWriter& writer) { WriteBMP(bitmap, writer); });
 }
 
 std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, const std::string& target) {
@@ -50,8 +66,12 @@ bool JPGToBMP(const std::string& source, const std::string& target, OutputMode m
 
 bool SaveToFile(TJPEGImage& image, const std::string& path, OutputMode mode) {
   AtomicFileWriter writer(path);
-  image.SaveTo(writer);
+  image.SaveTo(writer, {});
   return writer.Commit(mode);
+}
+
+std::vector<std::uint8_t> SavedBytes(TJPEGImage& image) {
+  return WrittenBytes(".jpg", [&](AtomicFileWriter& writer) { image.SaveTo(writer, {}); });
 }
 
 }  // namespace plorix

@@ -38,9 +38,16 @@ std::unique_ptr<AtomicFileWriter> JPGToBMPOutput(const std::string& source, cons
 // meanwhile.
 bool JPGToBMP(const std::string& source, const std::string& target, OutputMode mode = OutputMode::Replace);
 
-// What the image holds (TJPEGImage::SaveTo), committed as `path` with
-// `mode`. With CreateNew, false when the name was taken meanwhile (nothing
-// named); true otherwise.
+// What the image holds (TJPEGImage::SaveTo, no markers), committed as
+// `path` with `mode`. With CreateNew, false when the name was taken
+// meanwhile (nothing named); true otherwise.
 bool SaveToFile(TJPEGImage& image, const std::string& path, OutputMode mode = OutputMode::Replace);
+
+// The bytes TJPEGImage::SaveTo writes for the image without markers: a
+// loaded file's bytes, or a taken bitmap encoded as the batch encodes it (a
+// taken bitmap is encoded anew by every call). By way of a file in the
+// system's temporary folder that is removed again; SaveTo's errors (EJPEG,
+// EWriteError) pass through, and then no file is left.
+std::vector<std::uint8_t> SavedBytes(TJPEGImage& image);
 
 }  // namespace plorix
