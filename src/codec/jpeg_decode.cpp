@@ -325,12 +325,6 @@ StoredJpeg::StoredJpeg(FileContent file)
     : file_(std::move(file)), inVector_(false), warnings_(std::make_shared<JpegWarnings>()) {}
 StoredJpeg::~StoredJpeg() = default;
 
-const std::vector<std::uint8_t>& StoredJpeg::Vector() {
-  if (inVector_) return vector_;
-  if (copy_.size() != file_.size) copy_.assign(file_.bytes.get(), file_.bytes.get() + file_.size);
-  return copy_;
-}
-
 void StoredJpeg::ParseHeader() {
   if (empty()) return;
   header_ = ReadHeader(*this);

@@ -53,10 +53,6 @@ class StoredJpeg {
   std::size_t size() const noexcept { return inVector_ ? vector_.size() : file_.size; }
   bool empty() const noexcept { return size() == 0; }
 
-  // The bytes as a vector. A file's block is copied once and kept as it is,
-  // since a decoder may be reading it.
-  const std::vector<std::uint8_t>& Vector();
-
   // Reads the header once (EJPEG on a bad one); nothing when there are no
   // bytes, whose error shows at decode.
   void ParseHeader();
@@ -70,7 +66,6 @@ class StoredJpeg {
   std::vector<std::uint8_t> vector_;
   FileContent file_;
   bool inVector_ = true;
-  std::vector<std::uint8_t> copy_;
   std::optional<JpegHeader> header_;
   std::shared_ptr<JpegWarnings> warnings_;
 };
