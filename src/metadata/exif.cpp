@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "pixels/turn.h"
+
 namespace plorix {
 namespace {
 
@@ -376,21 +378,14 @@ bool ExifBlock::TurnStripThumbnail(const PictureTurn& turn) {
   const PictureTurn::Steps steps = turn.InSteps();
   const std::uint32_t turnedWidth = steps.transpose ? height : width;
   const std::uint32_t turnedHeight = steps.transpose ? width : height;
+  // The rows are read from a copy with the slack the mover reads 3-byte
+  // pixels with.
   const std::size_t size = std::size_t{width} * height * 3;
-  const auto begin = bytes_.begin() + static_cast<std::ptrdiff_t>(offset);
-  const std::vector<std::uint8_t> source(begin, begin + static_cast<std::ptrdiff_t>(size));
-  std::size_t to = offset;
-  for (std::uint32_t y = 0; y < turnedHeight; ++y) {
-    for (std::uint32_t x = 0; x < turnedWidth; ++x) {
-      // Undone in the reverse order: the mirrors, then the transposition.
-      const std::uint32_t mx = steps.mirrorX ? turnedWidth - 1 - x : x;
-      const std::uint32_t my = steps.mirrorY ? turnedHeight - 1 - y : y;
-      const std::size_t from = (steps.transpose ? std::size_t{mx} * width + my : std::size_t{my} * width + mx) * 3;
-      std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(from), 3,
-                  bytes_.begin() + static_cast<std::ptrdiff_t>(to));
-      to += 3;
-    }
-  }
+  std::vector<std::uint8_t> source(size + PixelBuffer::kSlack);
+  std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), size, source.begin());
+  TurnPlane({source.data(), std::size_t{width} * 3, static_cast<int>(width), static_cast<int>(height), 3},
+            AfterTransposing(steps.transpose, steps.mirrorX, steps.mirrorY), bytes_.data() + offset,
+            std::size_t{turnedWidth} * 3);
   if (steps.transpose) {
     SetValue(ifd1_.width, turnedWidth);
     SetValue(ifd1_.height, turnedHeight);

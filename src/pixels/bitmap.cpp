@@ -190,8 +190,8 @@ void TBitmap::LayOut() {
   } else if (recipe->transpose && !recipe->sampled) {
     // A turn of the whole image, by the tiled engine straight into place.
     const std::shared_ptr<const PixelBlock> base = recipe->Base();
-    TurnRows({&base->bits, base->stride, recipe->baseWidth, recipe->baseHeight}, {recipe->flipX, recipe->flipY}, 0,
-             height_, rows.data());
+    TurnRows({base->bits.data(), base->stride, recipe->baseWidth, recipe->baseHeight},
+             {true, recipe->flipX, recipe->flipY}, 0, height_, rows.data());
   } else {
     TBitmapRows reader(*this);
     for (int y = 0; y < height_;) {

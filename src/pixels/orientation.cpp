@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "pixels/turn.h"
+
 namespace plorix {
 namespace {
 
@@ -59,25 +61,14 @@ void TurnBitmap(TBitmap& bitmap, const PictureTurn& turn) {
   }
   if (bitmap.Empty()) return;
 
-  // Target (x, y): undo the mirrors, then the transposition.
   const int width = steps.transpose ? bitmap.Height() : bitmap.Width();
   const int height = steps.transpose ? bitmap.Width() : bitmap.Height();
   TBitmap target;
   target.SetPixelFormat(TPixelFormat::pf8bit);
   target.SetSize(width, height);
   target.SetPalette(bitmap.Palette());
-  const std::uint8_t* from = bitmap.Bits();
-  const std::size_t stride = bitmap.Stride();
-  for (int y = 0; y < height; ++y) {
-    std::uint8_t* out = target.ScanLine(y);
-    const int v = steps.mirrorY ? height - 1 - y : y;
-    for (int x = 0; x < width; ++x) {
-      const int u = steps.mirrorX ? width - 1 - x : x;
-      const std::size_t sx = static_cast<std::size_t>(steps.transpose ? v : u);
-      const std::size_t sy = static_cast<std::size_t>(steps.transpose ? u : v);
-      out[x] = from[sy * stride + sx];
-    }
-  }
+  TurnPlane({bitmap.Bits(), bitmap.Stride(), bitmap.Width(), bitmap.Height(), 1},
+            AfterTransposing(steps.transpose, steps.mirrorX, steps.mirrorY), target.Bits(), target.Stride());
   bitmap.Assign(std::move(target));
 }
 

@@ -326,7 +326,7 @@ class UnturnedBlockRows final : public BlockRows {
 class TiledTurnRows final : public BlockRows {
  public:
   TiledTurnRows(std::shared_ptr<const Recipe> recipe, int width, int height)
-      : BlockRows(std::move(recipe), width, kTurnTile), height_(height), how_{recipe_->flipX, recipe_->flipY} {}
+      : BlockRows(std::move(recipe), width, kTurnTile), height_(height), how_{true, recipe_->flipX, recipe_->flipY} {}
 
   void Next(int first, int n, const std::uint8_t** out) override {
     if (first + n > turnedFirst_ + turnedCount_) {
@@ -334,15 +334,15 @@ class TiledTurnRows final : public BlockRows {
       turnedCount_ = std::min(kTurnTile, height_ - first);
       std::uint8_t* rows[kTurnTile] = {};
       for (int k = 0; k < turnedCount_; ++k) rows[k] = BandRow(k);
-      TurnRows({&base_->bits, base_->stride, recipe_->baseWidth, recipe_->baseHeight}, how_, turnedFirst_, turnedCount_,
-               rows);
+      TurnRows({base_->bits.data(), base_->stride, recipe_->baseWidth, recipe_->baseHeight}, how_, turnedFirst_,
+               turnedCount_, rows);
     }
     for (int k = 0; k < n; ++k) out[k] = BandRow(first - turnedFirst_ + k);
   }
 
  private:
   const int height_;
-  const Transposition how_;
+  const Direction how_;
   int turnedFirst_ = 0;  // logical row of turned row 0
   int turnedCount_ = 0;
 };

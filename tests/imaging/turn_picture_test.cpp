@@ -238,5 +238,36 @@ TEST(Rotate, EightBitIsRefusedAtEveryAngle) {
   }
 }
 
+// A grayscale picture is turned as a plane of 8-bit indices, yet lands where
+// its 24-bit copy's pixels do: for every turn, on sides within one tile and
+// across its edges, it stays 8-bit with its colour table and shows the same
+// picture.
+TEST(Rotate, AnEightBitBitmapTurnsAsItsTwentyFourBitCopyDoes) {
+  struct Size {
+    int w, h;
+  };
+  for (Size s : {Size{5, 3}, Size{67, 130}, Size{1, 7}}) {
+    TBitmap gray = test::GrayIndexed(s.w, s.h, 251);
+    // No two neighbours and no mirror image of the plane agree.
+    for (int y = 0; y < s.h; ++y)
+      for (int x = 0; x < s.w; ++x) gray.ScanLine(y)[x] = static_cast<std::uint8_t>((x * 131 + y * 71 + x * y) % 251);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+      SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h << " turn of orientation " << orientation);
+      const PictureTurn turn = PictureTurn::ToUpright(orientation);
+      TBitmap eight;
+      eight.Assign(gray);
+      TurnBitmap(eight, turn);
+      TBitmap wide;
+      wide.AssignAs24Bit(gray);
+      TurnBitmap(wide, turn);
+      ASSERT_EQ(eight.PixelFormat(), TPixelFormat::pf8bit);
+      EXPECT_TRUE(eight.Palette() == gray.Palette());
+      TBitmap shown;
+      shown.AssignAs24Bit(eight);
+      EXPECT_TRUE(test::SamePixels(shown, wide));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace plorix

@@ -17,8 +17,8 @@ namespace {
 //   180                     (x, y) <- (W-1-x, H-1-y)  both mirrors
 //   270 (clockwise)         (x, y) <- (y, H-1-x)      a transposition, rows mirrored
 // The quarter turns go through the tiled turn engine (pixels/turn.h).
-constexpr Transposition kCounterClockwise{true, false};
-constexpr Transposition kClockwise{false, true};
+constexpr Direction kCounterClockwise{true, true, false};
+constexpr Direction kClockwise{true, false, true};
 
 // The rows only: the target's padding stays zero whatever the source's holds.
 void CopyUnturned(const TBitmap& source, TBitmap& target) {
@@ -38,10 +38,10 @@ void TurnHalf(const TBitmap& source, TBitmap& target) {
 
 // The engine reads its plane from a block with slack past the last pixel: the
 // source's rows are copied into one of this model's own.
-void TurnQuarter(const TBitmap& source, TBitmap& target, Transposition how) {
+void TurnQuarter(const TBitmap& source, TBitmap& target, Direction how) {
   PixelBuffer block = PixelBuffer::Uninitialized(source.ByteSize());
   std::memcpy(block.data(), source.Bits(), source.ByteSize());
-  const PixelPlane plane{&block, source.Stride(), source.Width(), source.Height()};
+  const PixelPlane plane{block.data(), source.Stride(), source.Width(), source.Height()};
   std::vector<std::uint8_t*> rows(static_cast<std::size_t>(target.Height()));
   for (int y = 0; y < target.Height(); ++y) rows[static_cast<std::size_t>(y)] = target.ScanLine(y);
   TurnRows(plane, how, 0, target.Height(), rows.data());
