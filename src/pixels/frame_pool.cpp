@@ -96,4 +96,9 @@ void FramePool::Trim() noexcept {
   store_->kept.reset();
 }
 
+std::size_t FramePool::KeptBytes() const noexcept {
+  std::lock_guard<std::mutex> lock(store_->mutex);
+  return store_->kept ? store_->kept.get_deleter().mapped : 0;
+}
+
 }  // namespace plorix

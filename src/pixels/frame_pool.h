@@ -100,6 +100,8 @@ class FramePool {
 
   // Gives the kept frame back to the system.
   void Trim() noexcept;
+  // Length of the frame kept for the next file (0 when none).
+  std::size_t KeptBytes() const noexcept;
 
  private:
   MemoryBudget budget_;

@@ -7,15 +7,12 @@
 #include <limits>
 #include <utility>
 
-#include "kept_frame.h"
 #include "pixels/frame_pool.h"
 #include "runtime/exceptions.h"
 #include "support/test_support.h"
 
 namespace plorix {
 namespace {
-
-using test::KeepsFrameFor;
 
 constexpr std::size_t kFrame = std::size_t{12} << 20;
 
@@ -33,11 +30,11 @@ TEST(FramePool, AReleasedFrameGoesToTheNextFileAndComesBackZeroedWhenAsked) {
     address = frame.data();
     std::memset(frame.data(), 0xEE, frame.size() + PixelBuffer::kSlack);
   }
-  EXPECT_TRUE(KeepsFrameFor(pool, kFrame));
+  EXPECT_GE(pool.KeptBytes(), kFrame);
   {
     PixelBuffer again = pool.TakeZeroed(kFrame - 1000);
     EXPECT_EQ(again.data(), address);
-    EXPECT_FALSE(KeepsFrameFor(pool, kFrame));
+    EXPECT_EQ(pool.KeptBytes(), 0u);
     EXPECT_TRUE(AllZero(again));
     std::memset(again.data(), 0xEE, again.size());
   }
@@ -47,7 +44,7 @@ TEST(FramePool, AReleasedFrameGoesToTheNextFileAndComesBackZeroedWhenAsked) {
   // reuses it).
   PixelBuffer small = pool.Take(kFrame / 3);
   EXPECT_TRUE(AllZero(small)) << "served from the kept frame";
-  EXPECT_FALSE(KeepsFrameFor(pool, kFrame));
+  EXPECT_EQ(pool.KeptBytes(), 0u);
 }
 
 TEST(FramePool, KeepsTheLargerFrameAndNoSmallBlocks) {
@@ -56,17 +53,13 @@ TEST(FramePool, KeepsTheLargerFrameAndNoSmallBlocks) {
     PixelBuffer a = pool.Take(kFrame);
     PixelBuffer b = pool.Take(2 * kFrame);
     PixelBuffer c = pool.Take(1000);
-    for (PixelBuffer* used : {&a, &b, &c}) used->data()[0] = 1;
   }
-  // The larger is kept: the smaller would not serve 2 * kFrame.
-  EXPECT_TRUE(KeepsFrameFor(pool, 2 * kFrame));
+  EXPECT_GE(pool.KeptBytes(), 2 * kFrame);
+  EXPECT_LT(pool.KeptBytes(), 3 * kFrame);
   pool.Trim();
-  EXPECT_FALSE(KeepsFrameFor(pool, 2 * kFrame));
-  {
-    PixelBuffer c = pool.Take(1000);
-    c.data()[0] = 1;
-  }
-  EXPECT_FALSE(KeepsFrameFor(pool, 2 * kFrame));
+  EXPECT_EQ(pool.KeptBytes(), 0u);
+  { PixelBuffer c = pool.Take(1000); }
+  EXPECT_EQ(pool.KeptBytes(), 0u);
 }
 
 TEST(FramePool, AFrameMayOutliveItsPool) {

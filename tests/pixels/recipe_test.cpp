@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "kept_frame.h"
 #include "pixels/bitmap.h"
 #include "pixels/recipe.h"
 #include "pixels/rows.h"
@@ -255,9 +254,9 @@ TEST(BitmapRecipe, ATurnTakesItsFrameFromThePoolAndGivesItBack) {
         const std::uint8_t* const* band = rows.Next(n);
         for (int k = 0; k < n; k += 37) ASSERT_EQ(Check(band[k], g, y + k), "");
       }
-      EXPECT_FALSE(test::KeepsFrameFor(pool, 3u * w * h));
+      EXPECT_EQ(pool.KeptBytes(), 0u);
     }
-    EXPECT_TRUE(test::KeepsFrameFor(pool, 3u * w * h));
+    EXPECT_GE(pool.KeptBytes(), 3u * w * h);
   }
 }
 
@@ -305,7 +304,7 @@ TEST(BitmapRecipe, RowsStreamWithoutAFrameExactlyWhenTheRecipeSaysSo) {
       TBitmapRows rows(b);
       while (rows.RowsLeft() > 0) rows.Next(16);
     }
-    EXPECT_NE(test::KeepsFrameFor(pool, 3u * w * h), c.streams) << '"' << c.steps << '"';
+    EXPECT_EQ(pool.KeptBytes() == 0, c.streams) << '"' << c.steps << '"';
   }
 }
 
