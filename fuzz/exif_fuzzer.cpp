@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec/jpeg_markers.h"
+#include "driver/batch_steps.h"
 #include "metadata/exif.h"
 #include "metadata/keep_metadata.h"
 #include "metadata/xmp.h"
@@ -79,12 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     segments[0].payload = {'E', 'x', 'i', 'f', 0, 0};
     segments[0].payload.insert(segments[0].payload.end(), tiff.begin(), tiff.end());
     plorix::FileNotes notes;
-    const plorix::Transform upright = plorix::SourceUpright(segments, "fuzz", notes);
+    plorix::SegmentTally tally;
+    tally.Take({segments[0].code, segments[0].payload});
+    const plorix::Transform upright = plorix::SourceUpright(tally.exif ? &*tally.exif : nullptr, "fuzz", notes);
     CHECK(upright.divisor == 1);
+    plorix::FileRoute route;
+    route.operation = {Operation(choice >> 3)};
+    if ((choice & 0x40) != 0) route.upright = upright;
+    // A JPEG thumbnail moved by TurboJPEG first, as a lossless run does.
+    route.method = (choice & 0x80) != 0 ? plorix::Method::MoveBlocks : plorix::Method::Reencode;
     plorix::OutputFacts facts;
-    facts.transform = {Operation(choice >> 3)};
-    facts.upright = (choice & 0x40) != 0;
-    facts.lossless = (choice & 0x80) != 0;  // a JPEG thumbnail moved by TurboJPEG first
+    static_cast<plorix::Turning&>(facts) = route;
+    facts.thumbnail = plorix::ThumbnailMakerFor(route, 70);
     facts.width = 1 + choice;
     facts.height = 1 + (choice >> 1);
     const std::size_t sizeBefore = segments[0].payload.size();
@@ -117,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     segments[1].payload.insert(segments[1].payload.end(), tiff.begin(), tiff.end());
     const std::vector<std::uint8_t> profile = segments[1].payload;
     plorix::OutputFacts facts;
-    facts.transform = {Operation(choice >> 3)};
+    facts.operation = {Operation(choice >> 3)};
     facts.width = 1 + choice * 40u;
     facts.height = 1 + choice;
     facts.components = (choice & 1) != 0 ? 1 : 3;
@@ -128,9 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The whole input as a JPEG file's header.
-  bool complete = false;
-  for (const plorix::JpegSegmentView& s : plorix::HeaderSegments({data, size}, &complete)) {
+  plorix::ReadJpegHead({data, size}, [&](const plorix::JpegSegmentView& s) {
     CHECK(s.payload.data() >= data && s.payload.data() + s.payload.size() <= data + size);
-  }
+  });
   return 0;
 }

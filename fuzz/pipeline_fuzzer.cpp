@@ -283,8 +283,11 @@ void Undecodable(const TBitmap& decoded) {
 // scans than a decode reads is never moved (its decode is refused instead).
 void LosslessMoves(const std::vector<std::uint8_t>& bytes, const TBitmap* decoded) {
   plorix::FileNotes notes;
-  const plorix::Transform upright = plorix::SourceUpright(plorix::CarriedSegments(bytes), "fuzz.jpg", notes);
-  const bool tooManyScans = plorix::JpegScanCount(bytes) > plorix::kMaxScans;
+  plorix::SegmentTally tally;
+  const plorix::JpegHead head = plorix::ReadJpegHead(bytes, [&](const plorix::JpegSegmentView& s) { tally.Take(s); });
+  const plorix::Transform upright = plorix::SourceUpright(tally.exif ? &*tally.exif : nullptr, "fuzz.jpg", notes);
+  const int scans = plorix::JpegScanCount(bytes);
+  const bool tooManyScans = scans > plorix::kMaxScans;
   const PictureTurn operations[] = {PictureTurn(),
                                     PictureTurn::MirrorLeftRight(),
                                     PictureTurn::MirrorTopBottom(),
@@ -295,7 +298,7 @@ void LosslessMoves(const std::vector<std::uint8_t>& bytes, const TBitmap* decode
     const PictureTurn turn = upright.turn.Then(operation);
     plorix::LosslessJpeg moved;
     try {
-      moved = plorix::TurnLosslessly(bytes, turn);
+      moved = plorix::TurnLosslessly({bytes, head.frame, scans}, turn);
     } catch (const plorix::Exception&) {
       continue;  // out of memory for it: re-encoded instead
     }

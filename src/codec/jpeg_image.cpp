@@ -42,9 +42,11 @@ struct TJPEGImage::State {
   PictureTurn decodeTurn;
   DecodeScale decodeScale;
   std::shared_ptr<JpegWarnings> warnings;  // of the last load's bytes
+  int scans = 0;                           // met by the last load's walk
 
-  void Load(std::shared_ptr<StoredJpeg> jpeg) {
+  void Load(std::shared_ptr<StoredJpeg> jpeg, int scansMet) {
     warnings = jpeg->Warnings();
+    scans = scansMet;
     holds = Stored{jpeg};  // held even when the header fails
     decodeTurn = PictureTurn();
     decodeScale = DecodeScale();
@@ -75,12 +77,15 @@ void TJPEGImage::LoadFromFile(const std::string& path) {
     case ReadOutcome::CannotOpen: throw EFOpenError("Cannot open file " + path);
     case ReadOutcome::ReadFailed: throw EInOutError("Stream read error");
   }
-  state_->Load(std::make_shared<StoredJpeg>(std::move(file)));
+  state_->Load(std::make_shared<StoredJpeg>(std::move(file)), streamEnd.Scans());
 }
 
 void TJPEGImage::LoadFromBytes(std::vector<std::uint8_t> bytes) {
-  state_->Load(std::make_shared<StoredJpeg>(std::move(bytes)));
+  const int scans = JpegScanCount(bytes);
+  state_->Load(std::make_shared<StoredJpeg>(std::move(bytes)), scans);
 }
+
+int TJPEGImage::StoredScans() const noexcept { return state_->scans; }
 
 std::span<const std::uint8_t> TJPEGImage::StoredBytes() const noexcept {
   if (const Stored* st = std::get_if<Stored>(&state_->holds)) return {st->jpeg->data(), st->jpeg->size()};

@@ -49,6 +49,8 @@ class TJPEGImage {
   // The loaded file's bytes as they stand (empty unless the object holds a
   // loaded file). Valid until the next load or assignment.
   std::span<const std::uint8_t> StoredBytes() const noexcept;
+  // The start-of-scan markers the load's walk met in them (JpegStreamEnd).
+  int StoredScans() const noexcept;
   // The size of the picture held: the loaded file's header, or the taken
   // bitmap's; 0 when there is none.
   int Width() const noexcept;

@@ -161,8 +161,8 @@ std::uint64_t LosslessWorkBytes(const JpegFrameInfo& frame, std::uint64_t source
   return coefficients + output;
 }
 
-LosslessJpeg TurnLosslessly(std::span<const std::uint8_t> jpeg, const PictureTurn& turn,
-                            const LosslessOptions& options) {
+LosslessJpeg TurnLosslessly(const CodedStream& stream, const PictureTurn& turn, const LosslessOptions& options) {
+  const std::span<const std::uint8_t> jpeg = stream.bytes;
   LosslessJpeg result;
   Handle handle;
   if (!handle.h || jpeg.size() > std::numeric_limits<unsigned long>::max()) {
@@ -172,8 +172,10 @@ LosslessJpeg TurnLosslessly(std::span<const std::uint8_t> jpeg, const PictureTur
   // The library's transform reads every scan over the whole picture before
   // it moves a block; a file past the limit is left to the decode, which
   // refuses it as it does without the move, after as much work.
-  if (JpegScanCount(jpeg) > kMaxScans) return result;
+  if (stream.scans > kMaxScans) return result;
 
+  // The library's own reading of the colours and the sampling: its names
+  // for them are what its transform takes.
   int width = 0, height = 0, subsamp = 0, colourspace = 0;
   if (tjDecompressHeader3(handle.h, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &width, &height, &subsamp,
                           &colourspace) != 0) {
@@ -192,15 +194,14 @@ LosslessJpeg TurnLosslessly(std::span<const std::uint8_t> jpeg, const PictureTur
   }
   // The coding unit as the frame lays it out, which the library's names
   // for samplings do not always tell (two layouts may share a name).
-  JpegFrameInfo frame;
-  const bool peeked = PeekJpegHeader(jpeg, &frame);
-  result.why_ = peeked ? Imperfection(width, height, frame.unitWidth, frame.unitHeight, turn)
-                       : Imperfection(width, height, tjMCUWidth[subsamp], tjMCUHeight[subsamp], turn);
+  const std::optional<JpegFrameInfo>& frame = stream.frame;
+  result.why_ = frame ? Imperfection(width, height, frame->unitWidth, frame->unitHeight, turn)
+                      : Imperfection(width, height, tjMCUWidth[subsamp], tjMCUHeight[subsamp], turn);
   if (!result.why_.empty()) return result;
 
-  if (peeked) EnsureAllocatable(LosslessWorkBytes(frame, jpeg.size(), turn));
+  if (frame) EnsureAllocatable(LosslessWorkBytes(*frame, jpeg.size(), turn));
   const std::uint64_t blocks =
-      peeked ? frame.pictureBlocks : MostBlocks(width, height, colourspace == TJCS_GRAY ? 1 : 3);
+      frame ? frame->pictureBlocks : MostBlocks(width, height, colourspace == TJCS_GRAY ? 1 : 3);
   const MoveRoom room = RoomForMove(jpeg.size(), blocks, LibraryMost());
   if (!room.holdable) {
     result.why_ = "the picture could grow past what the lossless transform can hold";

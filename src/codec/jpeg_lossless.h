@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +20,15 @@ namespace plorix {
 struct LosslessOptions {
   bool progressive = false;  // the output written in several scans, as a progressive source came
   bool jfif = true;          // the library's JFIF header kept (an EXIF thumbnail needs none)
+};
+
+// A whole stream, with what the walks of our own found in it as it was
+// read: the frame from its head (none where the head has none a decode
+// would take) and the scans up to its end.
+struct CodedStream {
+  std::span<const std::uint8_t> bytes;
+  std::optional<JpegFrameInfo> frame;
+  int scans = 0;
 };
 
 // A stream moved by a turn, or the reason it was not.
@@ -45,21 +55,20 @@ class LosslessJpeg {
   };
 
  private:
-  friend LosslessJpeg TurnLosslessly(std::span<const std::uint8_t>, const PictureTurn&, const LosslessOptions&);
+  friend LosslessJpeg TurnLosslessly(const CodedStream&, const PictureTurn&, const LosslessOptions&);
   std::unique_ptr<std::uint8_t, Free> data_;
   std::size_t size_ = 0;
   std::size_t markersAt_ = 0;  // where carried segments go: after the JFIF header
   std::string why_;
 };
 
-// `jpeg` (a whole stream) moved by `turn`. Not done when the turn cannot be
+// `jpeg` moved by `turn`. Not done when the turn cannot be
 // perfect for the picture's size and sampling, when the stream is no
 // YCbCr or grayscale picture, or when the library meets any fault or
 // warning in its data: the caller then re-encodes, which reports such
 // faults as every decode does. The memory it needs is checked first
 // (EOutOfMemory).
-LosslessJpeg TurnLosslessly(std::span<const std::uint8_t> jpeg, const PictureTurn& turn,
-                            const LosslessOptions& options = {});
+LosslessJpeg TurnLosslessly(const CodedStream& jpeg, const PictureTurn& turn, const LosslessOptions& options = {});
 
 // The room a move's output starts in, and whether the largest stream the
 // move can make of `pictureBlocks` blocks can be held at all where the

@@ -88,37 +88,33 @@ bool WalkHeader(std::span<const std::uint8_t> file, Take&& take) {
 
 }  // namespace
 
-std::vector<JpegSegmentView> HeaderSegments(std::span<const std::uint8_t> file, bool* complete) {
-  std::vector<JpegSegmentView> segments;
-  ForEachHeaderSegment(
-      file, [&](const JpegSegmentView& s) { segments.push_back(s); }, complete);
-  return segments;
-}
-
-void ForEachHeaderSegment(std::span<const std::uint8_t> file, const std::function<void(const JpegSegmentView&)>& take,
-                          bool* complete) {
-  const bool reached = WalkHeader(file, [&](const JpegSegmentView& s) {
-    if ((s.code >= 0xE0 && s.code <= 0xEF) || s.code == 0xFE) take(s);
-    return true;
-  });
-  if (complete) *complete = reached;
-}
-
-bool PeekJpegHeader(std::span<const std::uint8_t> head, JpegFrameInfo* info) {
+JpegHead ReadJpegHead(std::span<const std::uint8_t> file, const std::function<void(const JpegSegmentView&)>& segment) {
+  JpegHead head;
+  // A frame or first scan the library would refuse leaves the head
+  // without a frame, whatever follows; the walk goes on for the segments.
   bool haveFrame = false;
+  bool broken = false;
   int hMax = 1, vMax = 1;
   std::vector<std::pair<int, int>> sampling;
   JpegFrameInfo frame;
-  const bool reached = WalkHeader(head, [&](const JpegSegmentView& s) {
+  head.complete = WalkHeader(file, [&](const JpegSegmentView& s) {
     const std::span<const std::uint8_t> body = s.payload;
-    if (IsFrameMarker(s.code)) {
-      if (body.size() < 6) return false;
+    if ((s.code >= 0xE0 && s.code <= 0xEF) || s.code == 0xFE) {
+      if (segment) segment(s);
+    } else if (IsFrameMarker(s.code)) {
+      if (body.size() < 6) {
+        broken = true;
+        return true;
+      }
       frame.progressive = s.code == 0xC2 || s.code == 0xC6 || s.code == 0xCA || s.code == 0xCE;
       frame.arithmetic = s.code >= 0xC9;
       frame.height = Word(body, 1);
       frame.width = Word(body, 3);
       frame.components = body[5];
-      if (6 + 3 * static_cast<std::size_t>(frame.components) > body.size()) return false;
+      if (6 + 3 * static_cast<std::size_t>(frame.components) > body.size()) {
+        broken = true;
+        return true;
+      }
       sampling.clear();
       hMax = vMax = 1;
       for (int c = 0; c < frame.components; ++c) {
@@ -130,12 +126,15 @@ bool PeekJpegHeader(std::span<const std::uint8_t> head, JpegFrameInfo* info) {
       }
       haveFrame = true;
     } else if (s.code == 0xDA) {  // start of scan: the decoder decides here
-      if (!haveFrame || body.empty()) return false;
-      frame.multipleScans = frame.progressive || body[0] < frame.components;
+      if (!haveFrame || body.empty())
+        broken = true;
+      else
+        frame.multipleScans = frame.progressive || body[0] < frame.components;
     }
     return true;
   });
-  if (!reached || frame.width <= 0 || frame.height <= 0 || frame.components <= 0) return false;
+  if (!head.complete || broken || !haveFrame || frame.width <= 0 || frame.height <= 0 || frame.components <= 0)
+    return head;
   const std::uint64_t mcuWide = (static_cast<std::uint64_t>(frame.width) + 8 * hMax - 1) / (8 * hMax);
   const std::uint64_t mcuHigh = (static_cast<std::uint64_t>(frame.height) + 8 * vMax - 1) / (8 * vMax);
   for (const auto& [h, v] : sampling)
@@ -143,8 +142,8 @@ bool PeekJpegHeader(std::span<const std::uint8_t> head, JpegFrameInfo* info) {
   frame.coefficientBlocks = frame.multipleScans ? frame.pictureBlocks : 0;
   frame.unitWidth = frame.components == 1 ? 8 : 8 * hMax;
   frame.unitHeight = frame.components == 1 ? 8 : 8 * vMax;
-  *info = frame;
-  return true;
+  head.frame = frame;
+  return head;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -27,16 +28,6 @@ struct JpegMarker {
 
 inline constexpr std::size_t kMaxMarkerPayload = 65533;
 
-// The APPn and COM segments ahead of the first scan, in file order. The walk
-// stops at the first scan, at the end of the image, or where the bytes stop
-// being a chain of marker segments (a segment whose length runs past the end
-// of the file is left out): `complete` tells whether it reached a scan.
-std::vector<JpegSegmentView> HeaderSegments(std::span<const std::uint8_t> file, bool* complete = nullptr);
-// The same walk, each segment handed to `take` as it is met: nothing is
-// kept, however many segments there are.
-void ForEachHeaderSegment(std::span<const std::uint8_t> file, const std::function<void(const JpegSegmentView&)>& take,
-                          bool* complete = nullptr);
-
 struct JpegFrameInfo {
   int width = 0;
   int height = 0;
@@ -57,11 +48,23 @@ struct JpegFrameInfo {
   std::uint64_t pictureBlocks = 0;
 };
 
-// Reads the markers of the first bytes of a file up to the first start of
-// scan, without the library, passing over bytes between markers as the
-// library does. False when the bytes are no JPEG stream or end before that
-// point.
-bool PeekJpegHeader(std::span<const std::uint8_t> head, JpegFrameInfo* info);
+// What one walk of a file's head finds, up to its first start of scan,
+// read without the library and passing over bytes between markers as the
+// library does.
+struct JpegHead {
+  // The frame, where the walk reached a scan after a frame of some size.
+  std::optional<JpegFrameInfo> frame;
+  bool complete = false;  // the walk reached a start of scan
+};
+
+// The head of `file` (its first bytes, or all of them). Each APPn and COM
+// segment on the way is handed to `segment`, where given, in file order;
+// nothing is kept of them, however many there are. Where the bytes stop
+// being a chain of marker segments (a length that runs past them, a marker
+// the library refuses) the walk stops too, and a segment that runs past
+// the bytes is left out.
+JpegHead ReadJpegHead(std::span<const std::uint8_t> file,
+                      const std::function<void(const JpegSegmentView&)>& segment = {});
 
 // Where a decode stops reading a JPEG stream: just past the end-of-image
 // marker that ends its last scan. The walk follows libjpeg's reading: marker

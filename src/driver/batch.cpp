@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec/jpeg_encode.h"
 #include "codec/jpeg_image.h"
 #include "codec/jpeg_lossless.h"
 #include "codec/jpeg_markers.h"
@@ -27,6 +28,7 @@
 #include "os/file_time.h"
 #include "os/path.h"
 #include "os/threads.h"
+#include "pixels/bitmap.h"
 #include "pixels/frame_pool.h"
 #include "pixels/helper_threads.h"
 #include "pixels/orientation.h"
@@ -48,52 +50,137 @@ std::string RefusalReason(const FileRoute& route, const TJPEGImage& image) {
          factor + ": both sides must be larger than " + factor + " pixels; no output was written";
 }
 
+// The picture made as the route says, turned upright as it is decoded: its
+// coded blocks moved; its pixels decoded, turned and reduced in `image`, to
+// be encoded; or, for a BMP output, left to be decoded as it is written. A move the library
+// will not make is re-encoded, with the line that says so in `why` (empty
+// where the decode that follows says it); short of memory beside other
+// files (`shared`), the failure goes on, and the file is done again alone.
+// Where the reduction refuses the picture's size, the reason instead.
+struct Made {
+  Method method = Method::Reencode;  // as it was made: a refused move is re-encoded
+  LosslessJpeg moved;
+  std::optional<std::string> refusal;
+};
+Made MakePicture(const FileRoute& route, TJPEGImage& image, const CodedStream& stream, const LosslessOptions& options,
+                 bool shared, std::string& why) {
+  image.SetDecodeTurn(route.Upright().turn);
+  Made made;
+  made.method = route.method;
+  switch (route.method) {
+    case Method::Bmp: break;
+    case Method::MoveBlocks: try { made.moved = TurnLosslessly(stream, route.Whole().turn, options);
+      } catch (const EOutOfMemory&) {
+        if (shared) throw;
+        why = "the lossless transform does not fit in memory; " + route.instead;
+      }
+      if (made.moved.Done()) break;
+      if (why.empty() && !made.moved.Why().empty()) why = made.moved.Why() + "; " + route.instead;
+      made.method = Method::Reencode;
+      [[fallthrough]];  // not moved: re-encoded as without the key
+    case Method::Reencode:
+    case Method::DecodeScaled: {
+      const bool done = route.method == Method::DecodeScaled ? ReduceSmoothly(route.operation, image)
+                                                             : TransformJPG(route.operation, &image);
+      if (!done) made.refusal = RefusalReason(route, image);
+      break;
+    }
+  }
+  return made;
+}
+
+// A thumbnail is a small picture: one whose header promises more pixels
+// than this many per byte of its data is not decoded, so that a hostile one
+// costs no more than its size.
+constexpr std::size_t kThumbnailPixelsPerByte = 64;
+
+// The lowest quality a thumbnail is encoded at to fit where it stands: the
+// lowest a run may ask for.
+constexpr int kLowestThumbnailQuality = 5;
+
+// An EXIF thumbnail made as the photo on `photo`'s route was: moved where
+// its blocks were and that fits, else encoded at `quality` where that fits,
+// or at the highest quality below it that does.
+MadeThumbnail MakeThumbnail(const FileRoute& photo, int quality, std::span<const std::uint8_t> jpeg,
+                            const PictureTurn& turn, std::size_t room) {
+  MadeThumbnail made;
+  try {
+    TJPEGImage thumbnail;
+    thumbnail.LoadFromBytes(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
+    const auto pixels = static_cast<std::size_t>(thumbnail.Width()) * static_cast<std::size_t>(thumbnail.Height());
+    // EXIF thumbnails are baseline; each scan of another would be decoded
+    // over the whole picture again.
+    if (thumbnail.ProgressiveEncoding() || pixels / kThumbnailPixelsPerByte > jpeg.size()) {
+      made.why = "is larger than a thumbnail or not baseline";
+      return made;
+    }
+    const FileRoute route = ThumbnailRoute(photo, turn);
+    const CodedStream stream{jpeg, ReadJpegHead(jpeg).frame, thumbnail.StoredScans()};
+    std::string unsaid;  // a thumbnail not moved is encoded again, unsaid
+    const Made picture = MakePicture(route, thumbnail, stream, {.progressive = false, .jfif = false}, false, unsaid);
+    // Moved, it keeps its quality and about its size; where that does not
+    // fit, it is encoded again.
+    if (picture.method == Method::MoveBlocks) {
+      std::vector<std::uint8_t> bytes = picture.moved.ToVector();
+      if (bytes.size() <= room) {
+        made.bytes = std::move(bytes);
+        return made;
+      }
+    }
+    TBitmap decoded;
+    thumbnail.AssignTo(decoded);
+    decoded.LayOut();  // decoded once, however many times it is encoded
+    std::vector<std::uint8_t> encoded = EncodeJpegToMemory(decoded, quality, false);
+    if (encoded.size() <= room) {
+      made.bytes = std::move(encoded);
+      return made;
+    }
+    // The highest quality below that fits, found by halves: a lower quality
+    // makes a smaller file, as good as always, and a miss only costs a
+    // little quality, never the fit.
+    int low = kLowestThumbnailQuality;
+    int high = quality - 1;
+    while (low <= high) {
+      const int middle = low + (high - low) / 2;
+      std::vector<std::uint8_t> tried = EncodeJpegToMemory(decoded, middle, false);
+      if (tried.size() <= room) {
+        made.bytes = std::move(tried);
+        made.lowered = middle;
+        low = middle + 1;
+      } else {
+        high = middle - 1;
+      }
+    }
+    if (made.bytes.empty()) made.why = "turned does not fit in its place";
+  } catch (const Exception& e) {
+    made.why = "cannot be decoded (" + e.Message() + ")";
+  } catch (const std::bad_alloc&) {
+    made.why = "does not fit in memory";
+  }
+  return made;
+}
+
 // The source's segments made true of the output where the route keeps
-// them; none kept otherwise. `stored` is the source's picture as stored,
-// `moved` whether its coded blocks were moved (the thumbnail's then are too).
+// them; none kept otherwise. `stored` is the source's picture as stored.
 void KeepForOutput(const FileRoute& route, std::vector<JpegMarker>& segments, PictureSize stored, int components,
-                   bool moved, const FilePlan& plan, FileNotes& notes) {
+                   const FilePlan& plan, FileNotes& notes) {
   if (!route.keepsSegments) {
     segments.clear();
     return;
   }
-  const Transform whole = route.Whole();
-  const PictureSize size = whole.Apply(stored);
-  OutputFacts facts{whole, route.upright.has_value(), static_cast<std::uint32_t>(size.width),
-                    static_cast<std::uint32_t>(size.height), plan.quality};
-  facts.components = components;
-  facts.lossless = moved;
+  const PictureSize size = route.Whole().Apply(stored);
+  const OutputFacts facts{route, static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height),
+                          components, ThumbnailMakerFor(route, plan.quality)};
   EditForOutput(segments, facts, plan.source, notes);
 }
 
-// The coded blocks moved as the route says, or not done where the library
-// will not move them, with the line that says so in `why` (empty where the
-// decode that follows says it): the file is then re-encoded. Short of
-// memory beside other files (`shared`), the failure goes on, and the file is
-// done again alone; alone, it is re-encoded.
-LosslessJpeg MoveBlocks(const FileRoute& route, const TJPEGImage& image, bool shared, std::string& why) {
-  LosslessJpeg moved;
-  try {
-    moved = TurnLosslessly(image.StoredBytes(), route.Whole().turn, {image.ProgressiveEncoding()});
-  } catch (const EOutOfMemory&) {
-    if (shared) throw;
-    why = "the lossless transform does not fit in memory; " + route.instead;
-    return moved;
-  }
-  if (!moved.Done() && !moved.Why().empty()) why = moved.Why() + "; " + route.instead;
-  return moved;
-}
-
-// The picture decoded, turned and reduced as the route says, held by
-// `image` to be encoded; or, when the reduction refused its size, the reason.
-std::optional<std::string> Reencode(const FileRoute& route, TJPEGImage& image) {
-  const bool done = route.method == Method::DecodeScaled ? ReduceSmoothly(route.operation, image)
-                                                         : TransformJPG(route.operation, &image);
-  if (done) return std::nullopt;
-  return RefusalReason(route, image);
-}
-
 }  // namespace
+
+ThumbnailMaker ThumbnailMakerFor(const FileRoute& photo, int quality) {
+  return [photo, quality](std::span<const std::uint8_t> jpeg, const PictureTurn& turn, std::size_t room) {
+    return MakeThumbnail(photo, quality, jpeg, turn, room);
+  };
+}
 
 FilePlan PlanFile(const std::string& source, const BatchRequest& request) {
   const RunSettings& run = request.run;
@@ -129,42 +216,35 @@ ProducedFile ProduceFile(const FilePlan& plan, const BatchRequest& request, File
   own.SetFramePool(&tools.frames);
   TJPEGImage& image = bmp ? own : tools.image;
   image.LoadFromFile(plan.source);
-  std::vector<JpegMarker> segments;
-  if (ReadsSegments(request.operation, request.run)) segments = CarriedSegments(image.StoredBytes());
   const SourceFacts facts =
-      ReadSourceFacts(image.StoredBytes(), segments, request.operation, request.run, plan.source, produced.notes);
+      ReadSourceFacts(image.StoredBytes(), request.operation, request.run, plan.source, produced.notes);
+  // Copied while the head is held: a re-encode lets go of it.
+  std::vector<JpegMarker> segments;
+  if (facts.segments) segments = CarriedSegments(image.StoredBytes(), *facts.segments);
   const FileRoute route = ChooseRoute(request.operation, request.run, facts);
-  // The picture is turned upright as it is decoded, and the operation
-  // works on what that gives.
-  image.SetDecodeTurn(route.Upright().turn);
   const PictureSize stored{image.Width(), image.Height()};
-  LosslessJpeg moved;
-  switch (route.method) {
-    case Method::Bmp: produced.output = BMPOutput(image, plan.writeTo); break;
-    case Method::MoveBlocks: {
-      std::string why;
-      moved = MoveBlocks(route, image, tools.shared, why);
-      if (moved.Done()) break;
-      if (!why.empty()) produced.notes.Add(plan.source, why);
-    }
-      [[fallthrough]];  // not moved: re-encoded as without the key
-    case Method::Reencode:
-    case Method::DecodeScaled:
-      if (const std::optional<std::string> refusal = Reencode(route, image)) {
-        produced.notes.AddWarnings(plan.source, image.DecodeWarnings());
-        produced.notes.Add(plan.source, *refusal);
-        return produced;
-      }
-      break;
+  std::string why;
+  Made made = MakePicture(route, image, {image.StoredBytes(), facts.frame, image.StoredScans()},
+                          {.progressive = image.ProgressiveEncoding()}, tools.shared, why);
+  if (!why.empty()) produced.notes.Add(plan.source, why);
+  if (made.refusal) {
+    produced.notes.AddWarnings(plan.source, image.DecodeWarnings());
+    produced.notes.Add(plan.source, *made.refusal);
+    return produced;
   }
-  if (!produced.output) {
-    // A JPEG output, with the source's segments made true of what was made:
-    // a move keeps a grayscale picture's one component.
-    const int components = moved.Done() && facts.frame && facts.frame->components == 1 ? 1 : 3;
-    KeepForOutput(route, segments, stored, components, moved.Done(), plan, produced.notes);
+  if (made.method == Method::Bmp) {
+    produced.output = BMPOutput(image, plan.writeTo);
+  } else {
+    // A JPEG output, with the source's segments made true of what was made
+    // (a thumbnail is made the same way): a move keeps a grayscale picture's
+    // one component.
+    FileRoute taken = route;
+    taken.method = made.method;
+    const int components = made.method == Method::MoveBlocks && facts.frame && facts.frame->components == 1 ? 1 : 3;
+    KeepForOutput(taken, segments, stored, components, plan, produced.notes);
     produced.output = std::make_unique<AtomicFileWriter>(plan.writeTo);
-    if (moved.Done())
-      moved.WriteTo(*produced.output, segments);
+    if (made.method == Method::MoveBlocks)
+      made.moved.WriteTo(*produced.output, segments);
     else
       image.SaveTo(*produced.output, segments);
   }

@@ -10,6 +10,8 @@
 #include "codec/jpeg_image.h"
 #include "driver/operations.h"
 #include "driver/ordered_run.h"
+#include "driver/route.h"
+#include "metadata/keep_metadata.h"
 #include "metadata/notes.h"
 #include "os/atomic_file.h"
 #include "os/file_time.h"
@@ -80,6 +82,10 @@ struct ProducedFile {
   FileNotes notes;                           // for standard error: warnings, metadata, the refusal's reason
 };
 ProducedFile ProduceFile(const FilePlan& plan, const BatchRequest& request, FileTools tools);
+
+// How the EXIF thumbnail of a photo on `photo`'s route is made: the same
+// way as the photo, at the run's `quality`.
+ThumbnailMaker ThumbnailMakerFor(const FileRoute& photo, int quality);
 
 // Names a produced output as planned (the next free name when the planned
 // one was taken meanwhile) and gives the file's report. The folder is swept

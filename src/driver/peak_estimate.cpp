@@ -79,12 +79,19 @@ std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
 std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& operation, const RunSettings& run) {
   std::uint64_t fileBytes = 0;
   std::vector<std::uint8_t> head;
-  JpegFrameInfo ignored;
-  // A first look, and a longer one when the frame header lies further in.
-  if (ReadFileHead(source, kFirstLook, &head, &fileBytes) && fileBytes > kFirstLook &&
-      !PeekJpegHeader(head, &ignored)) {
-    ReadFileHead(source, kHeadBytes, &head, &fileBytes);
+  // The route the file will take, from its head: a first look, and a longer
+  // one when the frame header lies further in. Its EXIF blocks give the
+  // turn upright.
+  FileNotes unsaid;  // said when the file is produced
+  SourceFacts facts;
+  if (ReadFileHead(source, kFirstLook, &head, &fileBytes)) {
+    facts = ReadSourceFacts(head, operation, run, source, unsaid);
+    if (!facts.frame && fileBytes > kFirstLook) {
+      ReadFileHead(source, kHeadBytes, &head, &fileBytes);
+      facts = ReadSourceFacts(head, operation, run, source, unsaid);
+    }
   }
+  const FileRoute route = ChooseRoute(operation, run, facts);
 
   // A stream that ends within the head is all that is read of the file,
   // whatever follows it.
@@ -92,22 +99,12 @@ std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& ope
   const ContentEnd end = streamEnd.Look(head);
   if (end.kind == ContentEnd::Kind::At) fileBytes = std::min<std::uint64_t>(fileBytes, end.length);
 
-  // The route the file will take, from the same head: its EXIF blocks give
-  // the turn upright (a few kilobytes; nothing else of the header is copied).
-  const bool carried = ReadsSegments(operation, run);
-  std::vector<JpegMarker> exif;
-  if (AutoOrients(operation, run))
-    for (const JpegSegmentView& segment : HeaderSegments(head))
-      if (segment.code == 0xE1) exif.push_back({segment.code, {segment.payload.begin(), segment.payload.end()}});
-  FileNotes unsaid;  // said when the file is produced
-  const SourceFacts facts = ReadSourceFacts(head, exif, operation, run, source, unsaid);
-  const FileRoute route = ChooseRoute(operation, run, facts);
   const bool upright = !route.Upright().turn.Identity();
 
   std::uint64_t peak = SaturatingAdd(kWorkingBytes, fileBytes);
-  if (carried) {
-    bool complete = false;
-    const std::uint64_t segments = CarriedSegmentsBytes(head, &complete);
+  if (facts.segments) {
+    const bool complete = facts.complete;
+    const std::uint64_t segments = facts.segments->carriedBytes;
     // A header past the bytes looked at: a bound by the file's size.
     constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t bound =

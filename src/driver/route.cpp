@@ -1,5 +1,7 @@
 #include "driver/route.h"
 
+#include <functional>
+
 #include "imaging/transform.h"
 #include "metadata/keep_metadata.h"
 
@@ -20,13 +22,19 @@ bool ReadsSegments(const OperationInfo& operation, const RunSettings& run) {
   return AutoOrients(operation, run) || (run.keepMetadata && operation.output == OperationOutput::Jpeg);
 }
 
-SourceFacts ReadSourceFacts(std::span<const std::uint8_t> head, std::span<const JpegMarker> segments,
-                            const OperationInfo& operation, const RunSettings& run, const std::string& name,
-                            FileNotes& notes) {
+SourceFacts ReadSourceFacts(std::span<const std::uint8_t> head, const OperationInfo& operation, const RunSettings& run,
+                            const std::string& name, FileNotes& notes) {
   SourceFacts facts;
-  JpegFrameInfo frame;
-  if (PeekJpegHeader(head, &frame)) facts.frame = frame;
-  if (AutoOrients(operation, run)) facts.toUpright = SourceUpright(segments, name, notes);
+  std::function<void(const JpegSegmentView&)> take;
+  if (ReadsSegments(operation, run)) {
+    facts.segments.emplace();
+    take = [&facts](const JpegSegmentView& segment) { facts.segments->Take(segment); };
+  }
+  const JpegHead read = ReadJpegHead(head, take);
+  facts.frame = read.frame;
+  facts.complete = read.complete;
+  if (AutoOrients(operation, run) && facts.segments && facts.segments->exif)
+    facts.toUpright = SourceUpright(&*facts.segments->exif, name, notes);
   return facts;
 }
 
@@ -52,6 +60,13 @@ FileRoute ChooseRoute(const OperationInfo& operation, const RunSettings& run, co
     // A size the nearest-pixel reduction refuses is refused the same way.
     route.method = Method::DecodeScaled;
   }
+  return route;
+}
+
+FileRoute ThumbnailRoute(const FileRoute& photo, const PictureTurn& turn) {
+  FileRoute route;
+  route.operation = {turn};
+  route.method = photo.method == Method::MoveBlocks ? Method::MoveBlocks : Method::Reencode;
   return route;
 }
 

@@ -14,6 +14,7 @@
 
 #include "codec/jpeg_markers.h"
 #include "driver/operations.h"
+#include "metadata/keep_metadata.h"
 #include "metadata/notes.h"
 #include "pixels/orientation.h"
 #include "settings/settings_file.h"
@@ -27,10 +28,14 @@ enum class Method {
   DecodeScaled,  // decoded at the library's reduced scale (YesSmoothDownscale), encoded again
 };
 
-// What the head of a file says, read once.
+// What the head of a file says, read once by one walk.
 struct SourceFacts {
   // The frame, where the head can be read without the library.
   std::optional<JpegFrameInfo> frame;
+  bool complete = false;  // the walk reached a scan
+  // Its APPn and COM segments as the walk found them, where the route
+  // reads them (ReadsSegments).
+  std::optional<SegmentTally> segments;
   // The turn the first EXIF block's Orientation asks for; read only for a
   // run that turns pictures upright.
   Transform toUpright;
@@ -39,18 +44,13 @@ struct SourceFacts {
 // The facts of `head` (a file's first bytes, or all of them) for a run of
 // `operation`. An EXIF block that cannot be read is said in `notes` under
 // `name`.
-SourceFacts ReadSourceFacts(std::span<const std::uint8_t> head, std::span<const JpegMarker> segments,
-                            const OperationInfo& operation, const RunSettings& run, const std::string& name,
-                            FileNotes& notes);
+SourceFacts ReadSourceFacts(std::span<const std::uint8_t> head, const OperationInfo& operation, const RunSettings& run,
+                            const std::string& name, FileNotes& notes);
 
-struct FileRoute {
+// The turn upright (YesAutoOrient, the upright operation) and the
+// operation's own transform are the route's Turning.
+struct FileRoute : Turning {
   Method method = Method::Reencode;
-  // Where the run turns pictures upright (YesAutoOrient, the upright
-  // operation), the turn the source's EXIF asks for: the pixels then show
-  // upright by themselves, and every Orientation the output carries says so.
-  std::optional<Transform> upright;
-  // Then the operation's own transform.
-  Transform operation;
   // The source's segments, made true of the output, are written with it
   // (YesKeepMetadata, JPEG outputs only).
   bool keepsSegments = false;
@@ -58,12 +58,14 @@ struct FileRoute {
   // the method taken instead (for standard error): "flipped by re-encoding
   // at quality 70".
   std::string instead;
-
-  Transform Upright() const { return upright.value_or(Transform()); }
-  Transform Whole() const { return Upright().Then(operation); }
 };
 
 FileRoute ChooseRoute(const OperationInfo& operation, const RunSettings& run, const SourceFacts& facts);
+
+// The route of an EXIF thumbnail of a photo on `photo`'s route, turned by
+// `turn` at its own size: its coded blocks moved where the photo's are,
+// decoded and encoded again otherwise.
+FileRoute ThumbnailRoute(const FileRoute& photo, const PictureTurn& turn);
 
 // Whether the route reads the source's segments at all, known before its
 // head is read (the segments hold the Orientation).

@@ -8,14 +8,10 @@
 #include <string>
 #include <utility>
 
-#include "codec/jpeg_encode.h"
-#include "codec/jpeg_image.h"
-#include "codec/jpeg_lossless.h"
 #include "metadata/exif.h"
 #include "metadata/notes.h"
 #include "metadata/xmp.h"
 #include "os/memory.h"
-#include "pixels/bitmap.h"
 #include "runtime/exceptions.h"
 
 namespace plorix {
@@ -29,16 +25,12 @@ constexpr std::size_t kIccHeaderAt = sizeof kIccName + 2;
 // The profile header's data colour space: four letters at this offset.
 constexpr std::size_t kIccColourSpaceAt = 16;
 
-// A thumbnail is a small picture: one whose header promises more pixels
-// than this many per byte of its data is not decoded, so that a hostile one
-// costs no more than its size.
-constexpr std::size_t kThumbnailPixelsPerByte = 64;
-
 bool Starts(std::span<const std::uint8_t> payload, const void* name, std::size_t size) {
   return payload.size() >= size && std::memcmp(payload.data(), name, size) == 0;
 }
 
-bool IsExif(const JpegMarker& segment) {
+template <class Segment>
+bool IsExif(const Segment& segment) {
   return segment.code == 0xE1 && Starts(segment.payload, kExifName, sizeof kExifName);
 }
 
@@ -82,7 +74,8 @@ auto* FirstExif(Segments& segments) {
   return static_cast<decltype(&segments[0])>(nullptr);
 }
 
-ExifBlock ReadExif(const JpegMarker& segment) {
+template <class Segment>
+ExifBlock ReadExif(const Segment& segment) {
   return ExifBlock(std::vector<std::uint8_t>(segment.payload.begin() + sizeof kExifName, segment.payload.end()));
 }
 
@@ -136,10 +129,10 @@ std::vector<std::uint8_t> EditedXmp(const JpegMarker& segment, const OutputFacts
                                     FileNotes& notes) {
   XmpPacket packet(std::string(segment.payload.begin() + sizeof kXmpName, segment.payload.end()));
   int table[9] = {};
-  ViewedOrientations(facts.transform.turn, table);
+  ViewedOrientations(facts.Whole().turn, table);
   // Upright pixels say so in every orientation, whatever the source's said
   // (an XMP value the EXIF one did not match, one no reader takes).
-  const XmpPacket::Edit edit = facts.upright ? packet.SetOrientation(1) : packet.SetOrientation(table);
+  const XmpPacket::Edit edit = facts.upright.has_value() ? packet.SetOrientation(1) : packet.SetOrientation(table);
   if (edit == XmpPacket::Edit::NotInPlace)
     notes.Add(name, "the XMP orientation does not fit where it stands; left as it was");
   if (packet.SetPixelSize(facts.width, facts.height) == XmpPacket::Edit::NotInPlace)
@@ -147,69 +140,6 @@ std::vector<std::uint8_t> EditedXmp(const JpegMarker& segment, const OutputFacts
   std::vector<std::uint8_t> payload(segment.payload.begin(), segment.payload.begin() + sizeof kXmpName);
   payload.insert(payload.end(), packet.Text().begin(), packet.Text().end());
   return payload;
-}
-
-// The lowest quality a thumbnail is encoded at to fit where it stands: the
-// lowest a run may ask for.
-constexpr int kLowestThumbnailQuality = 5;
-
-// The thumbnail turned in at most `room` bytes: its blocks moved where the
-// run moves the picture's (`lossless`) and that can be perfect; else encoded
-// at `quality` where that fits, or at the highest quality below it that
-// does (then given back in `quality`); or an empty vector with the reason in
-// `why`.
-std::vector<std::uint8_t> TurnedThumbnail(std::span<const std::uint8_t> jpeg, const PictureTurn& turn, std::size_t room,
-                                          bool lossless, int& quality, std::string& why) {
-  try {
-    TJPEGImage thumbnail;
-    thumbnail.LoadFromBytes(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
-    const auto pixels = static_cast<std::size_t>(thumbnail.Width()) * static_cast<std::size_t>(thumbnail.Height());
-    // EXIF thumbnails are baseline; each scan of another would be decoded
-    // over the whole picture again.
-    if (thumbnail.ProgressiveEncoding() || pixels / kThumbnailPixelsPerByte > jpeg.size()) {
-      why = "is larger than a thumbnail or not baseline";
-      return {};
-    }
-    // Moved as the picture's blocks were, it keeps its quality and about its
-    // size; where that cannot be perfect, or does not fit, it is encoded again.
-    if (lossless) {
-      const LosslessJpeg moved = TurnLosslessly(jpeg, turn, {.progressive = false, .jfif = false});
-      if (moved.Done()) {
-        std::vector<std::uint8_t> bytes = moved.ToVector();
-        if (bytes.size() <= room) return bytes;
-      }
-    }
-    thumbnail.SetDecodeTurn(turn);
-    TBitmap picture;
-    thumbnail.AssignTo(picture);
-    picture.LayOut();  // decoded once, however many times it is encoded
-    std::vector<std::uint8_t> encoded = EncodeJpegToMemory(picture, quality, false);
-    if (encoded.size() <= room) return encoded;
-    // The highest quality below that fits, found by halves: a lower quality
-    // makes a smaller file, as good as always, and a miss only costs a
-    // little quality, never the fit.
-    encoded.clear();
-    int low = kLowestThumbnailQuality;
-    int high = quality - 1;
-    while (low <= high) {
-      const int middle = low + (high - low) / 2;
-      std::vector<std::uint8_t> tried = EncodeJpegToMemory(picture, middle, false);
-      if (tried.size() <= room) {
-        encoded = std::move(tried);
-        quality = middle;
-        low = middle + 1;
-      } else {
-        high = middle - 1;
-      }
-    }
-    if (encoded.empty()) why = "turned does not fit in its place";
-    return encoded;
-  } catch (const Exception& e) {
-    why = "cannot be decoded (" + e.Message() + ")";
-  } catch (const std::bad_alloc&) {
-    why = "does not fit in memory";
-  }
-  return {};
 }
 
 std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFacts& facts, const std::string& name,
@@ -220,13 +150,13 @@ std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFact
     return {segment.payload.begin(), segment.payload.end()};
   }
 
-  const PictureTurn& turn = facts.transform.turn;
+  const PictureTurn& turn = facts.Whole().turn;
   // Upright pixels (turned by the first Orientation, or taken as stored for
   // a value no reader takes) say 1 in every entry, a second one included:
   // a reader that takes the last must not turn them again.
   int table[9] = {};
   ViewedOrientations(turn, table);
-  const ExifBlock::Edit orientation = facts.upright ? block.SetOrientation(1) : block.SetOrientation(table);
+  const ExifBlock::Edit orientation = facts.upright.has_value() ? block.SetOrientation(1) : block.SetOrientation(table);
   if (orientation == ExifBlock::Edit::NotInPlace)
     notes.Add(name, "the EXIF Orientation cannot be rewritten where it stands; left as it was");
   if (block.SetPixelSize(facts.width, facts.height) == ExifBlock::Edit::NotInPlace)
@@ -240,16 +170,20 @@ std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFact
     bool replaced = false;
     if (!old.empty()) {
       const std::size_t maxSize = kMaxMarkerPayload - sizeof kExifName;
-      int quality = facts.quality;
-      const std::vector<std::uint8_t> turned =
-          TurnedThumbnail(old, thumbnailTurn, block.ThumbnailRoom(maxSize), facts.lossless, quality, why);
-      if (!turned.empty()) {
-        replaced = block.ReplaceThumbnail(turned, maxSize);
+      MadeThumbnail turned;
+      if (facts.thumbnail)
+        turned = facts.thumbnail(old, thumbnailTurn, block.ThumbnailRoom(maxSize));
+      else
+        turned.why = "cannot be turned here";
+      if (!turned.bytes.empty()) {
+        replaced = block.ReplaceThumbnail(turned.bytes, maxSize);
         if (!replaced) why = "turned does not fit in its place";
+      } else {
+        why = turned.why;
       }
       // The run asked for another quality: said.
-      if (replaced && quality != facts.quality)
-        notes.Add(name, "the EXIF thumbnail turned fits in its place at quality " + std::to_string(quality) +
+      if (replaced && turned.lowered != 0)
+        notes.Add(name, "the EXIF thumbnail turned fits in its place at quality " + std::to_string(turned.lowered) +
                             " only; encoded so");
     } else if (block.StripThumbnail()) {
       replaced = block.TurnStripThumbnail(thumbnailTurn);
@@ -277,34 +211,26 @@ std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFact
 
 }  // namespace
 
-std::size_t CarriedSegmentsBytes(std::span<const std::uint8_t> file, bool* complete) {
-  std::size_t bytes = 0;
-  ForEachHeaderSegment(
-      file, [&](const JpegSegmentView& segment) { bytes += Dropped(segment) ? 0 : CarriedBytes(segment); }, complete);
-  return bytes;
+void SegmentTally::Take(const JpegSegmentView& segment) {
+  if (!exif && IsExif(segment)) exif = segment;
+  if (Dropped(segment)) return;
+  ++carried;
+  carriedBytes += CarriedBytes(segment);
 }
 
-std::vector<JpegMarker> CarriedSegments(std::span<const std::uint8_t> file) {
-  std::size_t count = 0;
-  std::size_t bytes = 0;
-  ForEachHeaderSegment(file, [&](const JpegSegmentView& segment) {
-    if (Dropped(segment)) return;
-    ++count;
-    bytes += CarriedBytes(segment);
-  });
+std::vector<JpegMarker> CarriedSegments(std::span<const std::uint8_t> file, const SegmentTally& tally) {
   // An ordinary header's few segments fall within what every file is planned
   // to need besides its pictures; only a header of very many is checked.
-  if (bytes > kCheckedCarriedBytes) EnsureAllocatable(bytes);
+  if (tally.carriedBytes > kCheckedCarriedBytes) EnsureAllocatable(tally.carriedBytes);
   std::vector<JpegMarker> carried;
-  carried.reserve(count);
-  ForEachHeaderSegment(file, [&](const JpegSegmentView& segment) {
+  carried.reserve(tally.carried);
+  ReadJpegHead(file, [&](const JpegSegmentView& segment) {
     if (!Dropped(segment)) carried.push_back({segment.code, {segment.payload.begin(), segment.payload.end()}});
   });
   return carried;
 }
 
-Transform SourceUpright(std::span<const JpegMarker> segments, const std::string& name, FileNotes& notes) {
-  const JpegMarker* exif = FirstExif(segments);
+Transform SourceUpright(const JpegSegmentView* exif, const std::string& name, FileNotes& notes) {
   if (!exif) return {};
   const ExifBlock block = ReadExif(*exif);
   if (!block.Readable()) {

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,43 +17,59 @@
 
 namespace plorix {
 
-// The source's APPn and COM segments an output may carry, copied in their
-// order: everything but those that describe the source's own coding (JFIF
-// and JFXX APP0, Adobe APP14) or data past its end (APP2 MPF).
-// Their bookkeeping (one JpegMarker and a heap block each) is required of
-// the memory budget first: a header of millions of tiny segments ends in
-// EOutOfMemory, not in the kernel's OOM killer.
-std::vector<JpegMarker> CarriedSegments(std::span<const std::uint8_t> file);
+// What a head's APPn and COM segments come to, taken one by one as the
+// walk of the head (ReadJpegHead) meets them: how many an output may carry
+// and the memory their copies take, and the first EXIF block, which holds
+// the Orientation.
+struct SegmentTally {
+  std::size_t carried = 0;
+  std::size_t carriedBytes = 0;
+  std::optional<JpegSegmentView> exif;
+  void Take(const JpegSegmentView& segment);
+};
 
-// The memory CarriedSegments would take for `file`'s header; `complete`
-// tells whether the bytes given reach the first scan.
-std::size_t CarriedSegmentsBytes(std::span<const std::uint8_t> file, bool* complete = nullptr);
+// The source's segments an output may carry, copied from `file` in their
+// order: everything but those that describe the source's own coding (JFIF
+// and JFXX APP0, Adobe APP14) or data past its end (APP2 MPF). Their
+// bookkeeping, as `tally` found it, is required of the memory budget before
+// any is laid out: a header of millions of tiny segments ends in
+// EOutOfMemory, not in the kernel's OOM killer.
+std::vector<JpegMarker> CarriedSegments(std::span<const std::uint8_t> file, const SegmentTally& tally);
 
 // At most this many times its size in memory for the carried segments of a
 // header: a one-byte comment takes 5 bytes of the file and two blocks of 32.
 inline constexpr std::size_t kCarriedBytesPerHeaderByte = 13;
 
 // What a viewer does to the source's stored picture to show it upright, as
-// the EXIF Orientation of the first EXIF block among `segments` says; nothing
-// when there is none, no such tag, or a block that cannot be read (then said
-// in `notes` under `name`).
-Transform SourceUpright(std::span<const JpegMarker> segments, const std::string& name, FileNotes& notes);
+// the Orientation of its first EXIF block says; nothing when there is none
+// (null), no such tag, or a block that cannot be read (then said in `notes`
+// under `name`).
+Transform SourceUpright(const JpegSegmentView* exif, const std::string& name, FileNotes& notes);
 
-// How the output relates to its source.
-struct OutputFacts {
-  // What the output's picture is of the source's stored one: the turn
-  // upright first where `upright`, then the operation.
-  Transform transform;
-  bool upright = false;     // the pixels were turned upright (YesAutoOrient)
+// A copy of an EXIF thumbnail made as the output's picture was made (its
+// blocks moved where the picture's were, else decoded and encoded again),
+// turned by `turn`, in at most `room` bytes: empty where it cannot be, with
+// the reason in `why`; `lowered` is the quality it was encoded at where that
+// is below the run's, so that it fits.
+struct MadeThumbnail {
+  std::vector<std::uint8_t> bytes;
+  std::string why;
+  int lowered = 0;
+};
+using ThumbnailMaker =
+    std::function<MadeThumbnail(std::span<const std::uint8_t> jpeg, const PictureTurn& turn, std::size_t room)>;
+
+// How the output relates to its source: the Turning of its route (upright
+// pixels say so in every orientation), its size and components, and how a
+// thumbnail is made as it was.
+struct OutputFacts : Turning {
   std::uint32_t width = 0;  // the output's size
   std::uint32_t height = 0;
-  int quality = 70;  // for a thumbnail that is encoded again
   // The output's colour components: 3 (YCbCr), as every JPEG output is
   // written, or 1 (gray). A colour profile must describe them.
   int components = 3;
-  // The picture's coded blocks were moved, not encoded again (YesLossless):
-  // the thumbnail is moved so too where it can be.
-  bool lossless = false;
+  // None: a thumbnail that would have to be turned is removed.
+  ThumbnailMaker thumbnail;
 };
 
 // Makes the first EXIF block among `segments` true of the output, in place:

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "pixels/bitmap.h"
 
@@ -87,6 +88,19 @@ struct Transform {
   // The size of the picture this transform makes of one of `size`.
   PictureSize Apply(PictureSize size) const;
   bool operator==(const Transform&) const = default;
+};
+
+// What an output's picture is of its source's stored one: turned upright
+// first where the run turns pictures upright (by the turn the source's EXIF
+// Orientation asks for; the pixels then show upright by themselves), then
+// the operation's transform. A file's route holds it, and the edit of the
+// output's metadata reads the same value.
+struct Turning {
+  std::optional<Transform> upright;
+  Transform operation;
+
+  Transform Upright() const { return upright.value_or(Transform()); }
+  Transform Whole() const { return Upright().Then(operation); }
 };
 
 // Turns the bitmap's picture. A 24-bit bitmap records the turn (nothing is

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "codec/jpeg_lossless.h"
 
 #include "codec/jpeg_image.h"
 #include "pixels/bitmap.h"
@@ -27,6 +28,10 @@ namespace plorix::codectest {
 using test::Bytes;
 
 // Runs a shell command line; returns its exit status.
+// A whole stream with what the load's walk and the head's walk find in it,
+// as a file loaded for a move has it.
+inline CodedStream Coded(const Bytes& jpeg) { return {jpeg, ReadJpegHead(jpeg).frame, JpegScanCount(jpeg)}; }
+
 inline int Shell(const std::string& command) { return test::RunShell(command + " 2>/dev/null"); }
 
 // The image with its colour pixels in a PNM file's order: red first.

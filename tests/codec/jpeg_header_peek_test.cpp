@@ -10,7 +10,7 @@
 namespace plorix {
 namespace {
 
-TEST(PeekJpegHeader, FrameHeaderGivesSizeAndScanKind) {
+TEST(HeadWalk, FrameHeaderGivesSizeAndScanKind) {
   struct Case {
     const char* name;
     test::Bytes bytes;
@@ -26,8 +26,9 @@ TEST(PeekJpegHeader, FrameHeaderGivesSizeAndScanKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    JpegFrameInfo info;
-    ASSERT_TRUE(PeekJpegHeader(c.bytes, &info));
+    const JpegHead head = ReadJpegHead(c.bytes);
+    ASSERT_TRUE(head.frame);
+    const JpegFrameInfo& info = *head.frame;
     EXPECT_EQ(info.width, c.width);
     EXPECT_EQ(info.height, c.height);
     EXPECT_EQ(info.components, c.components);
@@ -37,11 +38,28 @@ TEST(PeekJpegHeader, FrameHeaderGivesSizeAndScanKind) {
       EXPECT_EQ(info.coefficientBlocks, 3u * 2u * 6u);
     }
   }
-  JpegFrameInfo info;
-  EXPECT_FALSE(PeekJpegHeader(test::Bytes{'n', 'o', 't'}, &info));
+  EXPECT_FALSE(ReadJpegHead(test::Bytes{'n', 'o', 't'}).frame);
   test::Bytes cut = test::EncodeJpeg(test::PhotoLike(37, 21));
   cut.resize(20);
-  EXPECT_FALSE(PeekJpegHeader(cut, &info));
+  EXPECT_FALSE(ReadJpegHead(cut).frame);
+}
+
+// One walk gives the frame and the segments: a frame the library would
+// refuse leaves the head without one, yet the segments after it are found.
+TEST(HeadWalk, ABrokenFrameStopsNoSegment) {
+  const test::Bytes good = test::EncodeJpeg(test::PhotoLike(37, 21));
+  const test::Bytes shortFrame = {0xFF, 0xC0, 0x00, 0x07, 8, 0, 21, 0, 37};  // no component count
+  const test::Bytes comment = {0xFF, 0xFE, 0x00, 0x04, 'h', 'i'};
+  test::Bytes file(good.begin(), good.begin() + 2);
+  file.insert(file.end(), shortFrame.begin(), shortFrame.end());
+  file.insert(file.end(), comment.begin(), comment.end());
+  file.insert(file.end(), good.begin() + 2, good.end());
+  std::vector<std::uint8_t> codes;
+  const JpegHead head = ReadJpegHead(file, [&](const JpegSegmentView& s) { codes.push_back(s.code); });
+  EXPECT_TRUE(head.complete);
+  EXPECT_FALSE(head.frame);
+  EXPECT_EQ(codes, (std::vector<std::uint8_t>{0xFE, 0xE0}));  // the comment, then the JFIF header
+  EXPECT_TRUE(ReadJpegHead(good).frame);
 }
 
 // Between markers the library passes over stray bytes (with a warning), a
@@ -68,16 +86,15 @@ TEST(HeaderWalk, WhatTheLibrarySkipsBetweenMarkersIsSkipped) {
     file.insert(file.end(), exif.begin(), exif.end());
     file.insert(file.end(), c.bytes.begin(), c.bytes.end());
     file.insert(file.end(), good.begin() + 2, good.end());
-    bool complete = false;
-    const std::vector<JpegSegmentView> segments = HeaderSegments(file, &complete);
-    EXPECT_TRUE(complete);
+    std::vector<JpegSegmentView> segments;
+    const JpegHead head = ReadJpegHead(file, [&](const JpegSegmentView& s) { segments.push_back(s); });
+    EXPECT_TRUE(head.complete);
     ASSERT_GE(segments.size(), 2u);
     EXPECT_EQ(segments[0].code, 0xFE);
     EXPECT_EQ(segments[1].code, 0xE1);
     EXPECT_EQ(segments[1].payload.size(), 2u);
-    JpegFrameInfo info;
-    ASSERT_TRUE(PeekJpegHeader(file, &info));
-    EXPECT_EQ(info.width, 37);
+    ASSERT_TRUE(head.frame);
+    EXPECT_EQ(head.frame->width, 37);
     JpegStreamEnd end;
     const ContentEnd found = end.Look(file);
     EXPECT_EQ(found.kind, ContentEnd::Kind::At);

@@ -18,6 +18,7 @@ namespace {
 
 using codectest::Bytes;
 using codectest::Cjpeg;
+using codectest::Coded;
 using codectest::Djpeg;
 using codectest::Shell;
 
@@ -50,7 +51,7 @@ Bytes Jpegtran(const Bytes& jpeg, const std::string& options) {
 }
 
 Bytes Moved(const Bytes& jpeg, const PictureTurn& turn, const LosslessOptions& options = {}) {
-  const LosslessJpeg moved = TurnLosslessly(jpeg, turn, options);
+  const LosslessJpeg moved = TurnLosslessly(Coded(jpeg), turn, options);
   EXPECT_TRUE(moved.Done()) << moved.Why();
   return moved.ToVector();
 }
@@ -139,7 +140,7 @@ TEST(TurnLosslessly, ImperfectTurnsAreRefusedWithTheEdgeThatMoves) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.sampling + " " + c.why);
     const Bytes source = Cjpeg(test::PhotoLike(c.width, c.height, 7), std::string("-sample ") + c.sampling);
-    const LosslessJpeg moved = TurnLosslessly(source, c.turn);
+    const LosslessJpeg moved = TurnLosslessly(Coded(source), c.turn);
     EXPECT_EQ(moved.Done(), *c.why == '\0');
     EXPECT_EQ(moved.Why(), c.why);
   }
@@ -150,16 +151,16 @@ TEST(TurnLosslessly, ImperfectTurnsAreRefusedWithTheEdgeThatMoves) {
 TEST(TurnLosslessly, DamagedOrInkStreamsAreNotMoved) {
   const Bytes whole = Cjpeg(test::PhotoLike(64, 64, 9), "");
   const Bytes truncated(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 2 / 3));
-  const LosslessJpeg cut = TurnLosslessly(truncated, PictureTurn::Half());
+  const LosslessJpeg cut = TurnLosslessly(Coded(truncated), PictureTurn::Half());
   EXPECT_FALSE(cut.Done());
   EXPECT_EQ(cut.Why().rfind("the lossless transform failed (", 0), 0U) << cut.Why();
 
   test::Image inks{16, 16, 4, Bytes(16 * 16 * 4, 100)};
-  const LosslessJpeg cmyk = TurnLosslessly(test::EncodeJpeg(inks), PictureTurn::Half());
+  const LosslessJpeg cmyk = TurnLosslessly(Coded(test::EncodeJpeg(inks)), PictureTurn::Half());
   EXPECT_FALSE(cmyk.Done());
   EXPECT_EQ(cmyk.Why(), "its colours are not stored as YCbCr or gray");
 
-  EXPECT_FALSE(TurnLosslessly(Bytes{0xFF, 0xD8, 0xFF, 0xD9}, PictureTurn::Half()).Done());
+  EXPECT_FALSE(TurnLosslessly(Coded(Bytes{0xFF, 0xD8, 0xFF, 0xD9}), PictureTurn::Half()).Done());
 }
 
 // The library writes up to the room it is told of before it grows its
@@ -211,7 +212,7 @@ TEST(TurnLosslessly, MoreScansThanTheLimitAreLeftToTheDecode) {
     SCOPED_TRACE(scans);
     const Bytes many = test::WithSilentScans(gray, scans);
     ASSERT_EQ(test::ScanCount(many), scans);
-    const LosslessJpeg moved = TurnLosslessly(many, PictureTurn::MirrorLeftRight());
+    const LosslessJpeg moved = TurnLosslessly(Coded(many), PictureTurn::MirrorLeftRight());
     EXPECT_EQ(moved.Done(), scans <= 500) << moved.Why();
     EXPECT_EQ(moved.Why(), "");
     // Without the move the decode reads the file silently, or refuses it.
@@ -231,10 +232,10 @@ TEST(TurnLosslessly, MoreScansThanTheLimitAreLeftToTheDecode) {
 // moved stream is many times its source: an arithmetically coded one.
 TEST(TurnLosslessly, ThePlanHoldsTheMovedStreamOfAnArithmeticSource) {
   const Bytes source = test::LargestCoefficientsArithmetic(1024);
-  JpegFrameInfo frame;
-  ASSERT_TRUE(PeekJpegHeader(source, &frame));
-  ASSERT_TRUE(frame.arithmetic);
-  const LosslessJpeg moved = TurnLosslessly(source, PictureTurn::MirrorLeftRight());
+  const std::optional<JpegFrameInfo> head = ReadJpegHead(source).frame;
+  ASSERT_TRUE(head && head->arithmetic);
+  const JpegFrameInfo& frame = *head;
+  const LosslessJpeg moved = TurnLosslessly(Coded(source), PictureTurn::MirrorLeftRight());
   ASSERT_TRUE(moved.Done()) << moved.Why();
   EXPECT_GT(moved.Bytes().size(), 3 * source.size());
   // More than the room a source of its size was once planned with.
@@ -249,10 +250,11 @@ TEST(TurnLosslessly, ThePlanHoldsTheMovedStreamOfAnArithmeticSource) {
 TEST(TurnLosslessly, SegmentsFollowTheJfifHeader) {
   const Bytes source = Cjpeg(test::PhotoLike(16, 16, 4), "");
   const std::vector<JpegMarker> markers{{0xE1, {'E', 'x', 'i', 'f', 0, 0, 1}}, {0xFE, {'h', 'i'}}};
-  const LosslessJpeg moved = TurnLosslessly(source, PictureTurn::MirrorLeftRight());
+  const LosslessJpeg moved = TurnLosslessly(Coded(source), PictureTurn::MirrorLeftRight());
   ASSERT_TRUE(moved.Done());
   const Bytes out = moved.ToVector(markers);
-  std::vector<JpegSegmentView> segments = HeaderSegments(out);
+  std::vector<JpegSegmentView> segments;
+  ReadJpegHead(out, [&](const JpegSegmentView& s) { segments.push_back(s); });
   ASSERT_EQ(segments.size(), 3U);
   EXPECT_EQ(segments[0].code, 0xE0);  // JFIF
   EXPECT_EQ(Bytes(segments[0].payload.begin(), segments[0].payload.begin() + 5), (Bytes{'J', 'F', 'I', 'F', 0}));
@@ -261,8 +263,10 @@ TEST(TurnLosslessly, SegmentsFollowTheJfifHeader) {
   EXPECT_EQ(segments[2].code, 0xFE);
   EXPECT_EQ(Djpeg(out, "-pnm"), Djpeg(moved.ToVector(), "-pnm"));
 
-  const Bytes bare = TurnLosslessly(source, PictureTurn::MirrorLeftRight(), {.jfif = false}).ToVector();
-  EXPECT_EQ(HeaderSegments(bare).size(), 0U);
+  const Bytes bare = TurnLosslessly(Coded(source), PictureTurn::MirrorLeftRight(), {.jfif = false}).ToVector();
+  int segmentsOfBare = 0;
+  ReadJpegHead(bare, [&](const JpegSegmentView&) { ++segmentsOfBare; });
+  EXPECT_EQ(segmentsOfBare, 0);
   EXPECT_EQ(bare.size() + 18, moved.ToVector().size());
   EXPECT_EQ(Djpeg(bare, "-pnm"), Djpeg(moved.ToVector(), "-pnm"));
 }

@@ -11,7 +11,9 @@ namespace plorix {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using metadatatest::Facts;
 using metadatatest::IfdEntry;
+using metadatatest::UprightOf;
 
 // A little-endian block: IFD0 at 8 with `entries`, IFD1 (thumbnail offset
 // and length) when `thumbnail` is given, the thumbnail, then `tail`.
@@ -77,8 +79,8 @@ TEST(ExifBlockTest, ValuesOfAnotherFormAreLeftAndSaidOnStandardError) {
                            {1, 0, 0x02, 0xA0, 5, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   std::vector<JpegMarker> segments{{0xE1, Segment(tiff)}};
   FileNotes notes;
-  EXPECT_EQ(SourceUpright(segments, "a.jpg", notes), Transform());
-  EditForOutput(segments, {{PictureTurn::Half()}, false, 10, 20, 70}, "a.jpg", notes);
+  EXPECT_EQ(UprightOf(segments, "a.jpg", notes), Transform());
+  EditForOutput(segments, Facts({PictureTurn::Half()}, false, 10, 20, 70), "a.jpg", notes);
   const std::vector<std::string> said = std::move(notes).Lines();
   EXPECT_EQ(segments[0].payload, Segment(tiff)) << "nothing moved, nothing rewritten";
   EXPECT_EQ(said, std::vector<std::string>{
@@ -146,11 +148,11 @@ TEST(ExifBlockTest, EveryOrientationOfTheOutputSaysOneWhenItsPixelsAreUpright) {
     for (const bool upright : {true, false}) {
       std::vector<JpegMarker> segments{{0xE1, Segment(Orientations(c.source))}};
       FileNotes notes;
-      const Transform turn = SourceUpright(segments, "a.jpg", notes);
+      const Transform turn = UprightOf(segments, "a.jpg", notes);
       EXPECT_EQ(turn, Transform{c.turnedBy});
       const Transform whole =
           upright ? turn.Then({PictureTurn::MirrorLeftRight()}) : Transform{PictureTurn::MirrorLeftRight()};
-      EditForOutput(segments, {whole, upright, 10, 20, 70}, "a.jpg", notes);
+      EditForOutput(segments, Facts(whole, upright, 10, 20, 70), "a.jpg", notes);
       EXPECT_EQ(segments[0].payload, Segment(Orientations(upright ? c.upright : c.mirrored))) << upright;
       EXPECT_EQ(std::move(notes).Lines(), std::vector<std::string>{});
     }
@@ -158,7 +160,7 @@ TEST(ExifBlockTest, EveryOrientationOfTheOutputSaysOneWhenItsPixelsAreUpright) {
   // An Orientation of another form cannot say 1 where it stands: said.
   std::vector<JpegMarker> segments{{0xE1, Segment(Block({{0x0112, 3, 2, 0x00030006}}))}};
   FileNotes notes;
-  EditForOutput(segments, {Transform(), true, 10, 20, 70}, "a.jpg", notes);
+  EditForOutput(segments, Facts(Transform(), true, 10, 20, 70), "a.jpg", notes);
   EXPECT_EQ(segments[0].payload, Segment(Block({{0x0112, 3, 2, 0x00030006}})));
   EXPECT_EQ(std::move(notes).Lines(),
             std::vector<std::string>{

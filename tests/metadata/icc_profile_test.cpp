@@ -13,6 +13,7 @@
 namespace plorix {
 namespace {
 
+using metadatatest::Facts;
 using metadatatest::Packet;
 using metadatatest::Profile;
 using metadatatest::XmpPayload;
@@ -53,7 +54,7 @@ TEST(IccProfile, OnlyAProfileOfTheOutputsColourSpaceIsCarried) {
     std::vector<JpegMarker> segments{Comment()};
     segments.insert(segments.end(), c.profile.begin(), c.profile.end());
     segments.push_back(Comment());
-    OutputFacts facts{Transform(), false, 10, 10, 70};
+    OutputFacts facts = Facts(Transform(), false, 10, 10);
     facts.components = c.components;
     FileNotes said;
     EditForOutput(segments, facts, "a.jpg", said);

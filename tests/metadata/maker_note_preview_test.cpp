@@ -15,6 +15,7 @@ namespace {
 using metadatatest::Bytes;
 using metadatatest::ExifPayload;
 using metadatatest::ExifWithMakerNote;
+using metadatatest::Facts;
 using metadatatest::kMakerNoteAt;
 using metadatatest::OlympusMakerNote;
 using metadatatest::OlympusNote;
@@ -23,7 +24,7 @@ using metadatatest::OlympusNote;
 std::pair<Bytes, std::vector<std::string>> Edited(const Bytes& tiff) {
   std::vector<JpegMarker> segments{{0xE1, ExifPayload(tiff)}};
   FileNotes notes;
-  EditForOutput(segments, {{PictureTurn::MirrorLeftRight()}, false, 48, 32, 70}, "a.jpg", notes);
+  EditForOutput(segments, Facts({PictureTurn::MirrorLeftRight()}, false, 48, 32, 70), "a.jpg", notes);
   return {segments[0].payload, std::move(notes).Lines()};
 }
 

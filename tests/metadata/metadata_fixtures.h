@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "driver/batch_steps.h"
+#include "metadata/keep_metadata.h"
 
 #include "codec/jpeg_markers.h"
 
@@ -222,5 +224,24 @@ struct StripBlock {
   std::size_t dataAt = 0;
   std::size_t ifd1Entries = 0;
 };
+
+// The source's turn upright as the walk of a head with `segments` gives it.
+inline Transform UprightOf(const std::vector<JpegMarker>& segments, const std::string& name, FileNotes& notes) {
+  SegmentTally tally;
+  for (const JpegMarker& s : segments) tally.Take({s.code, s.payload});
+  return SourceUpright(tally.exif ? &*tally.exif : nullptr, name, notes);
+}
+
+// The facts of a re-encoded output whose picture is `whole` of its source's
+// stored one, all of it the turn upright where `upright`; its thumbnail is
+// made as the photo was, at `quality`.
+inline OutputFacts Facts(Transform whole, bool upright, std::uint32_t width, std::uint32_t height, int quality = 70) {
+  FileRoute route;
+  if (upright)
+    route.upright = whole;
+  else
+    route.operation = whole;
+  return {route, width, height, 3, ThumbnailMakerFor(route, quality)};
+}
 
 }  // namespace plorix::metadatatest

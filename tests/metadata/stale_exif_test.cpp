@@ -14,6 +14,7 @@
 namespace plorix {
 namespace {
 
+using metadatatest::Facts;
 using metadatatest::IfdEntry;
 using metadatatest::Put32;
 using metadatatest::PutIfd;
@@ -142,7 +143,7 @@ TEST(StaleExif, ATurnRemovesAnUncompressedThumbnailAndSaysSo) {
   payload.insert(payload.end(), source.tiff.begin(), source.tiff.end());
   std::vector<JpegMarker> segments{{0xE1, payload}};
   FileNotes said;
-  EditForOutput(segments, {{PictureTurn::QuarterCounterClockwise()}, false, 20, 30, 70}, "a.jpg", said);
+  EditForOutput(segments, Facts({PictureTurn::QuarterCounterClockwise()}, false, 20, 30, 70), "a.jpg", said);
   const std::vector<std::string> notes = std::move(said).Lines();
   EXPECT_EQ(notes, std::vector<std::string>{"plorix: a.jpg: the EXIF thumbnail is uncompressed; removed"});
   const ExifBlock edited(Bytes(segments[0].payload.begin() + 6, segments[0].payload.end()));

@@ -17,6 +17,7 @@
 namespace plorix {
 namespace {
 
+using metadatatest::Facts;
 using metadatatest::IfdEntry;
 using metadatatest::kIfd1;
 using metadatatest::Put16;
@@ -170,7 +171,7 @@ TEST(ThumbnailTurn, AQuarterTurnOfAStripThumbnailKeepsItWithoutANote) {
   const StripBlock source = StripExif(4, 3, rgb);
   std::vector<JpegMarker> segments = ExifSegments(source.tiff);
   FileNotes said;
-  EditForOutput(segments, {{PictureTurn::QuarterClockwise()}, false, 30, 40, 70}, "a.jpg", said);
+  EditForOutput(segments, Facts({PictureTurn::QuarterClockwise()}, false, 30, 40, 70), "a.jpg", said);
   EXPECT_TRUE(std::move(said).Lines().empty());
   const ExifBlock edited(TiffOf(segments));
   ASSERT_TRUE(edited.HasIfd1());
@@ -199,7 +200,7 @@ TEST(ThumbnailTurn, StripThumbnailsOfOtherFormsAreRemovedWithTheirNote) {
     SCOPED_TRACE(c.what);
     std::vector<JpegMarker> segments = ExifSegments(c.tiff);
     FileNotes said;
-    EditForOutput(segments, {{PictureTurn::Half()}, false, 4, 3, 70}, "a.jpg", said);
+    EditForOutput(segments, Facts({PictureTurn::Half()}, false, 4, 3, 70), "a.jpg", said);
     EXPECT_EQ(std::move(said).Lines(),
               std::vector<std::string>{"plorix: a.jpg: the EXIF thumbnail is uncompressed; removed"});
     EXPECT_FALSE(ExifBlock(TiffOf(segments)).HasIfd1());
@@ -245,7 +246,7 @@ TEST(ThumbnailTurn, AJpegThumbnailTooLargeAtTheRunsQualityGetsTheHighestThatFits
   ASSERT_GT(ReferenceThumbnail(thumbnail, turn, 90).size(), thumbnail.size());
   std::vector<JpegMarker> segments = ExifSegments(JpegExif(thumbnail));
   FileNotes said;
-  EditForOutput(segments, {{turn}, false, 120, 160, 90}, "a.jpg", said);
+  EditForOutput(segments, Facts({turn}, false, 120, 160, 90), "a.jpg", said);
   const std::vector<std::string> notes = std::move(said).Lines();
   ASSERT_EQ(notes.size(), 1u);
   const std::string prefix = "plorix: a.jpg: the EXIF thumbnail turned fits in its place at quality ";
@@ -267,7 +268,7 @@ TEST(ThumbnailTurn, AJpegThumbnailThatFitsAtNoQualityIsRemovedWithItsNote) {
   ASSERT_GT(ReferenceThumbnail(thumbnail, turn, 5).size(), thumbnail.size());
   std::vector<JpegMarker> segments = ExifSegments(JpegExif(thumbnail));
   FileNotes said;
-  EditForOutput(segments, {{turn}, false, 24, 40, 90}, "a.jpg", said);
+  EditForOutput(segments, Facts({turn}, false, 24, 40, 90), "a.jpg", said);
   EXPECT_EQ(std::move(said).Lines(),
             std::vector<std::string>{"plorix: a.jpg: the EXIF thumbnail turned does not fit in its place; removed"});
   EXPECT_FALSE(ExifBlock(TiffOf(segments)).HasIfd1());

@@ -14,6 +14,7 @@
 namespace plorix {
 namespace {
 
+using metadatatest::Facts;
 using metadatatest::Packet;
 using metadatatest::Profile;
 using metadatatest::XmpPayload;
@@ -136,7 +137,7 @@ TEST(XmpPacket, TheOutputsSegmentsGetTheRuleOfTheExifOrientation) {
     // The pixels were turned upright (by the 6) before the operation.
     const PictureTurn whole = c.upright ? PictureTurn::ToUpright(6).Then(c.operation) : c.operation;
     FileNotes said;
-    EditForOutput(segments, {{whole}, c.upright, 32, 480, 70}, "a.jpg", said);
+    EditForOutput(segments, Facts({whole}, c.upright, 32, 480, 70), "a.jpg", said);
     const std::vector<std::string> notes = std::move(said).Lines();
     EXPECT_EQ(notes, std::vector<std::string>{});
     EXPECT_EQ(segments[1].payload, XmpPayload(Packet("<rdf:Description tiff:Orientation='" + c.orientation +
@@ -148,7 +149,7 @@ TEST(XmpPacket, TheOutputsSegmentsGetTheRuleOfTheExifOrientation) {
   // Without the room: said on standard error under the file's name.
   std::vector<JpegMarker> segments{{0xE1, XmpPayload("<x:xmpmeta>" + description + "</x:xmpmeta>")}};
   FileNotes said;
-  EditForOutput(segments, {Transform(), false, 480, 320, 70}, "b.jpg", said);
+  EditForOutput(segments, Facts(Transform(), false, 480, 320, 70), "b.jpg", said);
   const std::vector<std::string> notes = std::move(said).Lines();
   EXPECT_EQ(notes, std::vector<std::string>{
                        "plorix: b.jpg: an XMP pixel dimension does not fit where it stands; left as it was"});
@@ -181,7 +182,7 @@ TEST(XmpPacket, UprightPixelsSayOneWhateverTheXmpSaid) {
       if (c.withExif) segments.insert(segments.begin(), {0xE1, exif6});
       const PictureTurn turn = upright && c.withExif ? PictureTurn::ToUpright(6) : PictureTurn();
       FileNotes said;
-      EditForOutput(segments, {{turn.Then(PictureTurn::MirrorLeftRight())}, upright, 32, 48, 70}, "a.jpg", said);
+      EditForOutput(segments, Facts({turn.Then(PictureTurn::MirrorLeftRight())}, upright, 32, 48, 70), "a.jpg", said);
       EXPECT_EQ(std::move(said).Lines(), std::vector<std::string>{});
       const std::string& expected = upright ? c.upright : c.mirrored;
       // A change of digits takes its room from the padding.
