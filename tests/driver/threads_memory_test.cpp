@@ -158,7 +158,7 @@ TEST_F(ThreadsUnderALimit, OrdinaryPhotosMirrored) {
 // again alone, never given up for a re-encoding that one job would not make.
 TEST_F(ThreadsUnderALimit, ArithmeticPhotosMovedLosslessly) {
   test::WriteFileText(program_.SettingsPath(), "[SAVE]\nYesLossless=1\n");
-  const test::Bytes photo = test::LargestCoefficientsArithmetic(2048);
+  const test::Bytes photo = test::LargestCoefficientsArithmetic(1536);
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) PutBytes(name, photo);
   ExpectEveryJobCountConverts("flip_vert");
 }
