@@ -250,10 +250,10 @@ void RunFiles(const BatchRequest& request, const std::string& mask, int jobs, co
 }  // namespace
 
 bool RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
-              const std::string& settingsPath, std::vector<std::string>& afterReport) {
+              const RunOptions& options, const std::string& settingsPath, std::vector<std::string>& afterReport) {
   TemporarySweeps sweeps;
-  const BatchRequest request{operation, run, &sweeps};
-  const int jobs = BatchJobCount();
+  const BatchRequest request{operation, run, &sweeps, options};
+  const int jobs = BatchJobCount(options.jobs);
   // Before the first thread besides this one: every thread's cost is then
   // its small stack, which the image threads' plan counts.
   if (jobs > 1) PrepareThreads();
