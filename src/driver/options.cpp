@@ -24,6 +24,17 @@ std::string SetJobs(const std::string& value, RunSettings&, RunOptions& options)
   return {};
 }
 
+std::string SetOutputFolder(const std::string& value, RunSettings& run, RunOptions&) {
+  if (value.empty()) return "the output folder has no name";
+  run.outputFolder = value;
+  return {};
+}
+
+std::string SetSkipDone(const std::string&, RunSettings&, RunOptions& options) {
+  options.skipDone = true;
+  return {};
+}
+
 bool IsEnd(const std::string& arg) { return arg == "--"; }
 bool IsHelpOrVersion(const std::string& arg) { return arg == "--help" || arg == "--version"; }
 
@@ -44,6 +55,9 @@ std::span<const CommandOption> CommandOptions() {
       {"--lossless", nullptr, "YesLossless=1", nullptr, &SetKey<&RunSettings::lossless>},
       {"--overwrite", nullptr, "YesOverwrite=1", nullptr, &SetKey<&RunSettings::overwrite>},
       {"--jobs", "N", "the variable PLORIX_JOBS=N", nullptr, &SetJobs},
+      {"--out", "DIR", "OutputFolder=DIR", nullptr, &SetOutputFolder},
+      {"--recursive", nullptr, "YesRecursive=1", nullptr, &SetKey<&RunSettings::recursive>},
+      {"--skip-done", nullptr, nullptr, "a photo whose output is there and no older is skipped", &SetSkipDone},
   };
   return options;
 }

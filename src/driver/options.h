@@ -16,7 +16,8 @@ namespace plorix {
 // What a run takes that no settings key holds: set by options alone, and
 // read where the run needs it through its request.
 struct RunOptions {
-  std::string jobs;  // --jobs: read as PLORIX_JOBS is; empty when not given
+  std::string jobs;       // --jobs: read as PLORIX_JOBS is; empty when not given
+  bool skipDone = false;  // --skip-done: a photo whose output is up to date is skipped
   // The options as they were typed, for a command that a person is told to
   // run again (the files a failure left unreached).
   std::vector<std::string> given;

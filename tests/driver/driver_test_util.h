@@ -48,6 +48,8 @@ inline std::vector<std::string> HelpNoteLines(const std::string& settingsPath) {
           "plorix:   YesGoOnAfterError=1   a file that cannot be read or converted ends no batch",
           "plorix:   YesSmoothDownscale=1  div_2 to div_16 average the pixels they merge",
           "plorix:   YesLossless=1         flips and turns move the JPEG's blocks: no quality lost",
+          "plorix:   YesRecursive=1        the mask is matched in its folder and in every folder below",
+          "plorix:   OutputFolder=DIR      outputs go under DIR, in the folders their photos have below the mask's",
           "plorix: options before the operation, for this run only (plorix --keep-metadata rot_90 '*.jpg'):",
           "plorix:   --keep-metadata   as YesKeepMetadata=1",
           "plorix:   --auto-orient     as YesAutoOrient=1",
@@ -57,6 +59,9 @@ inline std::vector<std::string> HelpNoteLines(const std::string& settingsPath) {
           "plorix:   --lossless        as YesLossless=1",
           "plorix:   --overwrite       as YesOverwrite=1",
           "plorix:   --jobs N          as the variable PLORIX_JOBS=N",
+          "plorix:   --out DIR         as OutputFolder=DIR",
+          "plorix:   --recursive       as YesRecursive=1",
+          "plorix:   --skip-done       a photo whose output is there and no older is skipped",
           "plorix: also the operation upright: each photo turned as its EXIF Orientation says, so that it shows "
           "upright without it",
           "plorix: rot_90 turns counter-clockwise; for a quarter turn clockwise use rot_270",

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/batch_report.h"
 #include "driver/command_line_notes.h"
 #include "driver_test_util.h"
 #include "support/models/ini_file.h"
@@ -83,6 +84,18 @@ TEST(Options, SetTheRunsValuesAndKeepTheirWordsForACommandToldLater) {
   EXPECT_EQ(options.given, (Args{"--keep-metadata", "--jobs", "12", "--overwrite"}));
 }
 
+// The command that takes the files a failure left unreached sends their
+// outputs where the run sent the others.
+TEST(Options, TheCommandForTheFilesNotReachedCarriesThem) {
+  const RunSettings run;
+  RunOptions options;
+  options.given = {"--out", "my web", "--recursive", "--jobs=2"};
+  const BatchRequest request{*FindOperation("ROT_90"), run, nullptr, options};
+  const std::vector<std::string> notReached{"p/c.jpg"};
+  EXPECT_EQ(NotReachedLines(notReached, request, {false, false}).back(),
+            "plorix: to go on with it: plorix --out 'my web' --recursive --jobs=2 rot_90 'p/c.jpg' 70");
+}
+
 TEST(Options, AnUnknownOneIsNamedWithTheNearest) {
   struct Case {
     std::string typed, nearest;
@@ -142,8 +155,7 @@ Effect RunIn(const test::Program& p, const Args& args, const Args& env = {}) {
   Effect effect{r.exitStatus, r.out, r.err, SnapshotOf(p.Dir() + "/p"), {}};
   for (const std::string& name : drivertest::PathsOf(effect.folder)) {
     struct stat st {};
-    if (::stat((p.Dir() + "/p/" + name).c_str(), &st) == 0 && st.st_mtime == kOldTime)
-      effect.oldTime.push_back(name);
+    if (::stat((p.Dir() + "/p/" + name).c_str(), &st) == 0 && st.st_mtime == kOldTime) effect.oldTime.push_back(name);
   }
   return effect;
 }
@@ -209,8 +221,8 @@ TEST(Options, EachDoesWhatItsKeyDoesAndLeavesTheSettingsFileAsWithout) {
 TEST(Options, AWrongOneGivesTheHelpScreenAndIsRecordedAsBefore) {
   struct Case {
     Args args;
-    std::string said;              // the last line on standard error
-    std::string operation, mask;   // as OPERATION_LAST records them
+    std::string said;             // the last line on standard error
+    std::string operation, mask;  // as OPERATION_LAST records them
   };
   const Case cases[] = {
       {{"--kep-metadata", "rot_90", "p/*.jpg"},
@@ -227,7 +239,9 @@ TEST(Options, AWrongOneGivesTheHelpScreenAndIsRecordedAsBefore) {
        "plorix: --jobs \"many\" is not read: the number of image threads is a whole number above 0",
        "--JOBS",
        "many"},
-      {{"--go-on=yes", "rot_90", "p/*.jpg"}, "plorix: \"--go-on=yes\": --go-on takes no value", "--GO-ON=YES",
+      {{"--go-on=yes", "rot_90", "p/*.jpg"},
+       "plorix: \"--go-on=yes\": --go-on takes no value",
+       "--GO-ON=YES",
        "rot_90"},
   };
   for (const Case& c : cases) {
