@@ -192,8 +192,9 @@ TEST(Tree, AnOutputFolderThatCannotBeMadeEndsTheRunBeforeAnyFile) {
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(test::MaskedReport(r.out),
             drivertest::kOpening + drivertest::Report("EFCreateError", "Cannot create file lib/a.jpg/web/"));
-  EXPECT_EQ(r.err, "plorix: the output folder lib/a.jpg/web/ cannot be made or takes no new file; no photo was "
-                   "converted\n");
+  EXPECT_EQ(r.err,
+            "plorix: the output folder lib/a.jpg/web/ cannot be made or takes no new file; no photo was "
+            "converted\n");
   Snapshot after = SnapshotOf(p.Dir());
   // Only the record of the request in the settings file has changed.
   after.erase("plorix.ini");
