@@ -283,7 +283,7 @@ bool IsOutputName(const std::string& name, const OperationInfo& operation) {
 }
 
 // The files the run takes, in the order it takes them: those the mask names
-// (RecursiveListing: in its folder and every folder below), less, with
+// (with YesRecursive, in its folder and every folder below), less, with
 // --skip-done, the outputs an earlier run of the operation left beside them.
 std::vector<std::string> ListRunSources(const std::string& mask, const BatchRequest& request) {
   std::vector<std::string> sources;
