@@ -121,6 +121,15 @@ std::vector<std::string> NotReachedLines(std::span<const std::string> notReached
   const std::string& first = notReached.front();
   if (first.find_first_of("*?") != std::string::npos || EscapeControls(first) != first) return lines;
   std::string command = "plorix ";
+  // The run's options too, so that the files go where this run's went.
+  for (const std::string& option : request.options.given) {
+    const bool plain = std::all_of(option.begin(), option.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+             c == '=' || c == '.' || c == '/';
+    });
+    command += plain ? option : QuotedArgument(option);
+    command += ' ';
+  }
   command += request.operation.code;
   command += ' ';
   command += QuotedArgument(first);
@@ -139,8 +148,10 @@ BatchReporter::BatchReporter() : start_(std::chrono::steady_clock::now()) {}
 void BatchReporter::Report(const FileReport& report) {
   WriteConsoleLine(report.line);
   if (report.failed) {
-    wentOnPast_.push_back(converted_ + refused_ + failed_);
+    wentOnPast_.push_back(converted_ + refused_ + failed_ + skipped_);
     ++failed_;
+  } else if (report.skipped) {
+    ++skipped_;
   } else {
     ++(report.converted ? converted_ : refused_);
   }
@@ -166,11 +177,12 @@ const std::vector<std::string>& BatchReporter::SetSources(std::vector<std::strin
 std::vector<std::string> BatchReporter::Summary(const BatchRequest& request) const noexcept {
   if (!DiagnosticsOnTerminal()) return {};
   try {
-    std::string line = DiagnosticLine(std::to_string(converted_) + " converted, " + std::to_string(refused_) +
-                                      " refused, " + std::to_string(failed_) + " failed");
+    std::string line = DiagnosticLine(std::to_string(converted_) + " converted, ");
+    if (request.options.skipDone) line += std::to_string(skipped_) + " skipped, ";
+    line += std::to_string(refused_) + " refused, " + std::to_string(failed_) + " failed";
     // Files are reported in list order, so those after the last one
     // reported are the ones a failure kept the batch from.
-    const std::size_t done = converted_ + refused_ + failed_;
+    const std::size_t done = converted_ + refused_ + failed_ + skipped_;
     const std::span<const std::string> notReached =
         std::span<const std::string>(sources_).subspan(std::min(done, sources_.size()));
     if (!notReached.empty()) line += " (" + std::to_string(notReached.size()) + " not reached)";

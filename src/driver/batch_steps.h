@@ -9,7 +9,9 @@
 
 #include "codec/jpeg_image.h"
 #include "driver/operations.h"
+#include "driver/options.h"
 #include "driver/ordered_run.h"
+#include "driver/output_names.h"
 #include "driver/route.h"
 #include "metadata/keep_metadata.h"
 #include "metadata/notes.h"
@@ -37,6 +39,8 @@ struct BatchRequest {
   const OperationInfo& operation;
   const RunSettings& run;
   TemporarySweeps* sweeps;  // none in runs that name no files
+  const RunOptions& options = NoRunOptions();
+  OutputPlace outputs{};  // where the outputs go
 };
 
 // What runs files (the batch, or one image thread): its JPEG object, set to
@@ -67,6 +71,10 @@ struct FilePlan {
   // replaced, beside the file it leads to (which then gets the result, the
   // link staying as a rewrite in place would leave it).
   std::string writeTo;
+  // --skip-done: the wanted output is there and no older than the source,
+  // so nothing is done. An older one is the photo's own, out of date: it is
+  // replaced (`overwrite`).
+  bool upToDate = false;
 };
 FilePlan PlanFile(const std::string& source, const BatchRequest& request);
 

@@ -8,6 +8,7 @@
 #include "driver/command_line_notes.h"
 #include "driver/help.h"
 #include "driver/operations.h"
+#include "driver/options.h"
 #include "os/atomic_file.h"
 #include "os/console.h"
 #include "os/diagnostics.h"
@@ -42,17 +43,25 @@ int Run(int argc, char** argv, std::vector<std::string>& afterReport) {
   std::vector<UnreadValue> unread;
   std::vector<StrayKey> stray;
   RunSettings run = PrepareSettings(settingsPath, OperationHelpTexts(), &unread, &stray);
-  const std::vector<std::string> args(argv, argv + argc);
+  const std::vector<std::string> given(argv, argv + argc);
   Tell(UnreadValueNotes(unread));
   Tell(StrayKeyNotes(stray));
 
+  // The options set this run's values over the file's, after the file is
+  // written: they are never written into it. A command line whose options
+  // are wrong is recorded and answered as it always was (the help screen).
+  RunOptions options;
+  const ParsedOptions parsed = ReadOptions(given, run, options);
+  std::vector<std::string> args = given;
+  if (!parsed.error && parsed.rest > 1) args.erase(args.begin() + 1, args.begin() + parsed.rest);
+
   const OperationInfo* operation = nullptr;
   std::string mask;
-  if (argc >= 3) {
-    const std::string code = UpperCaseAscii(Trim(argv[1]));
-    mask = StripCharsCopy(MaskQuoteChars(), argv[2]);
+  if (args.size() >= 3) {
+    const std::string code = UpperCaseAscii(Trim(args[1]));
+    mask = StripCharsCopy(MaskQuoteChars(), args[2]);
     RecordRequest(settingsPath, code, mask);
-    if (!mask.empty()) operation = FindOperation(code);
+    if (!mask.empty() && !parsed.error) operation = FindOperation(code);
   }
 
   if (!operation) {
@@ -60,14 +69,14 @@ int Run(int argc, char** argv, std::vector<std::string>& afterReport) {
     if (AsksForVersion(args)) {
       Tell({VersionNote()});
     } else {
-      Tell(HelpScreenNotes(args, settingsPath));
+      Tell(HelpScreenNotes(args, settingsPath, parsed.error ? &*parsed.error : nullptr));
     }
     return 0;
   }
   const int settingsQuality = run.quality;
-  if (argc >= 4) run.quality = QualityArgument(argv[3]);
+  if (args.size() >= 4) run.quality = QualityArgument(args[3]);
   Tell(QualityNotes(args, *operation, settingsQuality));
-  const bool wentOnAfterFailure = RunBatch(*operation, mask, run, settingsPath, afterReport);
+  const bool wentOnAfterFailure = RunBatch(*operation, mask, run, options, settingsPath, afterReport);
   Tell(FolderMaskNotes(mask, *operation));
   return wentOnAfterFailure ? 1 : 0;
 }

@@ -34,6 +34,7 @@ struct FileReport {
   // "-> Error" for a file that could not be read, decoded or converted, and
   // that the batch went on past (YesGoOnAfterError).
   bool failed = false;
+  bool skipped = false;  // "-> Skipped": its output is up to date (--skip-done)
 };
 
 // What a produce step leaves for its commit: an output without a name, or a
