@@ -3,6 +3,7 @@
 #   plorix CodeOperation MaskFiles [CompressionQuality]
 #
 # Word 1: the operation codes (typed in any letter case), upright included;
+#         fit_ without a blank after it, the size is typed by hand;
 #         --help and --version once a "-" is typed.
 # Word 2: folders and JPEG files (.jpg, .jpeg in any letter case). A mask with
 #         wildcards is best typed by hand and quoted, so plorix expands it.
@@ -19,10 +20,14 @@ _plorix()
         1)
             local op
             for op in to_BMP flip_horz flip_vert div_2 div_4 div_8 div_16 \
-                      rot_90 rot_180 rot_270 upright; do
+                      rot_90 rot_180 rot_270 upright fit_; do
                 # The program compares codes in upper case, so completion ignores case too.
                 [[ ${op,,} == "${cur,,}"* ]] && COMPREPLY+=("$op")
             done
+            # fit_ alone waits for its size.
+            if ((${#COMPREPLY[@]} == 1)) && [[ ${COMPREPLY[0]} == fit_ ]]; then
+                compopt -o nospace 2>/dev/null
+            fi
             if [[ $cur == -* ]]; then
                 COMPREPLY+=($(compgen -W $'--help\n--version' -- "$cur"))
             fi

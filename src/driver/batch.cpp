@@ -17,6 +17,7 @@
 #include "driver/parallel_batch.h"
 #include "driver/route.h"
 #include "imaging/jpg_to_bmp.h"
+#include "imaging/resample.h"
 #include "imaging/transform.h"
 #include "metadata/keep_metadata.h"
 #include "metadata/notes.h"
@@ -58,7 +59,7 @@ void KeepForOutput(const FileRoute& route, std::vector<JpegMarker>& segments, Pi
     return;
   }
   const Transform whole = route.Whole();
-  const PictureSize size = whole.Apply(stored);
+  const PictureSize size = route.OutputSize(stored);
   OutputFacts facts{whole, route.upright.has_value(), static_cast<std::uint32_t>(size.width),
                     static_cast<std::uint32_t>(size.height), plan.quality};
   facts.components = components;
@@ -156,6 +157,7 @@ ProducedFile ProduceFile(const FilePlan& plan, const BatchRequest& request, File
         return produced;
       }
       break;
+    case Method::Resample: FitPicture(route.Upright().turn, route.OutputSize(stored), image); break;
   }
   if (!produced.output) {
     // A JPEG output, with the source's segments made true of what was made:

@@ -1,6 +1,7 @@
 #include "driver/entry.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,13 @@ int Run(int argc, char** argv, std::vector<std::string>& afterReport) {
   Tell(UnreadValueNotes(unread));
   Tell(StrayKeyNotes(stray));
 
-  const OperationInfo* operation = nullptr;
+  std::optional<Operation> operation;
   std::string mask;
   if (argc >= 3) {
     const std::string code = UpperCaseAscii(Trim(argv[1]));
     mask = StripCharsCopy(MaskQuoteChars(), argv[2]);
     RecordRequest(settingsPath, code, mask);
-    if (!mask.empty()) operation = FindOperation(code);
+    if (!mask.empty()) operation = ParseOperation(code);
   }
 
   if (!operation) {

@@ -14,6 +14,7 @@
 
 #include "codec/jpeg_markers.h"
 #include "driver/operations.h"
+#include "imaging/resample.h"
 #include "metadata/notes.h"
 #include "pixels/orientation.h"
 #include "settings/settings_file.h"
@@ -25,6 +26,7 @@ enum class Method {
   MoveBlocks,    // the coded blocks moved, not decoded (YesLossless)
   Reencode,      // decoded, turned and reduced by nearest pixel, encoded again
   DecodeScaled,  // decoded at the library's reduced scale (YesSmoothDownscale), encoded again
+  Resample,      // decoded at a reduced scale, resampled to fit a box, encoded again
 };
 
 // What the head of a file says, read once.
@@ -58,9 +60,16 @@ struct FileRoute {
   // the method taken instead (for standard error): "flipped by re-encoding
   // at quality 70".
   std::string instead;
+  // Resample: the box the upright picture is scaled down to fit within.
+  FitBox fitWithin;
 
   Transform Upright() const { return upright.value_or(Transform()); }
   Transform Whole() const { return Upright().Then(operation); }
+  // The output's size for a source stored at `stored`.
+  PictureSize OutputSize(PictureSize stored) const {
+    const PictureSize whole = Whole().Apply(stored);
+    return method == Method::Resample ? FitWithin(whole, fitWithin) : whole;
+  }
 };
 
 FileRoute ChooseRoute(const OperationInfo& operation, const RunSettings& run, const SourceFacts& facts);
