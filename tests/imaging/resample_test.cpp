@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "imaging/resample.h"
+#include "pixels.h"
 #include "pixels/bitmap.h"
 #include "pixels/orientation.h"
-#include "pixels.h"
 
 namespace plorix {
 namespace {
@@ -139,7 +139,7 @@ TEST(ResampleBitmap, PixelsAreTheLanczos3ModelWithinOneLevel) {
     int sw, sh, w, h;
   };
   const Case cases[] = {
-      {37, 23, 10, 7},  // odd factors both ways
+      {37, 23, 10, 7},   // odd factors both ways
       {64, 16, 13, 16},  // one side kept
       {40, 30, 20, 15},  // exactly half
       {9, 5, 1, 1},      // a single pixel
