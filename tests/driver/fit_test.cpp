@@ -57,12 +57,12 @@ TEST_F(FitTest, OutputsHaveExactlyTheFittedSize) {
       {{"land", 203, 117}, "fit_50", "land~FIT_50.jpg", 50, 29},  // 28.8
       {{"port", 117, 203}, "fit_50", "port~FIT_50.jpg", 29, 50},
       {{"square", 64, 64}, "fit_17", "square~FIT_17.jpg", 17, 17},
-      {{"box", 203, 117}, "fit_37x21", "box~FIT_37X21.jpg", 36, 21},  // held by the height: 36.4
+      {{"box", 203, 117}, "fit_37x21", "box~FIT_37X21.jpg", 36, 21},         // held by the height: 36.4
       {{"wide", 203, 117}, "Fit_100X100", "wide~FIT_100X100.jpg", 100, 58},  // 57.6
       {{"one", 203, 117}, "FIT_1", "one~FIT_1.jpg", 1, 1},
-      {{"thin", 203, 117}, "fit_203x1", "thin~FIT_203X1.jpg", 2, 1},  // 1.7
+      {{"thin", 203, 117}, "fit_203x1", "thin~FIT_203X1.jpg", 2, 1},      // 1.7
       {{"sliver", 203, 117}, "fit_1x117", "sliver~FIT_1X117.jpg", 1, 1},  // 0.58, never 0
-      {{"odd", 1001, 667}, "fit_500", "odd~FIT_500.jpg", 500, 333},  // 333.2
+      {{"odd", 1001, 667}, "fit_500", "odd~FIT_500.jpg", 500, 333},       // 333.2
       {{"zeros", 203, 117}, "fit_0040", "zeros~FIT_40.jpg", 40, 23},
       {{"gray", 61, 35, true}, "fit_30", "gray~FIT_30.jpg", 30, 17},  // 17.2
       {{"prog", 75, 49, false, true}, "fit_40", "prog~FIT_40.jpg", 40, 26},
@@ -104,7 +104,8 @@ TEST_F(FitTest, APhotoWithinTheBoxIsNeverEnlarged) {
     // One pixel over on either side is reduced.
     for (const std::string code : {"fit_63", "fit_64x47"}) {
       ASSERT_EQ(Run({code, "a.jpg", std::to_string(kFitQuality)}).exitStatus, 0);
-      const test::Image out = test::DecodeJpeg(test::ReadFileBytes(photos_ / ("a~" + drivertest::Upper(code) + ".jpg")));
+      const test::Image out =
+          test::DecodeJpeg(test::ReadFileBytes(photos_ / ("a~" + drivertest::Upper(code) + ".jpg")));
       EXPECT_LT(out.width, 64) << code;
     }
     for (const std::string& name : test::ListDir(photos_.Path()))
@@ -154,8 +155,12 @@ TEST_F(FitTest, MalformedCodesAreUnknownOperationsWithTheirReason) {
 // image threads give the same bytes as one.
 TEST_F(FitTest, AMixedBatchIsTheSameOnOneImageThreadAsOnTwo) {
   const FitSource sources[] = {
-      {"a_land", 203, 117}, {"b_port", 117, 203},        {"c_small", 30, 20},
-      {"d_gray", 61, 35, true}, {"e_prog", 75, 49, false, true}, {"f_odd", 1001, 667},
+      {"a_land", 203, 117},
+      {"b_port", 117, 203},
+      {"c_small", 30, 20},
+      {"d_gray", 61, 35, true},
+      {"e_prog", 75, 49, false, true},
+      {"f_odd", 1001, 667},
   };
   struct Expected {
     int width, height;
