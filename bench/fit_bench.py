@@ -117,10 +117,15 @@ def quality_part(args, build, photos, work):
         run([tool, "fit_%d" % n, local, "95"])
         vips = os.path.join(folder, "vips_%s.jpg" % stem)
         run(["vipsthumbnail", "--size", "%dx%d" % (n, n), "-o", vips + "[Q=95]", local])
-        result = {"plorix fit_%d" % n: score(ours, source, work, refs),
-                  "vipsthumbnail": score(vips, source, work, refs)}
-        # The candidates on the same scaled decode as plorix's.
-        w, h = result["plorix fit_%d" % n][2]
+        # vipsthumbnail writes 4:4:4 chroma at quality 90 and above; plorix,
+        # like the program it follows, always 4:2:0: both are shown.
+        vips420 = os.path.join(folder, "vips420_%s.jpg" % stem)
+        run(["vipsthumbnail", "--size", "%dx%d" % (n, n), "-o", vips420 + "[Q=95,subsample-mode=on]", local])
+        result = {"plorix fit_N": score(ours, source, work, refs),
+                  "vipsthumbnail": score(vips, source, work, refs),
+                  "vipsthumbnail 4:2:0": score(vips420, source, work, refs)}
+        # The candidates on the same scaled decode as plorix's, and on the full decode.
+        w, h = result["plorix fit_N"][2]
         m = eighths_for(size_of(source), (w, h))
         ppm = os.path.join(folder, "decoded.ppm")
         run(["djpeg", "-scale", "%d/8" % m, "-outfile", ppm, source])
@@ -131,6 +136,13 @@ def quality_part(args, build, photos, work):
                 name, seconds = line.split()
                 times[name] = float(seconds)
                 result[name] = score(prefix + name + ".ppm", source, work, refs)
+        if m != 8:
+            run(["djpeg", "-outfile", ppm, source])
+            run([os.path.join(build, "bench", "fit_resamplers"), ppm, str(w), str(h), prefix, "1"])
+            result["plorix_lanczos3_linear, full decode"] = score(prefix + "plorix_lanczos3_linear.ppm", source,
+                                                                  work, refs)
+        else:
+            result["plorix_lanczos3_linear, full decode"] = result["plorix_lanczos3_linear"]
         rows.append((source, n, m, result, times))
         print(os.path.basename(source), n, {k: (round(v[0], 2), v[1]) for k, v in result.items()}, times, flush=True)
     return rows
@@ -183,7 +195,7 @@ def main():
     lines = []
     rows = quality_part(args, build, photos, work)
     names = list(rows[0][3])
-    head = "| photo | box | decode | " + " | ".join("%s dB / butteraugli" % k for k in names) + " |"
+    head = "| photo | N | decode | " + " | ".join("%s dB / butteraugli" % k for k in names) + " |"
     lines += [head, "|" + "---|" * (head.count("|") - 1)]
     for source, n, m, result, _ in rows:
         cells = []
