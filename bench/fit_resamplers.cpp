@@ -58,15 +58,16 @@ Rgb Ours(const Rgb& s, int w, int h, bool linear) {
   plorix::TBitmap out = plorix::ResampleBitmap(b, w, h, linear);
   Rgb r{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 3)};
   for (int y = 0; y < h; ++y)
-    std::copy_n(out.ScanLine(y), static_cast<std::size_t>(w) * 3, r.pixels.data() + static_cast<std::size_t>(y) * w * 3);
+    std::copy_n(out.ScanLine(y), static_cast<std::size_t>(w) * 3,
+                r.pixels.data() + static_cast<std::size_t>(y) * w * 3);
   return r;
 }
 
 #ifdef HAVE_STB
 Rgb Stb(const Rgb& s, int w, int h, bool linear) {
   Rgb r{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 3)};
-  stbir_resize_uint8_generic(s.pixels.data(), s.width, s.height, 0, r.pixels.data(), w, h, 0, 3, STBIR_ALPHA_CHANNEL_NONE,
-                             0, STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM,
+  stbir_resize_uint8_generic(s.pixels.data(), s.width, s.height, 0, r.pixels.data(), w, h, 0, 3,
+                             STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM,
                              linear ? STBIR_COLORSPACE_SRGB : STBIR_COLORSPACE_LINEAR, nullptr);
   return r;
 }

@@ -157,13 +157,17 @@ TBitmap ResampleBitmap(const TBitmap& source, int width, int height, bool linear
   const int sh = source.Height();
   const Taps across = MakeTaps(sw, width);
   const Taps down = MakeTaps(sh, height);
-  // The rows filtered across that output rows still need: never more than
-  // the longest kernel down.
+  // Down first, then across: the sum down is a plain multiply-add over whole
+  // rows, which the compiler vectorises, and it leaves the kernel across,
+  // which does not vectorise, only the output's rows to filter. The source
+  // rows that output rows still need are held in light: never more than the
+  // longest kernel down.
   const int ring = std::max(1, *std::max_element(down.count.begin(), down.count.end()));
+  const std::size_t inValues = static_cast<std::size_t>(sw) * 3;
   const std::size_t outValues = static_cast<std::size_t>(width) * 3;
-  std::vector<float> held(static_cast<std::size_t>(ring) * outValues);
-  std::vector<float> in(static_cast<std::size_t>(sw) * 3);
-  std::vector<float> sum(outValues);
+  std::vector<float> held(static_cast<std::size_t>(ring) * inValues);
+  std::vector<float> column(inValues);
+  std::vector<float> row(outValues);
   const std::array<float, 256>& toLight = ToLight();
   const std::vector<std::uint8_t>& fromLight = FromLight();
 
@@ -176,31 +180,32 @@ TBitmap ResampleBitmap(const TBitmap& source, int width, int height, bool linear
     const int count = std::min(TBitmapRows::kBandRows, rows.RowsLeft());
     const std::uint8_t* const* band = rows.Next(count);
     for (int k = 0; k < count; ++k, ++r) {
-      const std::uint8_t* row = band[k];
+      const std::uint8_t* in = band[k];
+      float* kept = held.data() + static_cast<std::size_t>(r % ring) * inValues;
       if (linear) {
-        for (std::size_t i = 0; i < in.size(); ++i) in[i] = toLight[row[i]];
+        for (std::size_t i = 0; i < inValues; ++i) kept[i] = toLight[in[i]];
       } else {
-        for (std::size_t i = 0; i < in.size(); ++i) in[i] = row[i];
+        for (std::size_t i = 0; i < inValues; ++i) kept[i] = in[i];
       }
-      Across(in.data(), across, width, held.data() + static_cast<std::size_t>(r % ring) * outValues);
       for (; next < height && down.Last(next) <= r; ++next) {
         const float* w = down.Of(next);
-        std::fill(sum.begin(), sum.end(), 0.0F);
+        std::fill(column.begin(), column.end(), 0.0F);
         for (int t = 0; t < down.count[static_cast<std::size_t>(next)]; ++t) {
           const int from = down.first[static_cast<std::size_t>(next)] + t;
-          const float* h = held.data() + static_cast<std::size_t>(from % ring) * outValues;
+          const float* h = held.data() + static_cast<std::size_t>(from % ring) * inValues;
           const float weight = w[t];
-          for (std::size_t i = 0; i < outValues; ++i) sum[i] += weight * h[i];
+          for (std::size_t i = 0; i < inValues; ++i) column[i] += weight * h[i];
         }
+        Across(column.data(), across, width, row.data());
         std::uint8_t* target = out.ScanLine(next);
         if (linear) {
           for (std::size_t i = 0; i < outValues; ++i) {
-            const float step = std::clamp(sum[i], 0.0F, 1.0F) * static_cast<float>(kLightSteps) + 0.5F;
+            const float step = std::clamp(row[i], 0.0F, 1.0F) * static_cast<float>(kLightSteps) + 0.5F;
             target[i] = fromLight[static_cast<std::size_t>(step)];
           }
         } else {
           for (std::size_t i = 0; i < outValues; ++i)
-            target[i] = static_cast<std::uint8_t>(std::clamp(sum[i], 0.0F, 255.0F) + 0.5F);
+            target[i] = static_cast<std::uint8_t>(std::clamp(row[i], 0.0F, 255.0F) + 0.5F);
         }
       }
     }
