@@ -78,8 +78,9 @@ std::uint64_t ReducedFrameBytes(const JpegFrameInfo& info, const Transform& tran
 
 // The pictures of a resample to fit a box: the reduced decode's rows as
 // they stream (a one- or four-component decode is laid out whole, with its
-// colour copy beside it), the filter's rows (one decoded row and as many
-// filtered ones as the kernel is tall, four bytes a value) and the output.
+// colour copy beside it), the filter's rows (as many decoded rows as the
+// kernel is tall and their sum, at the decode's width, and one output row,
+// four bytes a value) and the output.
 std::uint64_t ResampledFrameBytes(const JpegFrameInfo& info, const FileRoute& route) {
   const PictureSize out = route.OutputSize({info.width, info.height});
   const FitDecode plan = PlanFitDecode({info.width, info.height}, out, route.Upright().turn);
@@ -89,7 +90,7 @@ std::uint64_t ResampledFrameBytes(const JpegFrameInfo& info, const FileRoute& ro
   const auto th = static_cast<std::uint64_t>(plan.target.height);
   const std::uint64_t decode = info.components == 3 ? w * 3 * 64 : w * h * 6;
   const std::uint64_t kernelRows = 6 * (h / th + 1) + 1;
-  return decode + (w * 3 + kernelRows * tw * 3) * 4 + tw * th * 3;
+  return decode + ((kernelRows + 1) * w * 3 + tw * 3) * 4 + tw * th * 3;
 }
 
 std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
