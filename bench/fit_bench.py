@@ -182,6 +182,7 @@ def main():
     parser.add_argument("--batch", type=int, default=50)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--skip-speed", action="store_true")
+    parser.add_argument("--skip-quality", action="store_true")
     parser.add_argument("--out", help="also write the tables here (Markdown)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
@@ -193,8 +194,8 @@ def main():
         os.mkdir(os.path.join(work, name))
         shutil.copy(os.path.join(build, "plorix"), os.path.join(work, name))
     lines = []
-    rows = quality_part(args, build, photos, work)
-    names = list(rows[0][3])
+    rows = [] if args.skip_quality else quality_part(args, build, photos, work)
+    names = list(rows[0][3]) if rows else []
     head = "| photo | N | decode | " + " | ".join("%s dB / butteraugli" % k for k in names) + " |"
     lines += [head, "|" + "---|" * (head.count("|") - 1)]
     for source, n, m, result, _ in rows:
@@ -204,8 +205,9 @@ def main():
             cells.append("%.2f / %s" % (p, "%.2f" % b if b is not None else "-"))
         w, h = size_of(source)
         lines.append("| %s (%d × %d) | %d | %d/8 | %s |" % (os.path.basename(source), w, h, n, m, " | ".join(cells)))
-    lines.append("")
-    lines.append("Resampling time alone (median of 3, seconds): " + "; ".join(
+    if rows:
+        lines.append("")
+        lines.append("Resampling time alone (median of 3, seconds): " + "; ".join(
         "%s: %s" % (os.path.basename(s), ", ".join("%s %.3f" % kv for kv in t.items())) for s, _, _, _, t in rows))
     if not args.skip_speed:
         med = speed_part(args, build, os.path.join(inputs, "photo_24mp_base.jpg"), work)
