@@ -196,8 +196,9 @@ def main():
     lines = []
     rows = [] if args.skip_quality else quality_part(args, build, photos, work)
     names = list(rows[0][3]) if rows else []
-    head = "| photo | N | decode | " + " | ".join("%s dB / butteraugli" % k for k in names) + " |"
-    lines += [head, "|" + "---|" * (head.count("|") - 1)]
+    if rows:
+        head = "| photo | N | decode | " + " | ".join("%s dB / butteraugli" % k for k in names) + " |"
+        lines += [head, "|" + "---|" * (head.count("|") - 1)]
     for source, n, m, result, _ in rows:
         cells = []
         for k in names:
