@@ -5,8 +5,11 @@ and against libvips, side by side on the same photos, in one run.
 For each photo and each of div_2, div_4, div_8 and div_16: plorix without
 the key (nearest pixel), plorix with it (the library's scaled decode), and
 `vips resize` (its default kernel) at the same quality, rounds alternating
-the three. Quality: the PSNR in dB of each output against the source reduced
-by area averaging (bench/area_psnr). Time: wall and CPU (user + system) from
+the three. Quality: the PSNR in dB of each output against a neutral
+reference, the full decode resampled by Lanczos3 in linear light at the
+output's size (`convert SRC -colorspace RGB -filter Lanczos -resize WxH!
+-colorspace sRGB`, ImageMagick's compare for the PSNR); an area average as
+the reference would favour the smooth downscale, itself a box filter. Time: wall and CPU (user + system) from
 the kernel's account of each child (wait4), medians over the rounds, given
 as ratios to the nearest-pixel run. libvips is left out, and the report says
 so, when `vips` is not installed.
@@ -27,6 +30,8 @@ import time
 
 PHOTOS = ["photo_12mp_base.jpg", "photo_12mp_prog.jpg", "photo_2mp.jpg", "odd_1001x667.jpg", "gray_2mp.jpg"]
 DIVISORS = [2, 4, 8, 16]
+CONVERT = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
+COMPARE = "/usr/bin/compare" if os.path.exists("/usr/bin/compare") else "compare"
 QUALITY = 70
 
 
@@ -53,7 +58,18 @@ def main():
     build = os.path.abspath(args.build)
     inputs = os.path.abspath(args.inputs or os.path.join(build, "bench-inputs"))
     subprocess.run([os.path.join(build, "bench", "make_inputs"), inputs], check=True, stdout=subprocess.DEVNULL)
-    psnr_tool = os.path.join(build, "bench", "area_psnr")
+    refs = {}
+
+    def lanczos_psnr(source, output):
+        size = subprocess.run(["identify", "-format", "%w %h", output], check=True, capture_output=True,
+                              text=True).stdout.split()
+        key = (source, size[0], size[1])
+        if key not in refs:
+            refs[key] = os.path.join(work, "ref_%d.png" % len(refs))
+            subprocess.run([CONVERT, source, "-colorspace", "RGB", "-filter", "Lanczos", "-resize",
+                            "%sx%s!" % (size[0], size[1]), "-colorspace", "sRGB", refs[key]], check=True)
+        p = subprocess.run([COMPARE, "-metric", "PSNR", refs[key], output, "null:"], capture_output=True, text=True)
+        return float(p.stderr.split()[0])
     vips = shutil.which("vips")
 
     work = tempfile.mkdtemp(prefix="smooth-bench-")
@@ -99,9 +115,7 @@ def main():
                         os.unlink(target)
                     times.setdefault(name, []).append(timed(cmd, cwd))
                     if name not in psnr:
-                        p = subprocess.run([psnr_tool, os.path.join(inputs, photo), target, str(n)], check=True,
-                                           capture_output=True, text=True)
-                        psnr[name] = float(p.stdout)
+                        psnr[name] = lanczos_psnr(os.path.join(inputs, photo), target)
                 shutil.rmtree(out_dir)
             med = {k: (statistics.median(w for w, _ in v), statistics.median(c for _, c in v)) for k, v in times.items()}
             rows.append((photo, n, psnr, med))
@@ -127,7 +141,8 @@ def main():
     else:
         v = subprocess.run(["vips", "--version"], capture_output=True, text=True).stdout.strip()
         lines.append("")
-        lines.append("%s, `vips resize` with its default kernel; %d rounds, medians." % (v, args.rounds))
+        lines.append("%s, `vips resize` with its default kernel; %d rounds, medians. PSNR against the Lanczos3 "
+                     "reference in linear light." % (v, args.rounds))
     text = "\n".join(lines) + "\n"
     print()
     print(text)

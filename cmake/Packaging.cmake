@@ -90,7 +90,9 @@ to_BMP converts it to BMP; flip_horz and flip_vert mirror it from left to
 right or from top to bottom; div_2, div_4, div_8 and div_16 reduce its width
 and height by 2, 4, 8 or 16; rot_90, rot_180 and rot_270 rotate it by 90,
 180 or 270 degrees counter-clockwise; upright turns it as its EXIF
-Orientation says, so that it shows upright without the tag. Results are
+Orientation says, so that it shows upright without the tag; fit_<N> and
+fit_<W>x<H> scale it down to fit a longest side or a box (fit_1920,
+fit_1920x1080) with a Lanczos3 filter, never enlarging it. Results are
 written beside their sources under names that carry the operation code, so
 no file is overwritten unless the settings ask for it.")
 

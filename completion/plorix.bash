@@ -6,7 +6,8 @@
 #          there (--help and --version as the first word); --out completes
 #          folders, --jobs a few counts. "--" ends them.
 # Then, counted from the first word that is no option:
-# Word 1: the operation codes (typed in any letter case), upright included.
+# Word 1: the operation codes (typed in any letter case), upright included;
+#         fit_ without a blank after it, the size is typed by hand.
 # Word 2: folders and JPEG files (.jpg, .jpeg in any letter case). A mask with
 #         wildcards is best typed by hand and quoted, so plorix expands it.
 # Word 3: the quality, 5..100; a few common values when nothing is typed yet.
@@ -52,10 +53,14 @@ _plorix()
         1)
             local op
             for op in to_BMP flip_horz flip_vert div_2 div_4 div_8 div_16 \
-                      rot_90 rot_180 rot_270 upright; do
+                      rot_90 rot_180 rot_270 upright fit_; do
                 # The program compares codes in upper case, so completion ignores case too.
                 [[ ${op,,} == "${cur,,}"* ]] && COMPREPLY+=("$op")
             done
+            # fit_ alone waits for its size.
+            if ((${#COMPREPLY[@]} == 1)) && [[ ${COMPREPLY[0]} == fit_ ]]; then
+                compopt -o nospace 2>/dev/null
+            fi
             if [[ $cur == -* ]]; then
                 local options=$'--keep-metadata\n--auto-orient\n--keep-file-time\n--go-on\n--smooth\n--lossless\n--overwrite\n--jobs\n--out\n--recursive\n--skip-done'
                 ((COMP_CWORD == 1)) && options+=$'\n--help\n--version'

@@ -68,9 +68,9 @@ JpegOutput OutputFor(j_decompress_ptr cinfo) {
 // 1/denom of it, block smoothing; a one-component file is quantized to the 236 gray levels,
 // four components come out as CMYK and are converted below, everything else
 // goes straight to blue, green, red.
-void SetDecodeParameters(j_decompress_ptr d, JpegOutput output, int denom) {
-  d->scale_num = 1;
-  d->scale_denom = static_cast<unsigned int>(denom);
+void SetDecodeParameters(j_decompress_ptr d, JpegOutput output, const DecodeScale& scale) {
+  d->scale_num = static_cast<unsigned int>(scale.num);
+  d->scale_denom = static_cast<unsigned int>(scale.denom);
   d->do_block_smoothing = TRUE;
   if (output == JpegOutput::Gray) {
     d->quantize_colors = TRUE;
@@ -82,14 +82,16 @@ void SetDecodeParameters(j_decompress_ptr d, JpegOutput output, int denom) {
 
 // Reads the header of the decompressor's bytes and sets the decode
 // parameters; the file's own facts are known already.
-void ReadHeaderForDecode(Decompressor& dec, JpegOutput output, int denom) {
+void ReadHeaderForDecode(Decompressor& dec, JpegOutput output, const DecodeScale& scale) {
   bool multipleScans = false;
   if (!GuardedReadHeader(dec.get(), &multipleScans)) dec.Fail();
-  SetDecodeParameters(dec.get(), output, denom);
+  SetDecodeParameters(dec.get(), output, scale);
 }
 
 // The side the library's scaled decode gives: rounded up.
-int ScaledSide(int side, int denom) { return static_cast<int>((static_cast<std::int64_t>(side) + denom - 1) / denom); }
+int ScaledSide(int side, const DecodeScale& scale) {
+  return static_cast<int>((static_cast<std::int64_t>(side) * scale.num + scale.denom - 1) / scale.denom);
+}
 
 // The picture a decode gives before it is brought to the asked size, and
 // the asked size.
@@ -102,8 +104,8 @@ struct DecodeSizes {
 };
 
 DecodeSizes SizesFor(const JpegHeader& header, const DecodeScale& scale) {
-  if (scale.denom == 1) return {header.width, header.height, header.width, header.height};
-  return {ScaledSide(header.width, scale.denom), ScaledSide(header.height, scale.denom), scale.width, scale.height};
+  if (scale.Whole()) return {header.width, header.height, header.width, header.height};
+  return {ScaledSide(header.width, scale), ScaledSide(header.height, scale), scale.width, scale.height};
 }
 
 // One row of `decoded` pixels brought to `width` pixels of `bytes` bytes:
@@ -148,7 +150,7 @@ class JpegRowReader final : public TRowReader {
  public:
   JpegRowReader(std::shared_ptr<const StoredJpeg> stored, const DecodeScale& scale, const DecodeSizes& sizes)
       : stored_(std::move(stored)), dec_(*stored_), sizes_(sizes) {
-    ReadHeaderForDecode(dec_, JpegOutput::Colour, scale.denom);
+    ReadHeaderForDecode(dec_, JpegOutput::Colour, scale);
     if (!GuardedStartDecompress(dec_.get())) dec_.Fail();
   }
 
@@ -274,7 +276,7 @@ void DecodeWhole(const StoredJpeg& stored, JpegOutput output, const DecodeScale&
                  TBitmap& target) {
   Decompressor dec(stored);
   j_decompress_ptr d = dec.get();
-  ReadHeaderForDecode(dec, output, scale.denom);
+  ReadHeaderForDecode(dec, output, scale);
   if (!GuardedStartDecompress(d)) dec.Fail();
 
   const bool quantize = output == JpegOutput::Gray;

@@ -70,15 +70,18 @@ class StoredJpeg {
   std::shared_ptr<JpegWarnings> warnings_;
 };
 
-// A decode at 1/denom of the stored size (denom 1, 2, 4 or 8), as the
-// library's scaled decoding gives it (each side rounded up), brought to
-// exactly width x height: columns and rows beyond them are dropped from the
-// right and the bottom, and one the decode is short of repeats the last. With
-// denom 1 the picture is decoded whole as it is stored, and the size is not read.
+// A decode at num/denom of the stored size (1/1, 1/2, 1/4, 1/8, or M/8 for
+// M from 1 to 8), as the library's scaled decoding gives it (each side
+// rounded up), brought to exactly width x height: columns and rows beyond
+// them are dropped from the right and the bottom, and one the decode is short
+// of repeats the last. At num/denom 1 the picture is decoded whole as it is
+// stored, and the size is not read.
 struct DecodeScale {
   int denom = 1;
   int width = 0;
   int height = 0;
+  int num = 1;
+  bool Whole() const noexcept { return num == denom; }
   bool operator==(const DecodeScale&) const = default;
 };
 

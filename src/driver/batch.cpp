@@ -19,6 +19,7 @@
 #include "driver/parallel_batch.h"
 #include "driver/route.h"
 #include "imaging/jpg_to_bmp.h"
+#include "imaging/resample.h"
 #include "imaging/transform.h"
 #include "metadata/keep_metadata.h"
 #include "metadata/notes.h"
@@ -91,6 +92,9 @@ Made MakePicture(const FileRoute& route, TJPEGImage& image, const CodedStream& s
       if (!done) made.refusal = RefusalReason(route, image);
       break;
     }
+    case Method::Resample:
+      FitPicture(route.Upright().turn, route.OutputSize({image.Width(), image.Height()}), image);
+      break;
   }
   return made;
 }
@@ -174,7 +178,7 @@ void KeepForOutput(const FileRoute& route, std::vector<JpegMarker>& segments, Pi
     segments.clear();
     return;
   }
-  const PictureSize size = route.Whole().Apply(stored);
+  const PictureSize size = route.OutputSize(stored);
   const OutputFacts facts{route, static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height),
                           components, ThumbnailMakerFor(route, plan.quality)};
   EditForOutput(segments, facts, plan.source, notes);

@@ -126,13 +126,19 @@ std::vector<std::string> OptionErrorNotes(const OptionError& error) {
 std::vector<std::string> RefusalNotes(const std::vector<std::string>& args) {
   if (args.size() < 2) return {};
   const std::string typed = FirstArgument(args);
-  const OperationInfo* operation = FindOperation(UpperCaseAscii(typed));
+  std::string fault;
+  const std::optional<Operation> operation = ParseOperation(UpperCaseAscii(typed), &fault);
   if (!operation) {
     std::string line = DiagnosticLine(Cat({Quoted(typed), " is not an operation"}));
+    if (!fault.empty()) {
+      // A size the code carries that cannot be one: what is wrong, and the two forms.
+      line += Cat({": ", fault, "; fit_1920 fits the longer side to 1920 pixels, fit_1920x1080 a box"});
+      return {line};
+    }
     const std::vector<const OperationInfo*> nearest = NearestOperations(typed);
     if (!nearest.empty()) line += Cat({"; the nearest: ", OneOf(nearest)});
     std::vector<std::string> lines{line};
-    if (args.size() >= 3 && FindOperation(UpperCaseAscii(Trim(args[2]))))
+    if (args.size() >= 3 && ParseOperation(UpperCaseAscii(Trim(args[2]))))
       lines.push_back(DiagnosticLine(Cat({"the operation comes first, then the mask: plorix ", Shown(Trim(args[2])),
                                           " ", QuotedArgument(Shown(args[1]))})));
     return lines;

@@ -1,6 +1,7 @@
 #include "driver/entry.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,13 +56,13 @@ int Run(int argc, char** argv, std::vector<std::string>& afterReport) {
   std::vector<std::string> args = given;
   if (!parsed.error && parsed.rest > 1) args.erase(args.begin() + 1, args.begin() + parsed.rest);
 
-  const OperationInfo* operation = nullptr;
+  std::optional<Operation> operation;
   std::string mask;
   if (args.size() >= 3) {
     const std::string code = UpperCaseAscii(Trim(args[1]));
     mask = StripCharsCopy(MaskQuoteChars(), args[2]);
     RecordRequest(settingsPath, code, mask);
-    if (!mask.empty() && !parsed.error) operation = FindOperation(code);
+    if (!mask.empty() && !parsed.error) operation = ParseOperation(code);
   }
 
   if (!operation) {

@@ -1,5 +1,8 @@
 #include "driver/operations.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace plorix {
 namespace {
 
@@ -65,6 +68,10 @@ std::span<const OperationInfo, kAllOperationCount> AllOperations() {
       // upright without the tag.
       {"upright", "UPRIGHT", "", "", OperationOutput::Jpeg, Transform(), nullptr, true,
        "each photo turned as its EXIF Orientation says, so that it shows upright without it"},
+      // Each photo scaled down to fit a box (fit_1920x1080) or a longest
+      // side (fit_1920), never enlarged.
+      {"fit_<N>", "FIT_", "", "", OperationOutput::Jpeg, Transform(), nullptr, false,
+       "each photo scaled down so that its longer side is N pixels (fit_<W>x<H>: to fit W x H), never enlarged", true},
   }};
   return table;
 }
@@ -74,8 +81,83 @@ std::span<const OperationInfo, kOperationCount> Operations() { return AllOperati
 const OperationInfo* FindOperation(const std::string& upper) {
   const OperationInfo* found = nullptr;
   for (const OperationInfo& op : AllOperations())
-    if (upper == op.upper && !found) found = &op;
+    if (!op.sized && upper == op.upper && !found) found = &op;
   return found;
+}
+
+namespace {
+
+// A side of a box, `what` it is called: digits only, 1 to kLargestFitSide.
+// Empty when it is one, else what is wrong with it.
+std::string SideFault(std::string_view digits, const char* what, int* side) {
+  if (digits.empty()) return std::string(what) + " is missing";
+  if (digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::string(what) + " is not a whole number of pixels";
+  const std::string_view significant = digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+  if (significant.empty()) return std::string(what) + " is 0 pixels";
+  if (significant.size() > 5 || std::stoi(std::string(significant)) > kLargestFitSide)
+    return std::string(what) + " is larger than a JPEG can be (" + std::to_string(kLargestFitSide) + " pixels)";
+  *side = std::stoi(std::string(significant));
+  return {};
+}
+
+}  // namespace
+
+std::optional<Operation> ParseOperation(const std::string& upper, std::string* fault) {
+  if (const OperationInfo* row = FindOperation(upper)) return Operation(*row);
+  for (const OperationInfo& op : AllOperations()) {
+    if (!op.sized || !upper.starts_with(op.upper)) continue;
+    const std::string_view size = std::string_view(upper).substr(std::string_view(op.upper).size());
+    const std::size_t x = size.find('X');
+    FitBox box;
+    std::string why;
+    if (x == std::string_view::npos) {
+      why = SideFault(size, "the size after fit_", &box.width);
+      box.height = box.width;
+      box.oneNumber = true;
+    } else {
+      why = SideFault(size.substr(0, x), "the width before the x", &box.width);
+      if (why.empty()) why = SideFault(size.substr(x + 1), "the height after the x", &box.height);
+    }
+    if (why.empty()) return Operation(op, box);
+    if (fault) *fault = why;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+Operation::Operation(const OperationInfo& row) : OperationInfo(row), codeText_(row.code), upperText_(row.upper) {
+  Point();
+}
+
+Operation::Operation(const OperationInfo& row, const FitBox& box) : OperationInfo(row) {
+  fit = box;
+  // Named as typed, the size in its plainest form: fit_01920 is fit_1920.
+  const std::string size =
+      std::to_string(box.width) + (box.oneNumber ? std::string() : "x" + std::to_string(box.height));
+  upperText_ = std::string(row.upper) + size;
+  for (char& c : upperText_) c = c == 'x' ? 'X' : c;
+  codeText_ = std::string(row.upper) + size;
+  for (char& c : codeText_) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  Point();
+}
+
+Operation::Operation(const Operation& other)
+    : OperationInfo(other), codeText_(other.codeText_), upperText_(other.upperText_) {
+  Point();
+}
+
+Operation& Operation::operator=(const Operation& other) {
+  OperationInfo::operator=(other);
+  codeText_ = other.codeText_;
+  upperText_ = other.upperText_;
+  Point();
+  return *this;
+}
+
+void Operation::Point() {
+  code = codeText_.c_str();
+  upper = upperText_.c_str();
 }
 
 std::span<const HelpText> OperationHelpTexts() {

@@ -9,9 +9,11 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "imaging/resample.h"
 #include "pixels/orientation.h"
 #include "settings/settings_file.h"
 
@@ -39,12 +41,33 @@ struct OperationInfo {
   // An addition's line among the notes after the help screen, which names
   // it since the help screen does not: what it makes, in a few words.
   const char* addition = nullptr;
+  // The row of a code that carries a size (fit_1920, fit_1920x1080): found
+  // only through ParseOperation, which gives the code typed with its box.
+  bool sized = false;
+  // The box a sized operation fits each picture within; 0 x 0 in the table.
+  FitBox fit{};
+};
+
+// An operation as the command line gave it: a row of the table, or a sized
+// row with the box its code carries, whose code and upper-case code (for
+// the output's name) are its own ("fit_1920x1080", "FIT_1920X1080").
+struct Operation : OperationInfo {
+  explicit Operation(const OperationInfo& row);
+  Operation(const OperationInfo& row, const FitBox& box);
+  Operation(const Operation& other);
+  Operation& operator=(const Operation& other);
+  ~Operation() = default;
+
+ private:
+  void Point();
+  std::string codeText_;
+  std::string upperText_;
 };
 
 // The listed operations: the help screen's and the settings file's.
 inline constexpr std::size_t kOperationCount = 10;
 // Those and the additions after them.
-inline constexpr std::size_t kAllOperationCount = 11;
+inline constexpr std::size_t kAllOperationCount = 12;
 
 // The listed operations, in table order.
 std::span<const OperationInfo, kOperationCount> Operations();
@@ -52,8 +75,16 @@ std::span<const OperationInfo, kOperationCount> Operations();
 std::span<const OperationInfo, kAllOperationCount> AllOperations();
 
 // The operation whose upper-case code equals `upper`, or nullptr. Every code
-// is compared, in table order, the additions included.
+// is compared, in table order, the additions included; a sized row is
+// found by ParseOperation only.
 const OperationInfo* FindOperation(const std::string& upper);
+
+// The operation an upper-case code names: a row of the table, or a sized
+// row with its box ("FIT_1920", "FIT_1920X1080": each side from 1 to
+// kLargestFitSide, digits only). Nothing for any other code; for one that
+// begins like a sized row's but whose size is malformed, `fault` (when
+// given) says what is wrong with it.
+std::optional<Operation> ParseOperation(const std::string& upper, std::string* fault = nullptr);
 
 // Whether a run of the operation turns each picture upright first: by the
 // operation's own nature or by YesAutoOrient.

@@ -6,6 +6,7 @@
 #include "codec/jpeg_lossless.h"
 #include "codec/jpeg_markers.h"
 #include "driver/route.h"
+#include "imaging/resample.h"
 #include "imaging/transform.h"
 #include "metadata/keep_metadata.h"
 #include "os/file_head.h"
@@ -42,12 +43,17 @@ bool StreamsWithoutFrame(const Transform& transform) {
 // blocks per 16 x 16 MCU; a gray output needs less) at the output's size,
 // the whole transform's: the turn upright, then the operation.
 std::uint64_t OutputCoefficientBlocks(const JpegFrameInfo& info, const OperationInfo& operation,
-                                      const Transform& whole) {
+                                      const FileRoute& route) {
   if (!info.multipleScans || operation.output == OperationOutput::Bmp) return 0;
+  const auto blocks = [](std::uint64_t wide, std::uint64_t high) { return (wide + 15) / 16 * ((high + 15) / 16) * 6; };
+  if (route.method == Method::Resample) {
+    const PictureSize out = route.OutputSize({info.width, info.height});
+    return blocks(static_cast<std::uint64_t>(out.width), static_cast<std::uint64_t>(out.height));
+  }
+  const Transform whole = route.Whole();
   const auto n = static_cast<std::uint64_t>(whole.divisor);
   const std::uint64_t w = (static_cast<std::uint64_t>(info.width) + n - 1) / n;
   const std::uint64_t h = (static_cast<std::uint64_t>(info.height) + n - 1) / n;
-  const auto blocks = [](std::uint64_t wide, std::uint64_t high) { return (wide + 15) / 16 * ((high + 15) / 16) * 6; };
   // A transposing turn swaps the sides; the MCUs' rounding makes the count differ.
   return whole.turn.Transposes() ? blocks(h, w) : blocks(w, h);
 }
@@ -68,6 +74,23 @@ std::uint64_t ReducedFrameBytes(const JpegFrameInfo& info, const Transform& tran
   std::uint64_t bytes = w * h * (info.components == 3 ? 3 : 6);
   if (scaled.halved) bytes += (w / 2 + 1) * (h / 2 + 1) * 3;
   return bytes;
+}
+
+// The pictures of a resample to fit a box: the reduced decode's rows as
+// they stream (a one- or four-component decode is laid out whole, with its
+// colour copy beside it), the filter's rows (as many decoded rows as the
+// kernel is tall and their sum, at the decode's width, and one output row,
+// four bytes a value) and the output.
+std::uint64_t ResampledFrameBytes(const JpegFrameInfo& info, const FileRoute& route) {
+  const PictureSize out = route.OutputSize({info.width, info.height});
+  const FitDecode plan = PlanFitDecode({info.width, info.height}, out, route.Upright().turn);
+  const auto w = static_cast<std::uint64_t>(plan.decoded.width);
+  const auto h = static_cast<std::uint64_t>(plan.decoded.height);
+  const auto tw = static_cast<std::uint64_t>(plan.target.width);
+  const auto th = static_cast<std::uint64_t>(plan.target.height);
+  const std::uint64_t decode = info.components == 3 ? w * 3 * 64 : w * h * 6;
+  const std::uint64_t kernelRows = 6 * (h / th + 1) + 1;
+  return decode + ((kernelRows + 1) * w * 3 + tw * 3) * 4 + tw * th * 3;
 }
 
 std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
@@ -120,6 +143,7 @@ std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& ope
   std::uint64_t frame = pixels * 3;
   switch (route.method) {
     case Method::DecodeScaled: frame = ReducedFrameBytes(info, operation.transform, upright); break;
+    case Method::Resample: frame = ResampledFrameBytes(info, route); break;
     case Method::Bmp:
     case Method::MoveBlocks:
     case Method::Reencode:
@@ -133,7 +157,7 @@ std::size_t PlannedPeakBytes(const std::string& source, const OperationInfo& ope
   // 64 coefficients of 2 bytes a block: the decoder's whole-image buffer
   // and the encoder's.
   peak = SaturatingAdd(peak, info.coefficientBlocks * 128);
-  peak = SaturatingAdd(peak, OutputCoefficientBlocks(info, operation, route.Whole()) * 128);
+  peak = SaturatingAdd(peak, OutputCoefficientBlocks(info, operation, route) * 128);
   // The encoded result, about as large as the source for a JPEG output.
   peak = SaturatingAdd(peak, operation.output == OperationOutput::Bmp ? 0 : fileBytes);
   // A move holds the coded blocks and its output; one that is refused is

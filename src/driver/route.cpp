@@ -16,6 +16,16 @@ const char* Done(const FileRoute& route) {
   return "turned";
 }
 
+// Whether a picture is larger than the box once upright. A photo already
+// within it is converted as if no size were asked for (moved unchanged with
+// YesLossless); one whose head tells no size is resampled to what its
+// decode gives.
+bool ShrinksToFit(const Transform& upright, const FitBox& box, const std::optional<JpegFrameInfo>& frame) {
+  if (!frame) return true;
+  const PictureSize size = upright.Apply({frame->width, frame->height});
+  return FitWithin(size, box) != size;
+}
+
 }  // namespace
 
 bool ReadsSegments(const OperationInfo& operation, const RunSettings& run) {
@@ -49,7 +59,10 @@ FileRoute ChooseRoute(const OperationInfo& operation, const RunSettings& run, co
   route.keepsSegments = run.keepMetadata;
   const int n = route.operation.divisor;
   const std::optional<JpegFrameInfo>& frame = facts.frame;
-  if (run.lossless && n == 1) {
+  if (operation.sized && ShrinksToFit(route.Upright(), operation.fit, frame)) {
+    route.method = Method::Resample;
+    route.fitWithin = operation.fit;
+  } else if (run.lossless && n == 1) {
     // A grayscale picture is refused the quarter and half turns however
     // they would be done: the decode that follows refuses it.
     if (!frame || !(frame->components == 1 && RefusesGray(route.operation.turn))) {

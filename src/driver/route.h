@@ -14,6 +14,7 @@
 
 #include "codec/jpeg_markers.h"
 #include "driver/operations.h"
+#include "imaging/resample.h"
 #include "metadata/keep_metadata.h"
 #include "metadata/notes.h"
 #include "pixels/orientation.h"
@@ -26,6 +27,7 @@ enum class Method {
   MoveBlocks,    // the coded blocks moved, not decoded (YesLossless)
   Reencode,      // decoded, turned and reduced by nearest pixel, encoded again
   DecodeScaled,  // decoded at the library's reduced scale (YesSmoothDownscale), encoded again
+  Resample,      // decoded at a reduced scale, resampled to fit a box, encoded again
 };
 
 // What the head of a file says, read once by one walk.
@@ -58,6 +60,14 @@ struct FileRoute : Turning {
   // the method taken instead (for standard error): "flipped by re-encoding
   // at quality 70".
   std::string instead;
+  // Resample: the box the upright picture is scaled down to fit within.
+  FitBox fitWithin;
+
+  // The output's size for a source stored at `stored`.
+  PictureSize OutputSize(PictureSize stored) const {
+    const PictureSize whole = Whole().Apply(stored);
+    return method == Method::Resample ? FitWithin(whole, fitWithin) : whole;
+  }
 };
 
 FileRoute ChooseRoute(const OperationInfo& operation, const RunSettings& run, const SourceFacts& facts);

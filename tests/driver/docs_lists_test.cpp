@@ -110,7 +110,10 @@ TEST(DocsLists, EachDocumentListsTheOperationsOfTheProgramsTable) {
   EXPECT_EQ(ReadmeOperations(), table) << "README.md, the table under Usage";
   EXPECT_EQ(ManualOperations(), table) << "docs/plorix.1, OPERATIONS";
   EXPECT_EQ(WindowsOperations(), table) << "docs/windows.md, Operations";
-  EXPECT_EQ(CompletionOperations(), table) << "completion/plorix.bash";
+  // A code that carries a size is completed up to where the size begins.
+  Names completed;
+  for (const std::string& name : table) completed.insert(name.substr(0, name.find('<')));
+  EXPECT_EQ(CompletionOperations(), completed) << "completion/plorix.bash";
 }
 
 TEST(DocsLists, EachDocumentNamesTheSettingsKeysTheProgramReadsAndNoOther) {

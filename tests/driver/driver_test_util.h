@@ -64,6 +64,8 @@ inline std::vector<std::string> HelpNoteLines(const std::string& settingsPath) {
           "plorix:   --skip-done       a photo whose output is there and no older is skipped",
           "plorix: also the operation upright: each photo turned as its EXIF Orientation says, so that it shows "
           "upright without it",
+          "plorix: also the operation fit_<N>: each photo scaled down so that its longer side is N pixels "
+          "(fit_<W>x<H>: to fit W x H), never enlarged",
           "plorix: rot_90 turns counter-clockwise; for a quarter turn clockwise use rot_270",
           "plorix: quote a mask with * or ? (plorix flip_horz '*.jpg'), or a shell expands it before plorix sees it"};
 }

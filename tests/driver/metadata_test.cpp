@@ -501,7 +501,9 @@ TEST_F(MetadataTest, KeptMetadataIsTrueOfTheOutputAndExifToolAgrees) {
   const std::map<std::string, Lines> sourceWarnings =
       ExifToolTags(originals.Path(), sources, work_, "-validate -warning -a -G1 -s");
 
-  for (const std::string& op : kOperations) {
+  Lines operations = kOperations;
+  operations.push_back("fit_20");  // 48 x 32 to 20 x 13
+  for (const std::string& op : operations) {
     SCOPED_TRACE(op);
     test::TempDir dir, plain;
     for (const MetadataCase& c : cases) {
@@ -597,7 +599,7 @@ TEST_F(MetadataTest, KeptMetadataIsTrueOfTheOutputAndExifToolAgrees) {
         }
 
       // The thumbnail shows the operation's turn (none for a downscale).
-      const bool turned = op.rfind("div_", 0) != 0;
+      const bool turned = op.rfind("div_", 0) != 0 && op.rfind("fit_", 0) != 0;
       if (c.thumbnail) {
         const std::string thumbOut = work_ / "thumb.jpg", thumbIn = work_ / "thumb_in.jpg";
         RunTool("exiftool -q -b -ThumbnailImage '" + dir / out + "' > '" + thumbOut + "' 2>/dev/null");
@@ -814,6 +816,44 @@ TEST_F(MetadataTest, AutoOrientTurnsTheSmoothReductionUpright) {
       EXPECT_EQ(test::ReadFileBytes(dir / ("c" + std::to_string(o) + "~DIV_" + std::to_string(n) + ".jpg")),
                 test::ReadFileBytes(jpg));
     }
+  }
+}
+
+// With YesAutoOrient the box holds the upright picture: a photo stored
+// sideways is fitted by its upright height. Its pixels are those of the
+// same photo stored upright, fitted, within the encoder's noise (at quality
+// 100); a turn the wrong way, or a box applied to the stored sides, is far
+// off.
+TEST_F(MetadataTest, AutoOrientFitsTheUprightPictureInTheBox) {
+  Keys("YesAutoOrient=1\n");
+  const int width = 90, height = 40;
+  test::TempDir dir;
+  for (int o = 1; o <= 8; ++o)
+    test::WriteFileBytes(dir / ("c" + std::to_string(o) + ".jpg"),
+                         WithSegments(test::EncodeJpeg(test::PhotoLike(width, height, 5), {.quality = 100}),
+                                      {ExifSegment(MakeExif(Plan(o)).tiff)}));
+  ASSERT_EQ(RunIn(dir.Path(), {"fit_30x20", "c?.jpg", "100"}).exitStatus, 0);
+  // The stored picture fitted at both sizes, unturned (Orientation 1).
+  ASSERT_EQ(RunIn(dir.Path(), {"fit_20x9", "c1.jpg", "100"}).exitStatus, 0);
+  const std::string pnm = work_ / "out.pnm";
+  const auto decoded = [&](const std::string& name) {
+    RunTool("djpeg -outfile '" + pnm + "' '" + dir / name + "'");
+    return ReadPicture(pnm);
+  };
+  const Picture plain = decoded("c1~FIT_30X20.jpg"), plainSideways = decoded("c1~FIT_20X9.jpg");
+  ASSERT_EQ(plain.width, 30);
+  ASSERT_EQ(plain.height, 13);  // 13.3
+  for (int o = 2; o <= 8; ++o) {
+    SCOPED_TRACE(o);
+    const Picture ours = decoded("c" + std::to_string(o) + "~FIT_30X20.jpg");
+    const bool sideways = o >= 5;
+    // Upright 40 x 90 fits 20 high: 9 x 20.
+    ASSERT_EQ(ours.width, sideways ? 9 : 30);
+    ASSERT_EQ(ours.height, sideways ? 20 : 13);
+    const Picture expected = Upright(sideways ? plainSideways : plain, o);
+    double difference = 0;
+    for (std::size_t i = 0; i < ours.rgb.size(); ++i) difference += std::abs(ours.rgb[i] - expected.rgb[i]);
+    EXPECT_LT(difference / static_cast<double>(ours.rgb.size()), 1.5);
   }
 }
 

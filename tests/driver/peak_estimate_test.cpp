@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,30 @@ TEST(PlannedPeakBytes, MultiScanSourcePlansBothCoefficientBuffers) {
   // A BMP output has no encoder: the decoder's buffer alone.
   EXPECT_EQ(Planned(dir / "p.jpg", "TO_BMP") - multi.size() - (Planned(dir / "b.jpg", "TO_BMP") - baseline.size()),
             std::size_t{100} * 75 * 6 * 128);
+}
+
+// A fit plans the reduced picture and never the full frame: a 1600 x 1200
+// photo fitted to 100 x 75 plans less than a megabyte of pictures beside
+// its file (held and written) and the working bytes, where a half turn plans
+// its 5.76 MB frame; a progressive source adds the decoder's coefficients
+// and the encoder's at the output's size (7 x 5 MCUs of six blocks).
+TEST(PlannedPeakBytes, AFitPlansTheReducedPictureOnly) {
+  test::TempDir dir;
+  const test::Image photo = test::PhotoLike(1600, 1200, 3);
+  test::JpegOptions progressive;
+  progressive.progressive = true;
+  const test::Bytes baseline = test::EncodeJpeg(photo), multi = test::EncodeJpeg(photo, progressive);
+  test::WriteFileBytes(dir / "b.jpg", baseline);
+  test::WriteFileBytes(dir / "p.jpg", multi);
+  const std::optional<Operation> fit = ParseOperation("FIT_100");
+  ASSERT_TRUE(fit);
+  const std::size_t working = std::size_t{4} << 20;
+  const std::size_t pictures = PlannedPeakBytes(dir / "b.jpg", *fit, {}) - 2 * baseline.size() - working;
+  EXPECT_LT(pictures, std::size_t{1} << 20);
+  EXPECT_EQ(Planned(dir / "b.jpg", "ROT_180") - 2 * baseline.size() - working, std::size_t{1600} * 1200 * 3);
+  const std::size_t extra = (PlannedPeakBytes(dir / "p.jpg", *fit, {}) - 2 * multi.size()) -
+                            (PlannedPeakBytes(dir / "b.jpg", *fit, {}) - 2 * baseline.size());
+  EXPECT_EQ(extra, std::size_t{100} * 75 * 6 * 128 + std::size_t{7} * 5 * 6 * 128);
 }
 
 // A stream that ends within the bytes looked at is all that is held of its

@@ -469,6 +469,19 @@ for wine_cp in 1252 1251; do
 done
 wine_cp=1252 ini_cp="" expected_console=""
 
+# ---- fit_, 64 bits only ---------------------------------------------------------------
+# The resampler computes in single precision: both 64-bit programs do it in
+# SSE registers, in the same order, and must agree to the byte; the 32-bit
+# one keeps x87's wider intermediates, so a value may round the other way.
+if ((bits == 64)); then
+  case_ "fit_40 over the mixed set" ini_missing set_mixed 1 -- fit_40 "*.jpg"
+  case_ "FIT_30x20 over the mixed set" ini_missing set_mixed 1 -- FIT_30x20 "*.jpg"
+  case_ "a malformed fit_" ini_missing set_samples 1 -- fit_10x "*.jpg"
+  if command -v exiftool >/dev/null; then
+    case_ "fit_16, every key" "ini_keys 1 1 1" set_exif 1 -- fit_16 "*.jpg"
+  fi
+fi
+
 # ---- a frame for 64 bits only ------------------------------------------------------
 # 27000 x 27000 pixels: a 2.2 GB frame for flip_vert. The 64-bit program
 # converts it as the Linux build does; the 32-bit one cannot lay it out in
