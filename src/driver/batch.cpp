@@ -63,6 +63,7 @@ void KeepForOutput(const FileRoute& route, std::vector<JpegMarker>& segments, Pi
                     static_cast<std::uint32_t>(size.height), plan.quality};
   facts.components = components;
   facts.lossless = moved;
+  facts.dropLocation = route.dropsLocation;
   EditForOutput(segments, facts, plan.source, notes);
 }
 

@@ -39,6 +39,7 @@ FileRoute ChooseRoute(const OperationInfo& operation, const RunSettings& run, co
     return route;
   }
   route.keepsSegments = run.keepMetadata;
+  route.dropsLocation = run.keepMetadata && run.dropLocation;
   const int n = route.operation.divisor;
   const std::optional<JpegFrameInfo>& frame = facts.frame;
   if (run.lossless && n == 1) {

@@ -54,6 +54,8 @@ struct FileRoute {
   // The source's segments, made true of the output, are written with it
   // (YesKeepMetadata, JPEG outputs only).
   bool keepsSegments = false;
+  // Of those, the location is left out (YesDropLocation).
+  bool dropsLocation = false;
   // The words that end a line saying a wished-for move was not made, with
   // the method taken instead (for standard error): "flipped by re-encoding
   // at quality 70".

@@ -52,6 +52,9 @@ struct OutputFacts {
   // The picture's coded blocks were moved, not encoded again (YesLossless):
   // the thumbnail is moved so too where it can be.
   bool lossless = false;
+  // The location is left out (YesDropLocation): the GPS IFD of every EXIF
+  // block, and the XMP packet's location properties.
+  bool dropLocation = false;
 };
 
 // Makes the first EXIF block among `segments` true of the output, in place:
@@ -63,7 +66,9 @@ struct OutputFacts {
 // orientation rule and the output's size where its numbers fit
 // (metadata/xmp.h). An ICC profile whose colour space
 // is not the output's (a CMYK profile on the RGB output of a CMYK source) is
-// removed, every chunk of it. What could not be done or was removed goes into
+// removed, every chunk of it. Where the facts say so, the location is left
+// out first; an EXIF block that cannot be read, which might hold one, is then
+// removed whole. What could not be done or was removed goes into
 // `notes` under `name`.
 void EditForOutput(std::vector<JpegMarker>& segments, const OutputFacts& facts, const std::string& name,
                    FileNotes& notes);

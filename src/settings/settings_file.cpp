@@ -51,6 +51,7 @@ std::span<const OptInKey> OptInKeys() {
       {"YesGoOnAfterError", &RunSettings::goOnAfterError, "a file that cannot be read or converted ends no batch"},
       {"YesSmoothDownscale", &RunSettings::smoothDownscale, "div_2 to div_16 average the pixels they merge"},
       {"YesLossless", &RunSettings::lossless, "flips and turns move the JPEG's blocks: no quality lost"},
+      {"YesDropLocation", &RunSettings::dropLocation, "kept metadata leaves out the GPS position and place names"},
   };
   return keys;
 }

@@ -22,6 +22,7 @@ struct RunSettings {
   bool goOnAfterError = false;   // YesGoOnAfterError
   bool smoothDownscale = false;  // YesSmoothDownscale
   bool lossless = false;         // YesLossless
+  bool dropLocation = false;     // YesDropLocation (with YesKeepMetadata)
 };
 
 // A photographer's yes/no key of [SAVE]: read only where the user wrote it,

@@ -46,6 +46,7 @@ inline std::vector<std::string> HelpNoteLines(const std::string& settingsPath) {
           "plorix:   YesGoOnAfterError=1   a file that cannot be read or converted ends no batch",
           "plorix:   YesSmoothDownscale=1  div_2 to div_16 average the pixels they merge",
           "plorix:   YesLossless=1         flips and turns move the JPEG's blocks: no quality lost",
+          "plorix:   YesDropLocation=1     kept metadata leaves out the GPS position and place names",
           "plorix: also the operation upright: each photo turned as its EXIF Orientation says, so that it shows "
           "upright without it",
           "plorix: rot_90 turns counter-clockwise; for a quarter turn clockwise use rot_270",
