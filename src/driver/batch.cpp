@@ -1,10 +1,12 @@
 #include "driver/batch.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -94,6 +96,13 @@ std::optional<std::string> Reencode(const FileRoute& route, TJPEGImage& image) {
   return RefusalReason(route, image);
 }
 
+// The source's size and the time since the file's plan, for the run's report.
+void ForTheRunReport(const FilePlan& plan, FileReport& report) {
+  report.bytesIn = plan.sourceBytes;
+  report.milliseconds = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - plan.started).count());
+}
+
 }  // namespace
 
 FilePlan PlanFile(const std::string& source, const BatchRequest& request) {
@@ -106,6 +115,8 @@ FilePlan PlanFile(const std::string& source, const BatchRequest& request) {
   plan.wanted = WantedOutputName(source, request.operation, run.addOperationToName);
   plan.guess = FirstFreeName(plan.wanted, run.overwrite);
   plan.writeTo = run.overwrite ? WriteTargetOf(plan.guess) : plan.guess;
+  plan.sourceBytes = FileSizeOf(source).value_or(0);
+  plan.started = std::chrono::steady_clock::now();
   return plan;
 }
 
@@ -121,7 +132,8 @@ ProducedFile ProduceFile(const FilePlan& plan, const BatchRequest& request, File
   const bool bmp = request.operation.output == OperationOutput::Bmp;
   if (bmp && !NameTaken(plan.source)) {
     // No output at all when the source is gone.
-    produced.notes.Add(plan.source, "it was removed after the listing; no output was written");
+    produced.cause = "it was removed after the listing; no output was written";
+    produced.notes.Add(plan.source, produced.cause);
     return produced;
   }
   // A BMP output is made with a JPEG object of its own; the batch's keeps
@@ -154,6 +166,7 @@ ProducedFile ProduceFile(const FilePlan& plan, const BatchRequest& request, File
       if (const std::optional<std::string> refusal = Reencode(route, image)) {
         produced.notes.AddWarnings(plan.source, image.DecodeWarnings());
         produced.notes.Add(plan.source, *refusal);
+        produced.cause = *refusal;
         return produced;
       }
       break;
@@ -179,7 +192,12 @@ ProducedFile ProduceFile(const FilePlan& plan, const BatchRequest& request, File
 }
 
 FileReport CommitFile(const FilePlan& plan, ProducedFile& produced, TemporarySweeps* sweeps) {
-  if (!produced.done) return {ExtractFileName(plan.source) + "  -> Error", std::move(produced.notes).Lines(), false};
+  if (!produced.done) {
+    FileReport refused{.line = ExtractFileName(plan.source) + "  -> Error", .notes = std::move(produced.notes).Lines()};
+    ForTheRunReport(plan, refused);
+    refused.cause = std::move(produced.cause);
+    return refused;
+  }
   // A free name lies in the wanted name's folder; a replaced one is written
   // where it leads.
   if (sweeps) sweeps->Before(ExtractFilePath(plan.writeTo));
@@ -189,7 +207,12 @@ FileReport CommitFile(const FilePlan& plan, ProducedFile& produced, TemporarySwe
       });
   if (plan.sourceTime && !WriteModificationTime(output, *plan.sourceTime))
     produced.notes.Add(output, "the source's modification time could not be given to the output");
-  return {ExtractFileName(output) + "  -> Ok", std::move(produced.notes).Lines(), true};
+  FileReport converted{
+      .line = ExtractFileName(output) + "  -> Ok", .notes = std::move(produced.notes).Lines(), .converted = true};
+  ForTheRunReport(plan, converted);
+  converted.output = output;
+  converted.bytesOut = FileSizeOf(output).value_or(0);
+  return converted;
 }
 
 void TemporarySweeps::Before(const std::string& folder) {
@@ -213,14 +236,17 @@ std::vector<std::string> ListSourceFiles(const std::string& mask) {
 namespace {
 
 void RunFiles(const BatchRequest& request, const std::string& mask, int jobs, const std::string& settingsPath,
-              BatchReporter& reporter) {
+              const WorkerRequest& worker, BatchReporter& reporter) {
   const RunSettings& run = request.run;
   RecordStart(settingsPath);
   WriteConsoleLine(kSeparator);
   WriteConsoleLine("Start");
-  // Outputs go beside their sources.
-  request.sweeps->Before(ExtractFilePath(mask));
-  const std::vector<std::string>& sources = reporter.SetSources(ListSourceFiles(mask));
+  // Outputs go beside their sources; a list's folders are swept as their
+  // outputs are committed.
+  if (!worker.files) request.sweeps->Before(ExtractFilePath(mask));
+  std::vector<std::string> listed = worker.files ? *worker.files : ListSourceFiles(mask);
+  if (worker.shard) listed = InShardOnly(std::move(listed), worker.files ? "" : ExtractFilePath(mask), *worker.shard);
+  const std::vector<std::string>& sources = reporter.SetSources(std::move(listed));
   if (sources.empty()) {
     WriteConsoleLine("Files not found : " + mask);
   } else {
@@ -250,8 +276,17 @@ void RunFiles(const BatchRequest& request, const std::string& mask, int jobs, co
 
 }  // namespace
 
-bool RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
-              const std::string& settingsPath, std::vector<std::string>& afterReport) {
+std::vector<std::string> InShardOnly(std::vector<std::string> sources, const std::string& base, const Shard& shard) {
+  std::erase_if(sources, [&](const std::string& source) {
+    const bool below = !base.empty() && source.compare(0, base.size(), base) == 0;
+    return !InShard(below ? std::string_view(source).substr(base.size()) : std::string_view(source), shard);
+  });
+  return sources;
+}
+
+BatchOutcome RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
+                      const std::string& settingsPath, std::vector<std::string>& afterReport,
+                      const WorkerRequest& worker) {
   TemporarySweeps sweeps;
   const BatchRequest request{operation, run, &sweeps};
   const int jobs = BatchJobCount();
@@ -259,15 +294,16 @@ bool RunBatch(const OperationInfo& operation, const std::string& mask, const Run
   // its small stack, which the image threads' plan counts.
   if (jobs > 1) PrepareThreads();
   BatchReporter reporter;
+  reporter.SetRunReport(worker.report);
   try {
-    RunFiles(request, mask, jobs, settingsPath, reporter);
+    RunFiles(request, mask, jobs, settingsPath, worker, reporter);
   } catch (...) {
     // The summary explains the error report, so it comes after it.
     afterReport = reporter.Summary(request);
     throw;
   }
   for (const std::string& line : reporter.Summary(request)) WriteDiagnosticLine(line);
-  return reporter.WentOnAfterFailure();
+  return {reporter.WentOnAfterFailure(), reporter.RunReportFailed()};
 }
 
 }  // namespace plorix

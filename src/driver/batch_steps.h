@@ -1,6 +1,8 @@
 // One file of a batch, whole or in the steps the image threads take apart.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -65,6 +67,9 @@ struct FilePlan {
   // replaced, beside the file it leads to (which then gets the result, the
   // link staying as a rewrite in place would leave it).
   std::string writeTo;
+  // For the run's report: the source's size, and when its work began.
+  std::uint64_t sourceBytes = 0;
+  std::chrono::steady_clock::time_point started;
 };
 FilePlan PlanFile(const std::string& source, const BatchRequest& request);
 
@@ -78,6 +83,7 @@ struct ProducedFile {
   bool done = false;
   std::unique_ptr<AtomicFileWriter> output;  // set when done
   FileNotes notes;                           // for standard error: warnings, metadata, the refusal's reason
+  std::string cause;                         // the refusal's reason alone, for the run's report
 };
 ProducedFile ProduceFile(const FilePlan& plan, const BatchRequest& request, FileTools tools);
 

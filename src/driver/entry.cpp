@@ -67,9 +67,9 @@ int Run(int argc, char** argv, std::vector<std::string>& afterReport) {
   const int settingsQuality = run.quality;
   if (argc >= 4) run.quality = QualityArgument(argv[3]);
   Tell(QualityNotes(args, *operation, settingsQuality));
-  const bool wentOnAfterFailure = RunBatch(*operation, mask, run, settingsPath, afterReport);
+  const BatchOutcome outcome = RunBatch(*operation, mask, run, settingsPath, afterReport);
   Tell(FolderMaskNotes(mask, *operation));
-  return wentOnAfterFailure ? 1 : 0;
+  return outcome.wentOnAfterFailure ? 1 : 0;
 }
 
 std::string ModuleName(const char* argv0) noexcept {
