@@ -72,7 +72,8 @@ LocatedBlock Located(GpsPointer where, bool bigEndian) {
   if (where == GpsPointer::InExifIfd) exifIfd.push_back(gps);
   t.Ifd(exifAt, exifIfd);
   t.Raw(b.noteAt, "NOTE-0123456789!");
-  t.Ifd(b.gpsAt, {{0x0000, 1, 4, 0x00000302}, {0x0001, 2, 2, 'N'}, {0x0002, 5, 3, static_cast<std::uint32_t>(b.latitudeAt)}});
+  t.Ifd(b.gpsAt,
+        {{0x0000, 1, 4, 0x00000302}, {0x0001, 2, 2, 'N'}, {0x0002, 5, 3, static_cast<std::uint32_t>(b.latitudeAt)}});
   for (std::uint32_t i = 0; i < 6; ++i) t.U32(b.latitudeAt + 4 * i, 48 + i);
   t.Ifd(ifd1At, {{0x0103, 3, 1, 6}});
   b.tiff = t.bytes();
@@ -161,9 +162,7 @@ TEST(DropLocation, TheGpsIfdLeavesTheBlockAndNothingElseMoves) {
 TEST(DropLocation, EveryExifBlockLosesItsLocationAndAnUnreadableOneGoes) {
   const Bytes located = ExifPayload(Located(GpsPointer::Middle, false).tiff);
   const Bytes unreadable = ExifPayload(Bytes{'I', 'I', 0, 0});
-  const auto LocatedTags = [](const JpegMarker& s) {
-    return Tags(Bytes(s.payload.begin() + 6, s.payload.end()), 8);
-  };
+  const auto LocatedTags = [](const JpegMarker& s) { return Tags(Bytes(s.payload.begin() + 6, s.payload.end()), 8); };
   for (const bool drop : {false, true}) {
     SCOPED_TRACE(drop ? "dropped" : "kept");
     std::vector<JpegMarker> segments{{0xE1, located}, {0xE1, unreadable}, {0xE1, located}};
@@ -175,8 +174,8 @@ TEST(DropLocation, EveryExifBlockLosesItsLocationAndAnUnreadableOneGoes) {
     EditForOutput(segments, facts, "a.jpg", notes);
     ASSERT_EQ(segments.size(), drop ? 2u : 3u);
     const JpegMarker& last = segments.back();
-    const std::vector<std::uint32_t> expected =
-        drop ? std::vector<std::uint32_t>{0x010F, 0x0112, 0x8769} : std::vector<std::uint32_t>{0x010F, 0x0112, kGps, 0x8769};
+    const std::vector<std::uint32_t> expected = drop ? std::vector<std::uint32_t>{0x010F, 0x0112, 0x8769}
+                                                     : std::vector<std::uint32_t>{0x010F, 0x0112, kGps, 0x8769};
     EXPECT_EQ(LocatedTags(segments.front()), expected);
     EXPECT_EQ(LocatedTags(last), expected);
     const std::vector<std::string> said = std::move(notes).Lines();

@@ -57,7 +57,8 @@ TEST(DropLocation, ExifToolFindsNoLocationAndEveryOtherTagAsWithTheKeyAlone) {
   source.insert(source.end(), exif.begin(), exif.end());
   source.insert(source.end(), picture.begin() + 2, picture.end());
   test::WriteFileBytes(dir / "trip.jpg", source);
-  ShellOutput("exiftool -q -overwrite_original -Artist=Me -GPSLatitude=48.8606 -GPSLatitudeRef=N -GPSLongitude=2.3376 "
+  ShellOutput(
+      "exiftool -q -overwrite_original -Artist=Me -GPSLatitude=48.8606 -GPSLatitudeRef=N -GPSLongitude=2.3376 "
       "-GPSLongitudeRef=E -GPSAltitude=35 -XMP-exif:GPSLatitude=48.8606 -XMP-exif:GPSLongitude=2.3376 "
       "-XMP-photoshop:City=Paris -XMP-photoshop:State=Ile-de-France -XMP-photoshop:Country=France "
       "-XMP-iptcCore:Location=Louvre -XMP-dc:Title=Pyramid '" +
