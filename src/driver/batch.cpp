@@ -245,7 +245,8 @@ void RunFiles(const BatchRequest& request, const std::string& mask, int jobs, co
   // outputs are committed.
   if (!worker.files) request.sweeps->Before(ExtractFilePath(mask));
   std::vector<std::string> listed = worker.files ? *worker.files : ListSourceFiles(mask);
-  if (worker.shard) listed = InShardOnly(std::move(listed), worker.files ? "" : ExtractFilePath(mask), *worker.shard);
+  if (const std::optional<Shard>& shard = request.options.shard)
+    listed = InShardOnly(std::move(listed), worker.files ? "" : ExtractFilePath(mask), *shard);
   const std::vector<std::string>& sources = reporter.SetSources(std::move(listed));
   if (sources.empty()) {
     WriteConsoleLine("Files not found : " + mask);
@@ -285,11 +286,11 @@ std::vector<std::string> InShardOnly(std::vector<std::string> sources, const std
 }
 
 BatchOutcome RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
-                      const std::string& settingsPath, std::vector<std::string>& afterReport,
+                      const RunOptions& options, const std::string& settingsPath, std::vector<std::string>& afterReport,
                       const WorkerRequest& worker) {
   TemporarySweeps sweeps;
-  const BatchRequest request{operation, run, &sweeps};
-  const int jobs = BatchJobCount();
+  const BatchRequest request{operation, run, &sweeps, options};
+  const int jobs = BatchJobCount(options.jobs);
   // Before the first thread besides this one: every thread's cost is then
   // its small stack, which the image threads' plan counts.
   if (jobs > 1) PrepareThreads();

@@ -6,25 +6,25 @@
 #include <vector>
 
 #include "driver/operations.h"
+#include "driver/options.h"
 #include "driver/run_report.h"
 #include "driver/shard.h"
 #include "settings/settings_file.h"
 
 namespace plorix {
 
-// Runs `operation` on every file `mask` names, with the run's quality and
-// naming flags. When a failure ends the batch, its closing lines for
+// Runs `operation` on every file `mask` names, with the run's settings and
+// options. When a failure ends the batch, its closing lines for
 // standard error are left in `afterReport`, for the entry to print after
-// the error report, and the failure goes on. A file failed and the batch
-// went on past it (YesGoOnAfterError) is said in the outcome: the run's exit
-// status is then 1 (2 with --go-on).
+// the error report, and the failure goes on. A file that failed and that
+// the batch went on past (YesGoOnAfterError) is said in the outcome: the
+// run's exit status is then 1 (2 with --go-on).
 //
-// For a run among many (WorkerRequest): the files of a list instead of the
-// mask's (`mask` then names the list, for the console), only those of one
-// share, and a line for each in the run's report.
+// For a run among many: the files of a list instead of the mask's (`mask`
+// then names the list, for the console), only those of the share
+// options.shard, and a line for each in the run's report.
 struct WorkerRequest {
   std::optional<std::vector<std::string>> files;  // --files-from
-  std::optional<Shard> shard;                     // --shard
   RunReport* report = nullptr;                    // --report
 };
 struct BatchOutcome {
@@ -32,7 +32,7 @@ struct BatchOutcome {
   bool reportFailed = false;        // a line of the run's report could not be written
 };
 BatchOutcome RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
-                      const std::string& settingsPath, std::vector<std::string>& afterReport,
+                      const RunOptions& options, const std::string& settingsPath, std::vector<std::string>& afterReport,
                       const WorkerRequest& worker = {});
 
 // The files of `sources` in `shard`, each by its path relative to `base`

@@ -121,6 +121,15 @@ std::vector<std::string> NotReachedLines(std::span<const std::string> notReached
   const std::string& first = notReached.front();
   if (first.find_first_of("*?") != std::string::npos || EscapeControls(first) != first) return lines;
   std::string command = "plorix ";
+  // The run's options too, so that the files go where this run's went.
+  for (const std::string& option : request.options.given) {
+    const bool plain = std::all_of(option.begin(), option.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+             c == '=' || c == '.' || c == '/';
+    });
+    command += plain ? option : QuotedArgument(option);
+    command += ' ';
+  }
   command += request.operation.code;
   command += ' ';
   command += QuotedArgument(first);

@@ -11,6 +11,7 @@
 
 #include "codec/jpeg_image.h"
 #include "driver/operations.h"
+#include "driver/options.h"
 #include "driver/ordered_run.h"
 #include "metadata/notes.h"
 #include "os/atomic_file.h"
@@ -37,6 +38,7 @@ struct BatchRequest {
   const OperationInfo& operation;
   const RunSettings& run;
   TemporarySweeps* sweeps;  // none in runs that name no files
+  const RunOptions& options = NoRunOptions();
 };
 
 // What runs files (the batch, or one image thread): its JPEG object, set to

@@ -63,14 +63,63 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
   return d[a.size()][b.size()];
 }
 
-// "a", "a or b", "a, b or c".
-std::string OneOf(const std::vector<const OperationInfo*>& operations) {
+// "a", "a or b", "a, b or c": the operations' codes or the options' names.
+std::string NameOf(const OperationInfo* operation) { return operation->code; }
+std::string NameOf(const CommandOption* option) { return option->name; }
+template <class T>
+std::string OneOf(const std::vector<const T*>& found) {
   std::string text;
-  for (std::size_t i = 0; i < operations.size(); ++i) {
-    if (i > 0) text += i + 1 == operations.size() ? " or " : ", ";
-    text += operations[i]->code;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (i > 0) text += i + 1 == found.size() ? " or " : ", ";
+    text += NameOf(found[i]);
   }
   return text;
+}
+
+// Of `names` (upper case), the places of those nearest to `upper`: those it
+// begins (at least three letters), else those one or two edits away (one for
+// up to four letters), the nearest only, in order.
+std::vector<std::size_t> Nearest(const std::string& upper, const std::vector<std::string>& names) {
+  std::vector<std::size_t> found;
+  if (upper.size() >= 3) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (std::string_view(names[i]).starts_with(upper)) found.push_back(i);
+    if (!found.empty()) return found;
+  }
+  const std::size_t limit = upper.size() <= 4 ? 1 : 2;
+  std::size_t best = limit + 1;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::size_t distance = EditDistance(upper, names[i]);
+    if (distance < best) {
+      best = distance;
+      found.clear();
+    }
+    if (distance == best) found.push_back(i);
+  }
+  return found;
+}
+
+// What is wrong with an option, and what to write instead.
+std::vector<std::string> OptionErrorNotes(const OptionError& error) {
+  const std::string usage =
+      error.option
+          ? Cat({error.option->name, error.option->value ? " " : "", error.option->value ? error.option->value : ""})
+          : std::string();
+  switch (error.kind) {
+    case OptionError::Kind::Unknown: {
+      std::string line = DiagnosticLine(Cat({Quoted(error.typed), " is not an option"}));
+      const std::vector<const CommandOption*> nearest = NearestOptions(error.typed);
+      if (!nearest.empty()) line += Cat({"; the nearest: ", OneOf(nearest)});
+      return {line};
+    }
+    case OptionError::Kind::MissingValue:
+      return {DiagnosticLine(Cat({error.option->name, " needs a value after it: ", usage}))};
+    case OptionError::Kind::BadValue:
+      return {DiagnosticLine(Cat({error.option->name, " ", Quoted(error.value), " is not read: ", error.why}))};
+    case OptionError::Kind::ValueGiven:
+      return {DiagnosticLine(Cat({Quoted(error.typed), ": ", error.option->name, " takes no value"}))};
+  }
+  return {};
 }
 
 // Why the arguments made no batch; empty when none were given.
@@ -105,7 +154,8 @@ bool AsksForVersion(const std::vector<std::string>& args) { return FirstArgument
 
 std::string VersionNote() { return DiagnosticLine("version " PLORIX_VERSION); }
 
-std::vector<std::string> HelpScreenNotes(const std::vector<std::string>& args, const std::string& settingsPath) {
+std::vector<std::string> HelpScreenNotes(const std::vector<std::string>& args, const std::string& settingsPath,
+                                         const OptionError* optionError) {
   std::vector<std::string> lines{DiagnosticLine(Cat({"the settings file is ", Shown(settingsPath)}))};
   lines.push_back(DiagnosticLine("keys you may add to its [SAVE] section:"));
   std::size_t width = 0;
@@ -117,34 +167,49 @@ std::vector<std::string> HelpScreenNotes(const std::vector<std::string>& args, c
     line += key.what;
     lines.push_back(line);
   }
+  lines.push_back(
+      DiagnosticLine("options before the operation, for this run only (plorix --keep-metadata rot_90 '*.jpg'):"));
+  const auto usage = [](const CommandOption& option) {
+    return Cat({option.name, option.value ? " " : "", option.value ? option.value : ""});
+  };
+  width = 0;
+  for (const CommandOption& option : CommandOptions()) width = std::max(width, usage(option).size());
+  for (const CommandOption& option : CommandOptions()) {
+    std::string line = DiagnosticLine(Cat({"  ", usage(option)}));
+    line.append(width - usage(option).size() + 2, ' ');
+    line += option.mirrors ? Cat({"as ", option.mirrors}) : option.what;
+    lines.push_back(line);
+  }
   for (const OperationInfo& op : AllOperations().subspan(kOperationCount))
     lines.push_back(DiagnosticLine(Cat({"also the operation ", op.code, ": ", op.addition ? op.addition : ""})));
   lines.push_back(DiagnosticLine("rot_90 turns counter-clockwise; for a quarter turn clockwise use rot_270"));
   lines.push_back(DiagnosticLine(
       "quote a mask with * or ? (plorix flip_horz '*.jpg'), or a shell expands it before plorix sees it"));
-  if (!AsksForHelp(args))
+  if (optionError) {
+    for (std::string& line : OptionErrorNotes(*optionError)) lines.push_back(std::move(line));
+  } else if (!AsksForHelp(args)) {
     for (std::string& line : RefusalNotes(args)) lines.push_back(std::move(line));
+  }
   return lines;
 }
 
 std::vector<const OperationInfo*> NearestOperations(const std::string& typed) {
-  const std::string upper = UpperCaseAscii(Trim(typed));
+  std::vector<std::string> names;
+  for (const OperationInfo& op : AllOperations()) names.emplace_back(op.upper);
   std::vector<const OperationInfo*> found;
-  if (upper.size() >= 3) {
-    for (const OperationInfo& op : AllOperations())
-      if (std::string_view(op.upper).starts_with(upper)) found.push_back(&op);
-    if (!found.empty()) return found;
-  }
-  const std::size_t limit = upper.size() <= 4 ? 1 : 2;
-  std::size_t best = limit + 1;
-  for (const OperationInfo& op : AllOperations()) {
-    const std::size_t distance = EditDistance(upper, op.upper);
-    if (distance < best) {
-      best = distance;
-      found.clear();
-    }
-    if (distance == best) found.push_back(&op);
-  }
+  for (const std::size_t i : Nearest(UpperCaseAscii(Trim(typed)), names)) found.push_back(&AllOperations()[i]);
+  return found;
+}
+
+std::vector<const CommandOption*> NearestOptions(const std::string& typed) {
+  std::string_view name = typed;
+  name = name.substr(0, name.find('='));
+  while (name.starts_with('-')) name.remove_prefix(1);
+  std::vector<std::string> names;
+  for (const CommandOption& option : CommandOptions())
+    names.push_back(UpperCaseAscii(std::string(option.name).substr(2)));
+  std::vector<const CommandOption*> found;
+  for (const std::size_t i : Nearest(UpperCaseAscii(std::string(name)), names)) found.push_back(&CommandOptions()[i]);
   return found;
 }
 

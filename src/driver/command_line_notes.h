@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/operations.h"
+#include "driver/options.h"
 #include "settings/settings_file.h"
 
 namespace plorix {
@@ -24,16 +25,23 @@ bool AsksForVersion(const std::vector<std::string>& args);
 std::string VersionNote();
 
 // After the help screen: where the settings file is and the photographer's
-// keys it takes, each operation the help screen does not list, that rot_90
-// turns counter-clockwise, that a mask with * is quoted; then, unless help
-// was asked for, why the arguments made no batch (not an operation, and the
-// nearest ones; no mask; an empty mask).
-std::vector<std::string> HelpScreenNotes(const std::vector<std::string>& args, const std::string& settingsPath);
+// keys it takes, the options, each operation the help screen does not list,
+// that rot_90 turns counter-clockwise, that a mask with * is quoted; then,
+// unless help was asked for, why the arguments made no batch: the option
+// that was wrong (`optionError`), else what is wrong with the operation and
+// mask (not an operation, and the nearest ones; no mask; an empty mask).
+// `args` are then those after the options.
+std::vector<std::string> HelpScreenNotes(const std::vector<std::string>& args, const std::string& settingsPath,
+                                         const OptionError* optionError = nullptr);
 
 // The operations nearest to a code that is none: those it begins (at least
 // three letters), else those one or two edits away (one for a code of up to
 // four letters), the nearest only, in table order. Letters without case.
 std::vector<const OperationInfo*> NearestOperations(const std::string& typed);
+
+// The options nearest to one that is none, as NearestOperations finds them
+// (the "--" and any "=value" aside).
+std::vector<const CommandOption*> NearestOptions(const std::string& typed);
 
 // For a batch with a third argument: a quality that is no number or out of
 // range (and the quality used instead, with the settings file's when that

@@ -18,8 +18,7 @@ std::vector<std::string> ParseFileList(std::string_view text, ListSeparator sepa
   return files;
 }
 
-bool ReadFileList(const std::string& path, ListSeparator separator, std::vector<std::string>& files,
-                  std::string& why) {
+bool ReadFileList(const std::string& path, ListSeparator separator, std::vector<std::string>& files, std::string& why) {
   std::string text;
   if (!ReadWholeStream(path == "-" ? std::string() : path, text, why)) return false;
   files = ParseFileList(text, separator);

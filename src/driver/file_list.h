@@ -20,7 +20,6 @@ std::vector<std::string> ParseFileList(std::string_view text, ListSeparator sepa
 
 // The list read from `path` ("-": standard input) and parsed; false, with
 // the system's words in `why`, when it cannot be read.
-bool ReadFileList(const std::string& path, ListSeparator separator, std::vector<std::string>& files,
-                  std::string& why);
+bool ReadFileList(const std::string& path, ListSeparator separator, std::vector<std::string>& files, std::string& why);
 
 }  // namespace plorix

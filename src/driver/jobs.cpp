@@ -18,6 +18,8 @@ int JobCount(const char* value, int processors) {
   return static_cast<int>(std::min<std::uint64_t>(n, static_cast<std::uint64_t>(cap)));
 }
 
-int BatchJobCount() { return JobCount(std::getenv("PLORIX_JOBS"), UsableProcessorCount()); }
+int BatchJobCount(const std::string& option) {
+  return JobCount(option.empty() ? std::getenv("PLORIX_JOBS") : option.c_str(), UsableProcessorCount());
+}
 
 }  // namespace plorix

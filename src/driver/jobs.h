@@ -1,6 +1,8 @@
 // How many image threads a batch runs with.
 #pragma once
 
+#include <string>
+
 namespace plorix {
 
 // The number of image threads: `processors` (the processors the process may
@@ -10,7 +12,8 @@ namespace plorix {
 // text, null when it is unset.
 int JobCount(const char* value, int processors);
 
-// JobCount for this process: PLORIX_JOBS and UsableProcessorCount.
-int BatchJobCount();
+// JobCount for this process: the --jobs option's value when one was given
+// (`option` not empty), else PLORIX_JOBS, and UsableProcessorCount.
+int BatchJobCount(const std::string& option);
 
 }  // namespace plorix

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +49,20 @@ inline std::vector<std::string> HelpNoteLines(const std::string& settingsPath) {
           "plorix:   YesSmoothDownscale=1  div_2 to div_16 average the pixels they merge",
           "plorix:   YesLossless=1         flips and turns move the JPEG's blocks: no quality lost",
           "plorix:   YesDropLocation=1     kept metadata leaves out the GPS position and place names",
+          "plorix: options before the operation, for this run only (plorix --keep-metadata rot_90 '*.jpg'):",
+          "plorix:   --keep-metadata    as YesKeepMetadata=1",
+          "plorix:   --auto-orient      as YesAutoOrient=1",
+          "plorix:   --keep-file-time   as YesKeepFileTime=1",
+          "plorix:   --go-on            as YesGoOnAfterError=1",
+          "plorix:   --smooth           as YesSmoothDownscale=1",
+          "plorix:   --lossless         as YesLossless=1",
+          "plorix:   --overwrite        as YesOverwrite=1",
+          "plorix:   --jobs N           as the variable PLORIX_JOBS=N",
+          "plorix:   --drop-location    as YesDropLocation=1",
+          "plorix:   --files-from LIST  the files of LIST (- for standard input), one a line, instead of a mask",
+          "plorix:   --null             the paths of --files-from are separated by NUL bytes, not lines",
+          "plorix:   --shard K/N        only the files whose path hashes to share K of N",
+          "plorix:   --report FILE      a JSON line per file appended to FILE",
           "plorix: also the operation upright: each photo turned as its EXIF Orientation says, so that it shows "
           "upright without it",
           "plorix: rot_90 turns counter-clockwise; for a quarter turn clockwise use rot_270",
@@ -233,6 +249,45 @@ inline TerminalRun RunOnTerminal(const std::string& exe, test::ChildOptions opti
   for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) run.screen.append(buf, static_cast<std::size_t>(n));
   ::close(master);
   return run;
+}
+
+// ---- a folder's whole content ------------------------------------------------
+
+// What a file holds, or where a link leads; a folder is marked by its
+// trailing "/" in the map below.
+struct Entry {
+  test::Bytes bytes;
+  std::string link;
+  bool operator==(const Entry&) const = default;
+};
+using Snapshot = std::map<std::string, Entry>;
+
+// Every file, folder and link below `root` by its path from there; links are
+// not followed.
+inline Snapshot SnapshotOf(const std::string& root) {
+  namespace fs = std::filesystem;
+  Snapshot all;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(e.path(), root).string();
+    Entry entry;
+    if (e.is_symlink()) {
+      entry.link = fs::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      all[name + "/"] = entry;
+      continue;
+    } else {
+      entry.bytes = test::ReadFileBytes(e.path().string());
+    }
+    all[name] = std::move(entry);
+  }
+  return all;
+}
+
+// The paths of a snapshot, in order.
+inline std::vector<std::string> PathsOf(const Snapshot& snapshot) {
+  std::vector<std::string> paths;
+  for (const auto& [path, entry] : snapshot) paths.push_back(path);
+  return paths;
 }
 
 }  // namespace plorix::drivertest

@@ -62,22 +62,14 @@ TEST(Shard, KOfNIsReadStrictly) {
     std::uint32_t index, count;
   };
   const Case cases[] = {
-      {"1/1", true, 1, 1},
-      {"3/7", true, 3, 7},
-      {"7/7", true, 7, 7},
-      {"4294967295/4294967295", true, 4294967295u, 4294967295u},
-      {"0/3", false, 0, 0},
-      {"4/3", false, 0, 0},
-      {"1/0", false, 0, 0},
-      {"1/4294967296", false, 0, 0},
-      {"", false, 0, 0},
-      {"3", false, 0, 0},
-      {"/3", false, 0, 0},
-      {"1/", false, 0, 0},
-      {" 1/3", false, 0, 0},
-      {"+1/3", false, 0, 0},
-      {"1/3/5", false, 0, 0},
-      {"1of3", false, 0, 0},
+      {"1/1", true, 1, 1},    {"3/7", true, 3, 7},
+      {"7/7", true, 7, 7},    {"4294967295/4294967295", true, 4294967295u, 4294967295u},
+      {"0/3", false, 0, 0},   {"4/3", false, 0, 0},
+      {"1/0", false, 0, 0},   {"1/4294967296", false, 0, 0},
+      {"", false, 0, 0},      {"3", false, 0, 0},
+      {"/3", false, 0, 0},    {"1/", false, 0, 0},
+      {" 1/3", false, 0, 0},  {"+1/3", false, 0, 0},
+      {"1/3/5", false, 0, 0}, {"1of3", false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -102,11 +94,8 @@ TEST(Shard, TheHashAndTheSharesAreFixed) {
     std::uint32_t of3, of7;
   };
   const Case cases[] = {
-      {"a.jpg", 1, 1},
-      {"2024/b.jpg", 3, 3},
-      {"\xD0\xBF\xD1\x80\xD0\xB8.jpg", 1, 4},
-      {"IMG_0001.JPG", 3, 1},
-      {"IMG_0002.JPG", 1, 5},
+      {"a.jpg", 1, 1},        {"2024/b.jpg", 3, 3},   {"\xD0\xBF\xD1\x80\xD0\xB8.jpg", 1, 4},
+      {"IMG_0001.JPG", 3, 1}, {"IMG_0002.JPG", 1, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
