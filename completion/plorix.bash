@@ -24,7 +24,7 @@ _plorix()
                 [[ ${op,,} == "${cur,,}"* ]] && COMPREPLY+=("$op")
             done
             if [[ $cur == -* ]]; then
-                COMPREPLY+=($(compgen -W $'--help\n--version' -- "$cur"))
+                COMPREPLY+=($(compgen -W $'--help\n--version\n--drop-location\n--files-from\n--null\n--shard\n--report' -- "$cur"))
             fi
             ;;
         2)
