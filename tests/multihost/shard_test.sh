@@ -17,7 +17,7 @@ trap 'rm -rf "$tmp"' EXIT
 
 source "$(dirname "$0")/../support/harness.sh"
 
-require parallel python3
+require parallel python3 cjpeg
 
 # Thirty photos with odd names: blanks, non-ASCII, a leading dash, a name
 # that looks like an option, one with a line break (for --null).
@@ -175,6 +175,43 @@ printf '[SAVE]\nYesGoOnAfterError=1\n' >"$tmp/go-bin/plorix.ini"
 "$tmp/go-bin/plorix" "$operation" "$tree/*.jpg" >/dev/null 2>&1
 status=$?
 [[ $status -eq 1 ]] && pass "the key alone keeps status 1" || fail "YesGoOnAfterError=1 gave status $status, 1 wanted"
+
+# --- Each status in the report: refused, failed past, and the file that ended a run -
+fresh_tree
+mkdir "$tmp/statuses"
+cp "$src/samples/landscape.jpg" "$tmp/statuses/a.jpg"
+{ printf 'P6\n8 8\n255\n'; head -c 192 /dev/zero; } | cjpeg >"$tmp/statuses/b tiny.jpg"  # too small for div_16
+printf 'not a photo' >"$tmp/statuses/c.jpg"
+cp "$src/samples/portrait.jpg" "$tmp/statuses/d.jpg"
+fresh_exe "$tmp/st-bin"
+statuses() {  # statuses REPORT: each line's source name, status, whether it has an output and a cause
+  python3 - "$1" <<'PY'
+import json, os, sys
+for raw in open(sys.argv[1], "rb"):
+    l = json.loads(raw)
+    print(os.path.basename(l["source"]), l["status"], l["output"] is not None, bool(l["cause"]))
+PY
+}
+rm -f "$tmp/report.jsonl"
+"$tmp/st-bin/plorix" --go-on --report "$tmp/report.jsonl" div_16 "$tmp/statuses/*.jpg" >/dev/null 2>&1
+status=$?
+want=$'a.jpg ok True False\nb tiny.jpg refused False True\nc.jpg failed False True\nd.jpg ok True False'
+got=$(statuses "$tmp/report.jsonl")
+if [[ $status -eq 2 && $got == "$want" ]]; then
+  pass "the report says ok, refused and failed, with the causes, and the run ends with status 2"
+else
+  fail "status $status, report: $got"
+fi
+rm -f "$tmp/report.jsonl" "$tmp"/statuses/*~*
+"$tmp/st-bin/plorix" --report "$tmp/report.jsonl" div_16 "$tmp/statuses/*.jpg" >/dev/null 2>&1
+status=$?
+want=$'a.jpg ok True False\nb tiny.jpg refused False True\nc.jpg failed False True'
+got=$(statuses "$tmp/report.jsonl")
+if [[ $status -eq 1 && $got == "$want" ]]; then
+  pass "the file that ends a run is the report's last line, failed, and the files after it have none"
+else
+  fail "status $status, report: $got"
+fi
 
 # --- What ends a run before any file --------------------------------------------
 fresh_tree
