@@ -232,6 +232,21 @@ if [[ $status -eq 1 && $err == "plorix: the report $tmp/no/such/report.jsonl can
 else
   fail "an unopenable report gave status $status and: $err"
 fi
+# A report that takes no line (a full disk: /dev/full) is said once; the run
+# converts every file and ends with status 1.
+if [[ -w /dev/full ]]; then
+  fresh_tree
+  err=$("$tmp/bad-bin/plorix" --report /dev/full "$operation" "$tree/*.jpg" 2>&1 >"$tmp/full.out")
+  status=$?
+  said=$(grep -c 'the report cannot be written' <<<"$err")
+  if [[ $status -eq 1 && $said -eq 1 && $(grep -c -- '-> Ok' "$tmp/full.out") -eq $count ]]; then
+    pass "a report that cannot be written is said once, every file is converted, and the status is 1"
+  else
+    fail "a full report gave status $status, said $said times: $err"
+  fi
+fi
+fresh_tree
+before=$(ls "$tree" | wc -l)
 for bad in "0/3" "4/3" "3" "1/0" "a/b"; do
   err=$("$tmp/bad-bin/plorix" --shard "$bad" "$operation" "$tree/*.jpg" 2>&1 >"$tmp/bad.out")
   if grep -q '^Usage\|CodeOperation' "$tmp/bad.out" && [[ $err == *"--shard \"$bad\" is not read"* ]] &&
