@@ -1,9 +1,12 @@
 # bash completion for plorix                                 -*- shell-script -*-
 #
-#   plorix CodeOperation MaskFiles [CompressionQuality]
+#   plorix [options] CodeOperation MaskFiles [CompressionQuality]
 #
-# Word 1: the operation codes (typed in any letter case), upright included;
-#         --help and --version once a "-" is typed.
+# Options: those that stand before the operation code, once a "-" is typed
+#          there (--help and --version as the first word); --out completes
+#          folders, --jobs a few counts. "--" ends them.
+# Then, counted from the first word that is no option:
+# Word 1: the operation codes (typed in any letter case), upright included.
 # Word 2: folders and JPEG files (.jpg, .jpeg in any letter case). A mask with
 #         wildcards is best typed by hand and quoted, so plorix expands it.
 # Word 3: the quality, 5..100; a few common values when nothing is typed yet.
@@ -15,7 +18,37 @@ _plorix()
     local IFS=$'\n'
     COMPREPLY=()
 
-    case $COMP_CWORD in
+    # Where the operation code stands: past the options and their values.
+    local first=1 word
+    while ((first < COMP_CWORD)); do
+        word=${COMP_WORDS[first]}
+        [[ $word == --* && $word != --help && $word != --version ]] || break
+        ((first++))
+        [[ $word == -- ]] && break
+        if [[ $word == --out || $word == --jobs ]]; then
+            ((first == COMP_CWORD)) && break
+            ((first++))
+        fi
+    done
+    if ((first == COMP_CWORD && first > 1)); then
+        case ${COMP_WORDS[first - 1]} in
+            --out)
+                compopt -o filenames 2>/dev/null
+                local entry
+                for entry in $(compgen -d -- "$cur"); do
+                    COMPREPLY+=("$entry/")
+                done
+                compopt -o nospace 2>/dev/null
+                return 0
+                ;;
+            --jobs)
+                COMPREPLY=($(compgen -W $'1\n2\n4\n8' -- "$cur"))
+                return 0
+                ;;
+        esac
+    fi
+
+    case $((COMP_CWORD - first + 1)) in
         1)
             local op
             for op in to_BMP flip_horz flip_vert div_2 div_4 div_8 div_16 \
@@ -24,7 +57,9 @@ _plorix()
                 [[ ${op,,} == "${cur,,}"* ]] && COMPREPLY+=("$op")
             done
             if [[ $cur == -* ]]; then
-                COMPREPLY+=($(compgen -W $'--help\n--version\n--drop-location\n--files-from\n--null\n--shard\n--report' -- "$cur"))
+                local options=$'--keep-metadata\n--auto-orient\n--keep-file-time\n--go-on\n--smooth\n--lossless\n--overwrite\n--jobs\n--out\n--recursive\n--skip-done\n--drop-location\n--files-from\n--null\n--shard\n--report'
+                ((COMP_CWORD == 1)) && options+=$'\n--help\n--version'
+                COMPREPLY+=($(compgen -W "$options" -- "$cur"))
             fi
             ;;
         2)

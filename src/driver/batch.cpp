@@ -25,16 +25,21 @@
 #include "os/atomic_file.h"
 #include "os/console.h"
 #include "os/diagnostics.h"
+#include "os/file_identity.h"
 #include "os/file_tests.h"
 #include "os/file_time.h"
 #include "os/path.h"
 #include "os/threads.h"
+#include "os/user_folders.h"
 #include "pixels/frame_pool.h"
 #include "pixels/helper_threads.h"
 #include "pixels/orientation.h"
 #include "runtime/dir_search.h"
 #include "runtime/exceptions.h"
+#include "runtime/rtl_strings.h"
+#include "settings/file_services.h"
 #include "settings/settings_file.h"
+#include "text/utf8.h"
 
 namespace plorix {
 namespace {
@@ -103,6 +108,22 @@ void ForTheRunReport(const FilePlan& plan, FileReport& report) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - plan.started).count());
 }
 
+// Whether `output` was last changed before `source`; a time that cannot be
+// read counts as older, so that the file is done again.
+bool OlderThan(const std::string& output, const std::string& source) {
+  const std::optional<FileModificationTime> made = ReadModificationTime(output);
+  const std::optional<FileModificationTime> changed = ReadModificationTime(source);
+  if (!made || !changed) return true;
+  return made->seconds != changed->seconds ? made->seconds < changed->seconds
+                                           : made->nanoseconds < changed->nanoseconds;
+}
+
+// An output folder's own folders are made as its outputs need them; one that
+// cannot be made is met as the output that cannot be created there.
+void MakeOutputFolder(const FilePlan& plan, const BatchRequest& request) {
+  if (!request.outputs.folder.empty()) MakeFolders(ExtractFilePath(plan.writeTo), FolderAccess::Shared);
+}
+
 }  // namespace
 
 FilePlan PlanFile(const std::string& source, const BatchRequest& request) {
@@ -112,9 +133,15 @@ FilePlan PlanFile(const std::string& source, const BatchRequest& request) {
   plan.quality = run.quality;
   if (run.keepFileTime) plan.sourceTime = ReadModificationTime(source);
   plan.overwrite = run.overwrite;
-  plan.wanted = WantedOutputName(source, request.operation, run.addOperationToName);
-  plan.guess = FirstFreeName(plan.wanted, run.overwrite);
-  plan.writeTo = run.overwrite ? WriteTargetOf(plan.guess) : plan.guess;
+  plan.wanted = WantedOutputName(source, request.operation, run.addOperationToName, request.outputs);
+  if (request.options.skipDone && NameTaken(plan.wanted)) {
+    plan.upToDate = !OlderThan(plan.wanted, source);
+    plan.overwrite = true;
+  }
+  // Under an output folder no file the run lists is ever replaced.
+  if (plan.overwrite && request.outputs.Listed(plan.wanted)) plan.overwrite = false;
+  plan.guess = FirstFreeName(plan.wanted, plan.overwrite);
+  plan.writeTo = plan.overwrite ? WriteTargetOf(plan.guess) : plan.guess;
   plan.sourceBytes = FileSizeOf(source).value_or(0);
   plan.started = std::chrono::steady_clock::now();
   return plan;
@@ -129,6 +156,7 @@ FileReport ProcessFile(const FilePlan& plan, const BatchRequest& request, FileTo
 // name taken meanwhile only moves the finished file to the next free name.
 ProducedFile ProduceFile(const FilePlan& plan, const BatchRequest& request, FileTools tools) {
   ProducedFile produced;
+  if (plan.upToDate) return produced;
   const bool bmp = request.operation.output == OperationOutput::Bmp;
   if (bmp && !NameTaken(plan.source)) {
     // No output at all when the source is gone.
@@ -153,7 +181,10 @@ ProducedFile ProduceFile(const FilePlan& plan, const BatchRequest& request, File
   const PictureSize stored{image.Width(), image.Height()};
   LosslessJpeg moved;
   switch (route.method) {
-    case Method::Bmp: produced.output = BMPOutput(image, plan.writeTo); break;
+    case Method::Bmp:
+      MakeOutputFolder(plan, request);
+      produced.output = BMPOutput(image, plan.writeTo);
+      break;
     case Method::MoveBlocks: {
       std::string why;
       moved = MoveBlocks(route, image, tools.shared, why);
@@ -176,6 +207,7 @@ ProducedFile ProduceFile(const FilePlan& plan, const BatchRequest& request, File
     // a move keeps a grayscale picture's one component.
     const int components = moved.Done() && facts.frame && facts.frame->components == 1 ? 1 : 3;
     KeepForOutput(route, segments, stored, components, moved.Done(), plan, produced.notes);
+    MakeOutputFolder(plan, request);
     produced.output = std::make_unique<AtomicFileWriter>(plan.writeTo);
     if (moved.Done())
       moved.WriteTo(*produced.output, segments);
@@ -192,6 +224,15 @@ ProducedFile ProduceFile(const FilePlan& plan, const BatchRequest& request, File
 }
 
 FileReport CommitFile(const FilePlan& plan, ProducedFile& produced, TemporarySweeps* sweeps) {
+  if (plan.upToDate) {
+    FileReport skipped{ExtractFileName(plan.wanted) + "  -> Skipped", std::move(produced.notes).Lines(), false};
+    skipped.skipped = true;
+    ForTheRunReport(plan, skipped);
+    skipped.output = plan.wanted;
+    skipped.cause = "its output is there and not older than it";
+    skipped.bytesOut = FileSizeOf(plan.wanted).value_or(0);
+    return skipped;
+  }
   if (!produced.done) {
     FileReport refused{.line = ExtractFileName(plan.source) + "  -> Error", .notes = std::move(produced.notes).Lines()};
     ForTheRunReport(plan, refused);
@@ -235,16 +276,85 @@ std::vector<std::string> ListSourceFiles(const std::string& mask) {
 
 namespace {
 
-void RunFiles(const BatchRequest& request, const std::string& mask, int jobs, const std::string& settingsPath,
+// The folder's own delimiter where it ends in one ("C:\Photos\"), else the system's.
+char DelimiterOf(const std::string& folder) {
+  if (!folder.empty() && IsPathDelimiter(folder.back()) && folder.back() != ':') return folder.back();
+  return IsPathDelimiter('\\') ? '\\' : '/';
+}
+
+// ListSourceFiles of `pattern` in `folder`, then of each folder below it in
+// name order, the same way down. Links to folders are not followed (no
+// walk can come back to where it was), nor is `skip` entered: the run's
+// output folder.
+void ListTree(const std::string& folder, const std::string& pattern, const std::optional<FileIdentity>& skip,
+              std::vector<std::string>& sources) {
+  for (std::string& source : ListSourceFiles(folder + pattern)) sources.push_back(std::move(source));
+  const char delimiter = DelimiterOf(folder);
+  for (const DirEntry& entry : SearchDirectory(folder + "*")) {
+    if (!entry.isDirectory) continue;
+    const std::string below = folder + entry.name;
+    if (!IsOwnFolder(below) || (skip && IdentityOf(below) == skip)) continue;
+    ListTree(below + delimiter, pattern, skip, sources);
+  }
+}
+
+// A name plorix gives the operation's outputs beside their sources:
+// "a~ROT_90.jpg", or a free one after it, "a~ROT_90-2.jpg".
+bool IsOutputName(const std::string& name, const OperationInfo& operation) {
+  std::string stem = UpperCaseAscii(RemoveFileExt(name));
+  const std::size_t dash = stem.find_last_of('-');
+  if (dash != std::string::npos && dash + 1 < stem.size() &&
+      stem.find_first_not_of("0123456789", dash + 1) == std::string::npos)
+    stem.resize(dash);
+  return std::string_view(stem).ends_with(std::string("~") + operation.upper);
+}
+
+// The files the run takes, in the order it takes them: those the mask names
+// (with YesRecursive, in its folder and every folder below), less, with
+// --skip-done, the outputs an earlier run of the operation left beside them.
+std::vector<std::string> ListRunSources(const std::string& mask, const BatchRequest& request) {
+  std::vector<std::string> sources;
+  if (request.run.recursive) {
+    std::optional<FileIdentity> outputs;
+    if (!request.outputs.folder.empty()) outputs = IdentityOf(request.outputs.folder);
+    ListTree(ExtractFilePath(mask), ExtractFileName(mask), outputs, sources);
+  } else {
+    sources = ListSourceFiles(mask);
+  }
+  if (request.options.skipDone)
+    std::erase_if(sources,
+                  [&](const std::string& source) { return IsOutputName(ExtractFileName(source), request.operation); });
+  return sources;
+}
+
+// The output folder made, or the run ends before any file as it would at
+// the first file that cannot be created there.
+void PrepareOutputFolder(const OutputPlace& outputs) {
+  if (outputs.folder.empty()) return;
+  if (MakeFolders(outputs.folder, FolderAccess::Shared) && DriveWritable(outputs.folder)) return;
+  WriteDiagnosticLine(DiagnosticLine("the output folder " + EscapeControls(outputs.folder) +
+                                     " cannot be made or takes no new file; no photo was converted"));
+  throw EFCreateError(outputs.folder);
+}
+
+void RunFiles(BatchRequest& request, const std::string& mask, int jobs, const std::string& settingsPath,
               const WorkerRequest& worker, BatchReporter& reporter) {
   const RunSettings& run = request.run;
   RecordStart(settingsPath);
   WriteConsoleLine(kSeparator);
   WriteConsoleLine("Start");
-  // Outputs go beside their sources; a list's folders are swept as their
-  // outputs are committed.
-  if (!worker.files) request.sweeps->Before(ExtractFilePath(mask));
-  std::vector<std::string> listed = worker.files ? *worker.files : ListSourceFiles(mask);
+  PrepareOutputFolder(request.outputs);
+  // Outputs go beside their sources, or below the output folder; a list's
+  // folders are swept as their outputs are committed.
+  if (!worker.files) request.sweeps->Before(ExtractFilePath(request.outputs.For(mask)));
+  std::vector<std::string> listed = worker.files ? *worker.files : ListRunSources(mask, request);
+  if (worker.files && request.options.skipDone)
+    std::erase_if(listed,
+                  [&](const std::string& source) { return IsOutputName(ExtractFileName(source), request.operation); });
+  // No output takes the place of a listed file, another share's included.
+  if (!request.outputs.folder.empty())
+    for (const std::string& source : listed)
+      if (const std::optional<FileIdentity> id = IdentityOf(source)) request.outputs.listed.insert(*id);
   if (const std::optional<Shard>& shard = request.options.shard)
     listed = InShardOnly(std::move(listed), worker.files ? "" : ExtractFilePath(mask), *shard);
   const std::vector<std::string>& sources = reporter.SetSources(std::move(listed));
@@ -289,7 +399,12 @@ BatchOutcome RunBatch(const OperationInfo& operation, const std::string& mask, c
                       const RunOptions& options, const std::string& settingsPath, std::vector<std::string>& afterReport,
                       const WorkerRequest& worker) {
   TemporarySweeps sweeps;
-  const BatchRequest request{operation, run, &sweeps, options};
+  BatchRequest request{operation, run, &sweeps, options, {}};
+  if (!run.outputFolder.empty()) {
+    request.outputs.folder = run.outputFolder;
+    if (!IsPathDelimiter(run.outputFolder.back())) request.outputs.folder += DelimiterOf({});
+    request.outputs.root = ExtractFilePath(mask);
+  }
   const int jobs = BatchJobCount(options.jobs);
   // Before the first thread besides this one: every thread's cost is then
   // its small stack, which the image threads' plan counts.

@@ -159,18 +159,21 @@ void BatchReporter::AddToRunReport(ReportEntry entry) noexcept {
 
 void BatchReporter::Report(const FileReport& report) {
   // Files are reported in list order: this one is the next of the list.
-  const std::size_t at = converted_ + refused_ + failed_;
+  const std::size_t at = converted_ + refused_ + failed_ + skipped_;
   if (runReport_ && at < sources_.size()) {
     const FileStatus status = report.converted ? FileStatus::Ok
                               : report.failed  ? FileStatus::Failed
+                              : report.skipped ? FileStatus::Skipped
                                                : FileStatus::Refused;
     AddToRunReport(
         {sources_[at], report.output, status, report.cause, report.bytesIn, report.bytesOut, report.milliseconds});
   }
   WriteConsoleLine(report.line);
   if (report.failed) {
-    wentOnPast_.push_back(converted_ + refused_ + failed_);
+    wentOnPast_.push_back(converted_ + refused_ + failed_ + skipped_);
     ++failed_;
+  } else if (report.skipped) {
+    ++skipped_;
   } else {
     ++(report.converted ? converted_ : refused_);
   }
@@ -199,11 +202,12 @@ const std::vector<std::string>& BatchReporter::SetSources(std::vector<std::strin
 std::vector<std::string> BatchReporter::Summary(const BatchRequest& request) const noexcept {
   if (!DiagnosticsOnTerminal()) return {};
   try {
-    std::string line = DiagnosticLine(std::to_string(converted_) + " converted, " + std::to_string(refused_) +
-                                      " refused, " + std::to_string(failed_) + " failed");
+    std::string line = DiagnosticLine(std::to_string(converted_) + " converted, ");
+    if (request.options.skipDone) line += std::to_string(skipped_) + " skipped, ";
+    line += std::to_string(refused_) + " refused, " + std::to_string(failed_) + " failed";
     // Files are reported in list order, so those after the last one
     // reported are the ones a failure kept the batch from.
-    const std::size_t done = converted_ + refused_ + failed_;
+    const std::size_t done = converted_ + refused_ + failed_ + skipped_;
     const std::span<const std::string> notReached =
         std::span<const std::string>(sources_).subspan(std::min(done, sources_.size()));
     if (!notReached.empty()) line += " (" + std::to_string(notReached.size()) + " not reached)";

@@ -72,6 +72,7 @@ class BatchReporter {
   std::size_t converted_ = 0;
   std::size_t refused_ = 0;
   std::size_t failed_ = 0;
+  std::size_t skipped_ = 0;
   std::vector<std::size_t> wentOnPast_;  // the failed files the batch went on past, as places in sources_
   bool endedBySource_ = false;           // the failure that ended the batch was the file's own
   RunReport* runReport_ = nullptr;

@@ -13,6 +13,7 @@
 #include "driver/operations.h"
 #include "driver/options.h"
 #include "driver/ordered_run.h"
+#include "driver/output_names.h"
 #include "metadata/notes.h"
 #include "os/atomic_file.h"
 #include "os/file_time.h"
@@ -39,6 +40,7 @@ struct BatchRequest {
   const RunSettings& run;
   TemporarySweeps* sweeps;  // none in runs that name no files
   const RunOptions& options = NoRunOptions();
+  OutputPlace outputs{};  // where the outputs go
 };
 
 // What runs files (the batch, or one image thread): its JPEG object, set to
@@ -69,6 +71,10 @@ struct FilePlan {
   // replaced, beside the file it leads to (which then gets the result, the
   // link staying as a rewrite in place would leave it).
   std::string writeTo;
+  // --skip-done: the wanted output is there and no older than the source,
+  // so nothing is done. An older one is the photo's own, out of date: it is
+  // replaced (`overwrite`).
+  bool upToDate = false;
   // For the run's report: the source's size, and when its work began.
   std::uint64_t sourceBytes = 0;
   std::chrono::steady_clock::time_point started;

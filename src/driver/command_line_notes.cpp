@@ -167,6 +167,13 @@ std::vector<std::string> HelpScreenNotes(const std::vector<std::string>& args, c
     line += key.what;
     lines.push_back(line);
   }
+  {
+    const std::string_view folder = "OutputFolder=DIR";
+    std::string line = DiagnosticLine(Cat({"  ", folder}));
+    line.append(width + 4 - folder.size(), ' ');
+    line += "outputs go under DIR, in the folders their photos have below the mask's";
+    lines.push_back(line);
+  }
   lines.push_back(
       DiagnosticLine("options before the operation, for this run only (plorix --keep-metadata rot_90 '*.jpg'):"));
   const auto usage = [](const CommandOption& option) {

@@ -55,6 +55,17 @@ std::string SetReport(const std::string& value, RunSettings&, RunOptions& option
   return {};
 }
 
+std::string SetOutputFolder(const std::string& value, RunSettings& run, RunOptions&) {
+  if (value.empty()) return "the output folder has no name";
+  run.outputFolder = value;
+  return {};
+}
+
+std::string SetSkipDone(const std::string&, RunSettings&, RunOptions& options) {
+  options.skipDone = true;
+  return {};
+}
+
 bool IsEnd(const std::string& arg) { return arg == "--"; }
 bool IsHelpOrVersion(const std::string& arg) { return arg == "--help" || arg == "--version"; }
 
@@ -75,6 +86,9 @@ std::span<const CommandOption> CommandOptions() {
       {"--lossless", nullptr, "YesLossless=1", nullptr, &SetKey<&RunSettings::lossless>},
       {"--overwrite", nullptr, "YesOverwrite=1", nullptr, &SetKey<&RunSettings::overwrite>},
       {"--jobs", "N", "the variable PLORIX_JOBS=N", nullptr, &SetJobs},
+      {"--out", "DIR", "OutputFolder=DIR", nullptr, &SetOutputFolder},
+      {"--recursive", nullptr, "YesRecursive=1", nullptr, &SetKey<&RunSettings::recursive>},
+      {"--skip-done", nullptr, nullptr, "a photo whose output is there and no older is skipped", &SetSkipDone},
       {"--drop-location", nullptr, "YesDropLocation=1", nullptr, &SetKey<&RunSettings::dropLocation>},
       {"--files-from", "LIST", nullptr, "the files of LIST (- for standard input), one a line, instead of a mask",
        &SetFilesFrom},

@@ -17,7 +17,8 @@ namespace plorix {
 // What a run takes that no settings key holds: set by options alone, and
 // read where the run needs it through its request.
 struct RunOptions {
-  std::string jobs;  // --jobs: read as PLORIX_JOBS is; empty when not given
+  std::string jobs;       // --jobs: read as PLORIX_JOBS is; empty when not given
+  bool skipDone = false;  // --skip-done: a photo whose output is up to date is skipped
   // A run among many machines: the list of files to take instead of a mask
   // ("-": standard input), its paths NUL-separated, the share of them, and
   // the report appended to.

@@ -35,6 +35,7 @@ struct FileReport {
   // "-> Error" for a file that could not be read, decoded or converted, and
   // that the batch went on past (YesGoOnAfterError).
   bool failed = false;
+  bool skipped = false;  // "-> Skipped": its output is up to date (--skip-done)
   // For the run's report (--report): the output's name where one was
   // committed, the cause of a refusal or failure in words, the source's and
   // the output's sizes, and the file's time from its plan to its report.

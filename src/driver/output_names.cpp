@@ -10,9 +10,22 @@
 
 namespace plorix {
 
-std::string WantedOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName) {
-  std::string output = source;
-  if (addOperationToName) output = RemoveFileExt(source) + "~" + operation.upper + ExtractFileExt(source);
+std::string OutputPlace::For(const std::string& source) const {
+  if (folder.empty()) return source;
+  // Every listed name begins with the mask's folder (ListSourceFiles).
+  return folder + source.substr(source.compare(0, root.size(), root) == 0 ? root.size() : 0);
+}
+
+bool OutputPlace::Listed(const std::string& path) const {
+  if (listed.empty()) return false;
+  const std::optional<FileIdentity> id = IdentityOf(path);
+  return id && listed.count(*id) != 0;
+}
+
+std::string WantedOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName,
+                             const OutputPlace& place) {
+  std::string output = place.For(source);
+  if (addOperationToName) output = RemoveFileExt(output) + "~" + operation.upper + ExtractFileExt(output);
   if (operation.outputExtension) output = ChangeFileExt(output, operation.outputExtension);
   return output;
 }

@@ -5,15 +5,34 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "driver/operations.h"
 #include "os/atomic_file.h"
+#include "os/file_identity.h"
 
 namespace plorix {
 
-// The output name before any search for a free one.
-std::string WantedOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName);
+// Where a run's outputs go: beside their sources, or under a folder of the
+// user's (OutputFolder, --out), each in its source's folder as that stands
+// below the mask's folder. There an output never takes the place of a file
+// the run lists: those are named in `listed` before the first file is planned.
+struct OutputPlace {
+  std::string folder;  // ends in a delimiter; empty: beside the sources
+  std::string root;    // the mask's folder, as every listed name begins
+  std::set<FileIdentity> listed;
+
+  // The source's name moved under the folder.
+  std::string For(const std::string& source) const;
+  // Whether `path` is a file the run lists (never, beside the sources).
+  bool Listed(const std::string& path) const;
+};
+
+// The output name before any search for a free one, in `place`.
+std::string WantedOutputName(const std::string& source, const OperationInfo& operation, bool addOperationToName,
+                             const OutputPlace& place = {});
 
 // The name an output of `wanted` would get now: the wanted one, or with
 // overwriting off the first free one.

@@ -84,7 +84,8 @@ std::vector<std::optional<std::size_t>> OutputsReadLater(const std::vector<std::
       if (auto it = byIdentity.find(*id); it != byIdentity.end() && (!last || it->second > *last)) last = it->second;
     }
     waitsFor[i] = last;
-    const std::string target = WantedOutputName(sources[i], request.operation, request.run.addOperationToName);
+    const std::string target =
+        WantedOutputName(sources[i], request.operation, request.run.addOperationToName, request.outputs);
     byName[target] = i;
     if (auto id = IdentityOf(target)) byIdentity[*id] = i;
   }

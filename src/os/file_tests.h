@@ -24,6 +24,11 @@ bool IsFolder(const std::string& path);
 // is none.
 std::optional<std::uint64_t> FileSizeOf(const std::string& path);
 
+// True when the path names a folder itself: not a symbolic link to one (nor,
+// on Windows, a junction or another reparse point), so that a walk down a
+// tree through such folders alone cannot come back to where it was.
+bool IsOwnFolder(const std::string& path);
+
 // Creates a new file of this name and removes it again at once. Exclusive
 // creation: a file that exists is never truncated or removed. NameTaken when
 // a file holds the name (or held it a moment ago: another process's probe);

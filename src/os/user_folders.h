@@ -10,9 +10,11 @@ namespace plorix {
 // Windows %APPDATA%. Empty when the environment names none.
 std::string UserConfigFolder();
 
-// Makes the folder and every missing folder above it (mode 0700 on POSIX).
-// True when the folder exists afterwards.
-bool MakeFolders(const std::string& folder) noexcept;
+// Makes the folder and every missing folder above it: on POSIX with mode
+// 0700 for a private folder (the settings'), as the user's umask allows for
+// a shared one (outputs). True when the folder exists afterwards.
+enum class FolderAccess { Private, Shared };
+bool MakeFolders(const std::string& folder, FolderAccess access = FolderAccess::Private) noexcept;
 
 // Whether the per-user settings folder `folder` (ending in a delimiter) may
 // keep the file `fileName`, the folder made first when it is missing and may

@@ -14,6 +14,8 @@ constexpr const char* kLast = "OPERATION_LAST";
 constexpr const char* kJpg = "JPG";
 constexpr const char* kSave = "SAVE";
 
+constexpr const char* kOutputFolder = "OutputFolder";
+
 constexpr int kDefaultQuality = 70;
 
 // Whether the key stands with a value that is no integer: it then gives
@@ -51,6 +53,7 @@ std::span<const OptInKey> OptInKeys() {
       {"YesGoOnAfterError", &RunSettings::goOnAfterError, "a file that cannot be read or converted ends no batch"},
       {"YesSmoothDownscale", &RunSettings::smoothDownscale, "div_2 to div_16 average the pixels they merge"},
       {"YesLossless", &RunSettings::lossless, "flips and turns move the JPEG's blocks: no quality lost"},
+      {"YesRecursive", &RunSettings::recursive, "the mask is matched in its folder and in every folder below"},
       {"YesDropLocation", &RunSettings::dropLocation, "kept metadata leaves out the GPS position and place names"},
   };
   return keys;
@@ -61,6 +64,7 @@ std::span<const SettingsKey> SettingsKeys() {
     std::vector<SettingsKey> all{
         {kJpg, "CompressionQuality"}, {kSave, "YesAddOperToFileName"}, {kSave, "YesOverwrite"}};
     for (const OptInKey& key : OptInKeys()) all.push_back({kSave, key.key});
+    all.push_back({kSave, kOutputFolder});
     return all;
   }();
   return keys;
@@ -135,6 +139,8 @@ RunSettings PrepareSettingsIn(SettingsAccess& file, std::span<const HelpText> he
   prepared.overwrite = ReadYesNoKey(file, "YesOverwrite", false, unread);
   file.WriteBool(kSave, "YesOverwrite", prepared.overwrite);
   for (const OptInKey& key : OptInKeys()) prepared.*key.flag = ReadOptInKey(file, key.key, unread);
+  // A folder is the user's text: read where it stands, never rewritten.
+  if (file.KeyPresent(kSave, kOutputFolder)) prepared.outputFolder = file.ReadString(kSave, kOutputFolder, "");
   return prepared;
 }
 

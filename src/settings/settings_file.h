@@ -23,6 +23,10 @@ struct RunSettings {
   bool smoothDownscale = false;  // YesSmoothDownscale
   bool lossless = false;         // YesLossless
   bool dropLocation = false;     // YesDropLocation (with YesKeepMetadata)
+  bool recursive = false;        // YesRecursive
+  // OutputFolder: where outputs go, as written (a relative folder is the
+  // run's working folder's); empty: beside their sources.
+  std::string outputFolder{};
 };
 
 // A photographer's yes/no key of [SAVE]: read only where the user wrote it,
@@ -43,7 +47,8 @@ struct SettingsKey {
 };
 
 // Every key a user sets, in the order the file is read: CompressionQuality,
-// the two keys of [SAVE] that are always written, then OptInKeys.
+// the two keys of [SAVE] that are always written, OptInKeys, then
+// OutputFolder (a text, read where the user wrote it and never written).
 std::span<const SettingsKey> SettingsKeys();
 
 // A line of one of those keys that no read reaches, so its value is not

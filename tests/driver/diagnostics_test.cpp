@@ -209,16 +209,20 @@ TEST(Diagnostics, ABatchOnATerminalEndsWithItsSummary) {
        "plorix: to go on with them alone, give each name as the mask: plorix rot_90 'c\\.jpg' 70\r\n"
        "plorix: the same mask again would convert the files done so far a second time\r\n"},
       {{"flip_horz", "none*.jpg"}, "plorix: 0 converted, 0 refused, 0 failed in [0-9]+\\.[0-9]+ s\r\n"},
+      // An output made after its photo (below) is up to date.
+      {{"--skip-done", "flip_horz", "*.jpg"},
+       "plorix: 3 converted, 1 skipped, 0 refused, 0 failed in [0-9]+\\.[0-9]+ s\r\n"},
       {{}, "(plorix: [^\r\n]*\r\n){" + std::to_string(drivertest::HelpNoteLines("").size()) + "}"},
   };
   for (const Run& run : runs) {
-    SCOPED_TRACE(run.args.empty() ? "no arguments" : run.args[0] + " " + run.args[1]);
+    SCOPED_TRACE(run.args.empty() ? "no arguments" : run.args[0] + " " + run.args.back());
     test::Program program;
     test::TempDir dir;
     test::WriteFileBytes(dir / "a.jpg", Photo(40, 36));
     test::WriteFileBytes(dir / "b.jpg", test::EncodeJpeg(test::GrayLike(30, 20)));
     test::WriteFileBytes(dir / "c.jpg", Photo(8, 8));
     test::WriteFileBytes(dir / "d.jpg", Photo(64, 48));
+    if (!run.args.empty() && run.args[0] == "--skip-done") test::WriteFileBytes(dir / "c~FLIP_HORZ.jpg", Photo(8, 8));
     test::ChildOptions options;
     options.args = run.args;
     options.cwd = dir.Path();

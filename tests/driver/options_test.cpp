@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/batch_report.h"
 #include "driver/command_line_notes.h"
 #include "driver_test_util.h"
 #include "support/models/ini_file.h"
@@ -81,6 +82,18 @@ TEST(Options, SetTheRunsValuesAndKeepTheirWordsForACommandToldLater) {
   EXPECT_EQ(run.quality, 85);
   EXPECT_EQ(options.jobs, "12");
   EXPECT_EQ(options.given, (Args{"--keep-metadata", "--jobs", "12", "--overwrite"}));
+}
+
+// The command that takes the files a failure left unreached sends their
+// outputs where the run sent the others.
+TEST(Options, TheCommandForTheFilesNotReachedCarriesThem) {
+  const RunSettings run;
+  RunOptions options;
+  options.given = {"--out", "my web", "--recursive", "--jobs=2"};
+  const BatchRequest request{*FindOperation("ROT_90"), run, nullptr, options};
+  const std::vector<std::string> notReached{"p/c.jpg"};
+  EXPECT_EQ(NotReachedLines(notReached, request, {false, false}).back(),
+            "plorix: to go on with it: plorix --out 'my web' --recursive --jobs=2 rot_90 'p/c.jpg' 70");
 }
 
 TEST(Options, AnUnknownOneIsNamedWithTheNearest) {

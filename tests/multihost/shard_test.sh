@@ -136,6 +136,21 @@ if "$exe" --help 2>&1 | grep -q -- '--out DIR'; then
     snapshot "$tmp/shards.files"
     check_shards "$n" "$status" "$tmp/one-out.files" "mask with --out:"
   done
+  # The same shards again with --skip-done: nothing is done, each photo is
+  # reported skipped, once.
+  rm -f "$tmp/report.jsonl"
+  seq 1 3 | parallel -j 3 \
+    "$tmp/bin-{}/plorix" --skip-done --shard "{}/3" --out "$tree/out" --report "$tmp/report.jsonl" "$operation" \
+    "'$tree/*.jpg'" '>' /dev/null 2>"$tmp/parallel.err"
+  status=$?
+  snapshot "$tmp/again.files"
+  skipped=$(python3 -c 'import json,sys; print(sorted({json.loads(l)["status"] for l in open(sys.argv[1])}), sum(1 for l in open(sys.argv[1])))' \
+    "$tmp/report.jsonl")
+  if [[ $status -eq 0 ]] && cmp -s "$tmp/shards.files" "$tmp/again.files" && [[ $skipped == "['skipped'] $count" ]]; then
+    pass "shards run again with --skip-done do nothing and report every photo skipped, once"
+  else
+    fail "the second run: status $status, report $skipped"
+  fi
 fi
 
 # --- The same from a NUL-separated list on standard input ------------------------

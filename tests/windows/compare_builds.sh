@@ -446,6 +446,20 @@ for wine_cp in 1252 1251; do
   case_ "code page $wine_cp: file times kept in a Cyrillic and accented folder" "ini_keys 0 0 1" set_dated 1 -- \
     div_2 "Фото/Été_2023/*.jpg"
   compare_times=""
+  # The whole tree, Cyrillic and accented folders included, mirrored under an
+  # output folder inside it, named in neither code page alone; each folder's
+  # files, then its folders in name order. A second run with --skip-done
+  # does nothing.
+  set_tree() { set_names "$1"; set_dated "$1"; }
+  tree_lines=("Beach day~FLIP_HORZ.jpg" "café~FLIP_HORZ.jpg" "Ωmega ∑ 🌲~FLIP_HORZ.jpg" "Ёлка и «снег»~FLIP_HORZ.jpg"
+    "写真~FLIP_HORZ.jpg" "снимок~FLIP_HORZ.jpg" "照片~FLIP_HORZ.jpg" "b~FLIP_HORZ.jpg" "café~FLIP_HORZ.jpg"
+    "Лето~FLIP_HORZ.jpg")
+  console_of $wine_cp $bar Start "${tree_lines[@]/%/  -> Ok}" Finish $bar >"$expected_console"
+  case_ "code page $wine_cp: a tree into an output folder" ini_missing set_tree 1 -- \
+    --recursive --out "Вывод é" flip_horz "*.jpg"
+  console_of $wine_cp $bar Start "${tree_lines[@]/%/  -> Skipped}" Finish $bar >"$expected_console"
+  case_ "code page $wine_cp: a tree into an output folder, done again" ini_missing set_tree 2 -- \
+    --skip-done --recursive --out "Вывод é" flip_horz "*.jpg"
   # The second run lists the first run's outputs too and takes free names.
   expected_console=""
   if [[ $wine_cp == 1251 ]]; then

@@ -81,12 +81,13 @@ std::string UserConfigFolder() {
   return WithDelimiter(home) + ".config/";
 }
 
-bool MakeFolders(const std::string& folder) noexcept {
+bool MakeFolders(const std::string& folder, FolderAccess access) noexcept {
+  const mode_t mode = access == FolderAccess::Private ? 0700 : 0777;
   try {
     for (std::size_t at = 1; at <= folder.size(); ++at) {
       if (at != folder.size() && folder[at] != '/') continue;
       const std::string part = folder.substr(0, at);
-      if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+      if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
     }
     struct stat st {};
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

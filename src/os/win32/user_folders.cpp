@@ -26,7 +26,7 @@ std::string UserConfigFolder() {
   }
 }
 
-bool MakeFolders(const std::string& folder) noexcept {
+bool MakeFolders(const std::string& folder, FolderAccess) noexcept {
   try {
     // Past the drive ("C:\") or the server and share ("\\server\share\").
     std::size_t start = 0;
