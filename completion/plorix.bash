@@ -62,7 +62,7 @@ _plorix()
                 compopt -o nospace 2>/dev/null
             fi
             if [[ $cur == -* ]]; then
-                local options=$'--keep-metadata\n--auto-orient\n--keep-file-time\n--go-on\n--smooth\n--lossless\n--overwrite\n--jobs\n--out\n--recursive\n--skip-done'
+                local options=$'--keep-metadata\n--auto-orient\n--keep-file-time\n--go-on\n--smooth\n--lossless\n--overwrite\n--jobs\n--out\n--recursive\n--skip-done\n--drop-location\n--files-from\n--null\n--shard\n--report'
                 ((COMP_CWORD == 1)) && options+=$'\n--help\n--version'
                 COMPREPLY+=($(compgen -W "$options" -- "$cur"))
             fi

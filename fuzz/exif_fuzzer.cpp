@@ -73,6 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CHECK(reread.Orientation() == plorix::ExifBlock(tiff).Orientation());
   }
 
+  // The location left out: nothing changes size, the block stays readable,
+  // and an XMP packet keeps its size too.
+  {
+    plorix::ExifBlock block(tiff);
+    const bool readable = block.Readable();
+    block.DropLocation();
+    CHECK(block.Bytes().size() == tiff.size());
+    CHECK(block.Readable() == readable);
+    CHECK(plorix::ExifBlock(block.Bytes()).Readable() == readable);
+    plorix::XmpPacket packet(std::string(tiff.begin(), tiff.end()));
+    packet.DropLocation();
+    CHECK(packet.Text().size() == tiff.size());
+  }
+
   // As an output's edit of its source's APP1 segment.
   {
     std::vector<plorix::JpegMarker> segments(1);
@@ -94,14 +108,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     facts.thumbnail = plorix::ThumbnailMakerFor(route, 70);
     facts.width = 1 + choice;
     facts.height = 1 + (choice >> 1);
+    const bool dropLocation = (choice & 0x20) != 0;
+    facts.keeps = dropLocation ? plorix::KeptSegments::AllButLocation : plorix::KeptSegments::All;
     const std::size_t sizeBefore = segments[0].payload.size();
     plorix::EditForOutput(segments, facts, "fuzz", notes);
-    const std::vector<std::uint8_t>& out = segments[0].payload;
-    CHECK(out.size() >= 6 && out[0] == 'E' && out[5] == 0);
-    // Only a thumbnail that ends the block changes its size, within a segment.
-    CHECK(out.size() <= (sizeBefore > plorix::kMaxMarkerPayload ? sizeBefore : plorix::kMaxMarkerPayload));
-    // A block that cannot be read is carried as it is.
-    if (!plorix::ExifBlock(tiff).Readable()) CHECK(out.size() == sizeBefore);
+    // A block that cannot be read is carried as it is, or removed where the
+    // location is to be left out.
+    const bool readable = plorix::ExifBlock(tiff).Readable();
+    CHECK(segments.size() == (dropLocation && !readable ? 0u : 1u));
+    if (!segments.empty()) {
+      const std::vector<std::uint8_t>& out = segments[0].payload;
+      CHECK(out.size() >= 6 && out[0] == 'E' && out[5] == 0);
+      // Only a thumbnail that ends the block changes its size, within a segment.
+      CHECK(out.size() <= (sizeBefore > plorix::kMaxMarkerPayload ? sizeBefore : plorix::kMaxMarkerPayload));
+      if (!readable) CHECK(out.size() == sizeBefore);
+    }
   }
 
   // As an XMP packet and a colour profile beside each other.

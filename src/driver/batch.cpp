@@ -1,5 +1,6 @@
 #include "driver/batch.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -174,14 +175,21 @@ MadeThumbnail MakeThumbnail(const FileRoute& photo, int quality, std::span<const
 // them; none kept otherwise. `stored` is the source's picture as stored.
 void KeepForOutput(const FileRoute& route, std::vector<JpegMarker>& segments, PictureSize stored, int components,
                    const FilePlan& plan, FileNotes& notes) {
-  if (!route.keepsSegments) {
+  if (route.keeps == KeptSegments::None) {
     segments.clear();
     return;
   }
   const PictureSize size = route.OutputSize(stored);
-  const OutputFacts facts{route, static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height),
-                          components, ThumbnailMakerFor(route, plan.quality)};
+  const OutputFacts facts{route,      static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height),
+                          components, ThumbnailMakerFor(route, plan.quality), route.keeps};
   EditForOutput(segments, facts, plan.source, notes);
+}
+
+// The source's size and the time since the file's plan, for the run's report.
+void ForTheRunReport(const FilePlan& plan, FileReport& report) {
+  report.bytesIn = plan.sourceBytes;
+  report.milliseconds = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - plan.started).count());
 }
 
 // Whether `output` was last changed before `source`; a time that cannot be
@@ -224,6 +232,8 @@ FilePlan PlanFile(const std::string& source, const BatchRequest& request) {
   if (plan.overwrite && request.outputs.Listed(plan.wanted)) plan.overwrite = false;
   plan.guess = FirstFreeName(plan.wanted, plan.overwrite);
   plan.writeTo = plan.overwrite ? WriteTargetOf(plan.guess) : plan.guess;
+  plan.sourceBytes = FileSizeOf(source).value_or(0);
+  plan.started = std::chrono::steady_clock::now();
   return plan;
 }
 
@@ -240,7 +250,8 @@ ProducedFile ProduceFile(const FilePlan& plan, const BatchRequest& request, File
   const bool bmp = request.operation.output == OperationOutput::Bmp;
   if (bmp && !NameTaken(plan.source)) {
     // No output at all when the source is gone.
-    produced.notes.Add(plan.source, "it was removed after the listing; no output was written");
+    produced.cause = "it was removed after the listing; no output was written";
+    produced.notes.Add(plan.source, produced.cause);
     return produced;
   }
   // A BMP output is made with a JPEG object of its own; the batch's keeps
@@ -263,6 +274,7 @@ ProducedFile ProduceFile(const FilePlan& plan, const BatchRequest& request, File
   if (made.refusal) {
     produced.notes.AddWarnings(plan.source, image.DecodeWarnings());
     produced.notes.Add(plan.source, *made.refusal);
+    produced.cause = *made.refusal;
     return produced;
   }
   MakeOutputFolder(plan, request);
@@ -295,9 +307,18 @@ FileReport CommitFile(const FilePlan& plan, ProducedFile& produced, TemporarySwe
   if (plan.upToDate) {
     FileReport skipped{ExtractFileName(plan.wanted) + "  -> Skipped", std::move(produced.notes).Lines(), false};
     skipped.skipped = true;
+    ForTheRunReport(plan, skipped);
+    skipped.output = plan.wanted;
+    skipped.cause = "its output is there and not older than it";
+    skipped.bytesOut = FileSizeOf(plan.wanted).value_or(0);
     return skipped;
   }
-  if (!produced.done) return {ExtractFileName(plan.source) + "  -> Error", std::move(produced.notes).Lines(), false};
+  if (!produced.done) {
+    FileReport refused{.line = ExtractFileName(plan.source) + "  -> Error", .notes = std::move(produced.notes).Lines()};
+    ForTheRunReport(plan, refused);
+    refused.cause = std::move(produced.cause);
+    return refused;
+  }
   // A free name lies in the wanted name's folder; a replaced one is written
   // where it leads.
   if (sweeps) sweeps->Before(ExtractFilePath(plan.writeTo));
@@ -307,7 +328,12 @@ FileReport CommitFile(const FilePlan& plan, ProducedFile& produced, TemporarySwe
       });
   if (plan.sourceTime && !WriteModificationTime(output, *plan.sourceTime))
     produced.notes.Add(output, "the source's modification time could not be given to the output");
-  return {ExtractFileName(output) + "  -> Ok", std::move(produced.notes).Lines(), true};
+  FileReport converted{
+      .line = ExtractFileName(output) + "  -> Ok", .notes = std::move(produced.notes).Lines(), .converted = true};
+  ForTheRunReport(plan, converted);
+  converted.output = output;
+  converted.bytesOut = FileSizeOf(output).value_or(0);
+  return converted;
 }
 
 void TemporarySweeps::Before(const std::string& folder) {
@@ -392,18 +418,26 @@ void PrepareOutputFolder(const OutputPlace& outputs) {
 }
 
 void RunFiles(BatchRequest& request, const std::string& mask, int jobs, const std::string& settingsPath,
-              BatchReporter& reporter) {
+              const WorkerRequest& worker, BatchReporter& reporter) {
   const RunSettings& run = request.run;
   RecordStart(settingsPath);
   WriteConsoleLine(kSeparator);
   WriteConsoleLine("Start");
   PrepareOutputFolder(request.outputs);
-  // Outputs go beside their sources, or below the output folder.
-  request.sweeps->Before(ExtractFilePath(request.outputs.For(mask)));
-  const std::vector<std::string>& sources = reporter.SetSources(ListRunSources(mask, request));
+  // Outputs go beside their sources, or below the output folder; a list's
+  // folders are swept as their outputs are committed.
+  if (!worker.files) request.sweeps->Before(ExtractFilePath(request.outputs.For(mask)));
+  std::vector<std::string> listed = worker.files ? *worker.files : ListRunSources(mask, request);
+  if (worker.files && request.options.skipDone)
+    std::erase_if(listed,
+                  [&](const std::string& source) { return IsOutputName(ExtractFileName(source), request.operation); });
+  // No output takes the place of a listed file, another share's included.
   if (!request.outputs.folder.empty())
-    for (const std::string& source : sources)
+    for (const std::string& source : listed)
       if (const std::optional<FileIdentity> id = IdentityOf(source)) request.outputs.listed.insert(*id);
+  if (const std::optional<Shard>& shard = request.options.shard)
+    listed = InShardOnly(std::move(listed), worker.files ? "" : ExtractFilePath(mask), *shard);
+  const std::vector<std::string>& sources = reporter.SetSources(std::move(listed));
   if (sources.empty()) {
     WriteConsoleLine("Files not found : " + mask);
   } else {
@@ -433,8 +467,17 @@ void RunFiles(BatchRequest& request, const std::string& mask, int jobs, const st
 
 }  // namespace
 
-bool RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
-              const RunOptions& options, const std::string& settingsPath, std::vector<std::string>& afterReport) {
+std::vector<std::string> InShardOnly(std::vector<std::string> sources, const std::string& base, const Shard& shard) {
+  std::erase_if(sources, [&](const std::string& source) {
+    const bool below = !base.empty() && source.compare(0, base.size(), base) == 0;
+    return !InShard(below ? std::string_view(source).substr(base.size()) : std::string_view(source), shard);
+  });
+  return sources;
+}
+
+BatchOutcome RunBatch(const OperationInfo& operation, const std::string& mask, const RunSettings& run,
+                      const RunOptions& options, const std::string& settingsPath, std::vector<std::string>& afterReport,
+                      const WorkerRequest& worker) {
   TemporarySweeps sweeps;
   BatchRequest request{operation, run, &sweeps, options, {}};
   if (!run.outputFolder.empty()) {
@@ -447,15 +490,16 @@ bool RunBatch(const OperationInfo& operation, const std::string& mask, const Run
   // its small stack, which the image threads' plan counts.
   if (jobs > 1) PrepareThreads();
   BatchReporter reporter;
+  reporter.SetRunReport(worker.report);
   try {
-    RunFiles(request, mask, jobs, settingsPath, reporter);
+    RunFiles(request, mask, jobs, settingsPath, worker, reporter);
   } catch (...) {
     // The summary explains the error report, so it comes after it.
     afterReport = reporter.Summary(request);
     throw;
   }
   for (const std::string& line : reporter.Summary(request)) WriteDiagnosticLine(line);
-  return reporter.WentOnAfterFailure();
+  return {reporter.WentOnAfterFailure(), reporter.RunReportFailed()};
 }
 
 }  // namespace plorix

@@ -145,7 +145,29 @@ std::vector<std::string> NotReachedLines(std::span<const std::string> notReached
 
 BatchReporter::BatchReporter() : start_(std::chrono::steady_clock::now()) {}
 
+void BatchReporter::AddToRunReport(ReportEntry entry) noexcept {
+  if (!runReport_ || runReportFailed_) return;
+  try {
+    std::string why;
+    if (runReport_->Add(entry, why)) return;
+    runReportFailed_ = true;
+    WriteDiagnosticLine(DiagnosticLine("the report cannot be written (" + why + "); it ends here, the run goes on"));
+  } catch (...) {
+    runReportFailed_ = true;  // no memory for the line: the exit status still says it
+  }
+}
+
 void BatchReporter::Report(const FileReport& report) {
+  // Files are reported in list order: this one is the next of the list.
+  const std::size_t at = converted_ + refused_ + failed_ + skipped_;
+  if (runReport_ && at < sources_.size()) {
+    const FileStatus status = report.converted ? FileStatus::Ok
+                              : report.failed  ? FileStatus::Failed
+                              : report.skipped ? FileStatus::Skipped
+                                               : FileStatus::Refused;
+    AddToRunReport(
+        {sources_[at], report.output, status, report.cause, report.bytesIn, report.bytesOut, report.milliseconds});
+  }
   WriteConsoleLine(report.line);
   if (report.failed) {
     wentOnPast_.push_back(converted_ + refused_ + failed_ + skipped_);
@@ -164,6 +186,9 @@ void BatchReporter::Failed(const std::string& source, const std::string& output,
   endedBySource_ = SourceAtFault(error);
   try {
     WriteDiagnosticLine(FailureNote(source, output, error));
+    if (runReport_)
+      AddToRunReport(
+          {source, "", FileStatus::Failed, FailureText(source, output, error), FileSizeOf(source).value_or(0), 0, 0});
   } catch (...) {
     // No memory for the words: the error report on standard output still says it.
   }
@@ -210,6 +235,7 @@ std::vector<std::string> BatchReporter::Summary(const BatchRequest& request) con
 FileReport ProcessFileTold(const std::string& source, const BatchRequest& request, FileTools tools,
                            BatchReporter& reporter) {
   std::string output;  // the planned name, for the words of a failure
+  const auto started = std::chrono::steady_clock::now();
   try {
     const FilePlan plan = PlanFile(source, request);
     output = plan.guess;
@@ -219,7 +245,14 @@ FileReport ProcessFileTold(const std::string& source, const BatchRequest& reques
     if (request.run.goOnAfterError && SourceAtFault(error)) {
       try {
         // The line a refusal gets, under the source's name.
-        return {ExtractFileName(source) + "  -> Error", {FailureNote(source, output, error)}, false, true};
+        FileReport failed{.line = ExtractFileName(source) + "  -> Error",
+                          .notes = {FailureNote(source, output, error)},
+                          .failed = true};
+        failed.cause = FailureText(source, output, error);
+        failed.bytesIn = FileSizeOf(source).value_or(0);
+        failed.milliseconds = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+        return failed;
       } catch (...) {
         // No memory even for the words: the failure ends the batch after all.
       }

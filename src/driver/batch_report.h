@@ -12,6 +12,7 @@
 
 #include "driver/batch_steps.h"
 #include "driver/ordered_run.h"
+#include "driver/run_report.h"
 
 namespace plorix {
 
@@ -44,6 +45,8 @@ class BatchReporter {
  public:
   BatchReporter();
 
+  // Each file reported from now on gets its line in `report` too (--report).
+  void SetRunReport(RunReport* report) noexcept { runReport_ = report; }
   // The batch's list, kept for the closing lines (which name the files not
   // reached); what it gives back lives as long as the reporter.
   const std::vector<std::string>& SetSources(std::vector<std::string> sources);
@@ -59,6 +62,9 @@ class BatchReporter {
   std::vector<std::string> Summary(const BatchRequest& request) const noexcept;
   // Whether a file failed and the batch went on past it.
   bool WentOnAfterFailure() const noexcept { return !wentOnPast_.empty(); }
+  // Whether a line of the run's report could not be written (said then on
+  // standard error, once; the report then stops).
+  bool RunReportFailed() const noexcept { return runReportFailed_; }
 
  private:
   std::chrono::steady_clock::time_point start_;
@@ -69,6 +75,10 @@ class BatchReporter {
   std::size_t skipped_ = 0;
   std::vector<std::size_t> wentOnPast_;  // the failed files the batch went on past, as places in sources_
   bool endedBySource_ = false;           // the failure that ended the batch was the file's own
+  RunReport* runReport_ = nullptr;
+  bool runReportFailed_ = false;
+
+  void AddToRunReport(ReportEntry entry) noexcept;
 };
 
 // ProcessFile for a file whose failure ends the batch (one file after the

@@ -1,6 +1,8 @@
 // One file of a batch, whole or in the steps the image threads take apart.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -75,6 +77,9 @@ struct FilePlan {
   // so nothing is done. An older one is the photo's own, out of date: it is
   // replaced (`overwrite`).
   bool upToDate = false;
+  // For the run's report: the source's size, and when its work began.
+  std::uint64_t sourceBytes = 0;
+  std::chrono::steady_clock::time_point started;
 };
 FilePlan PlanFile(const std::string& source, const BatchRequest& request);
 
@@ -88,6 +93,7 @@ struct ProducedFile {
   bool done = false;
   std::unique_ptr<AtomicFileWriter> output;  // set when done
   FileNotes notes;                           // for standard error: warnings, metadata, the refusal's reason
+  std::string cause;                         // the refusal's reason alone, for the run's report
 };
 ProducedFile ProduceFile(const FilePlan& plan, const BatchRequest& request, FileTools tools);
 

@@ -24,6 +24,37 @@ std::string SetJobs(const std::string& value, RunSettings&, RunOptions& options)
   return {};
 }
 
+// As the key, and the exit status that tells a run that went on past a
+// failed file (2) from one that failed itself (1).
+std::string SetGoOn(const std::string&, RunSettings& run, RunOptions& options) {
+  run.goOnAfterError = true;
+  options.partialStatus = true;
+  return {};
+}
+
+std::string SetFilesFrom(const std::string& value, RunSettings&, RunOptions& options) {
+  if (value.empty()) return "the list is a file's name, or - for standard input";
+  options.filesFrom = value;
+  return {};
+}
+
+std::string SetNull(const std::string&, RunSettings&, RunOptions& options) {
+  options.nulSeparated = true;
+  return {};
+}
+
+std::string SetShard(const std::string& value, RunSettings&, RunOptions& options) {
+  options.shard = ParseShard(value);
+  if (!options.shard) return "the share is K/N, two whole numbers with 1 <= K <= N (--shard 2/8)";
+  return {};
+}
+
+std::string SetReport(const std::string& value, RunSettings&, RunOptions& options) {
+  if (value.empty()) return "the report is a file's name";
+  options.report = value;
+  return {};
+}
+
 std::string SetOutputFolder(const std::string& value, RunSettings& run, RunOptions&) {
   if (value.empty()) return "the output folder has no name";
   run.outputFolder = value;
@@ -50,7 +81,7 @@ std::span<const CommandOption> CommandOptions() {
       {"--keep-metadata", nullptr, "YesKeepMetadata=1", nullptr, &SetKey<&RunSettings::keepMetadata>},
       {"--auto-orient", nullptr, "YesAutoOrient=1", nullptr, &SetKey<&RunSettings::autoOrient>},
       {"--keep-file-time", nullptr, "YesKeepFileTime=1", nullptr, &SetKey<&RunSettings::keepFileTime>},
-      {"--go-on", nullptr, "YesGoOnAfterError=1", nullptr, &SetKey<&RunSettings::goOnAfterError>},
+      {"--go-on", nullptr, "YesGoOnAfterError=1", nullptr, &SetGoOn},
       {"--smooth", nullptr, "YesSmoothDownscale=1", nullptr, &SetKey<&RunSettings::smoothDownscale>},
       {"--lossless", nullptr, "YesLossless=1", nullptr, &SetKey<&RunSettings::lossless>},
       {"--overwrite", nullptr, "YesOverwrite=1", nullptr, &SetKey<&RunSettings::overwrite>},
@@ -58,6 +89,12 @@ std::span<const CommandOption> CommandOptions() {
       {"--out", "DIR", "OutputFolder=DIR", nullptr, &SetOutputFolder},
       {"--recursive", nullptr, "YesRecursive=1", nullptr, &SetKey<&RunSettings::recursive>},
       {"--skip-done", nullptr, nullptr, "a photo whose output is there and no older is skipped", &SetSkipDone},
+      {"--drop-location", nullptr, "YesDropLocation=1", nullptr, &SetKey<&RunSettings::dropLocation>},
+      {"--files-from", "LIST", nullptr, "the files of LIST (- for standard input), one a line, instead of a mask",
+       &SetFilesFrom},
+      {"--null", nullptr, nullptr, "the paths of --files-from are separated by NUL bytes, not lines", &SetNull},
+      {"--shard", "K/N", nullptr, "only the files whose path hashes to share K of N", &SetShard},
+      {"--report", "FILE", nullptr, "a JSON line per file appended to FILE", &SetReport},
   };
   return options;
 }

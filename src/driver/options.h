@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/shard.h"
 #include "settings/settings_file.h"
 
 namespace plorix {
@@ -18,6 +19,15 @@ namespace plorix {
 struct RunOptions {
   std::string jobs;       // --jobs: read as PLORIX_JOBS is; empty when not given
   bool skipDone = false;  // --skip-done: a photo whose output is up to date is skipped
+  // A run among many machines: the list of files to take instead of a mask
+  // ("-": standard input), its paths NUL-separated, the share of them, and
+  // the report appended to.
+  std::string filesFrom;       // --files-from LIST; empty when not given
+  bool nulSeparated = false;   // --null
+  std::optional<Shard> shard;  // --shard K/N
+  std::string report;          // --report FILE; empty when not given
+  // --go-on: a run that went on past a failed file ends with status 2, not 1.
+  bool partialStatus = false;
   // The options as they were typed, for a command that a person is told to
   // run again (the files a failure left unreached).
   std::vector<std::string> given;

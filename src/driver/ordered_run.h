@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,14 @@ struct FileReport {
   // that the batch went on past (YesGoOnAfterError).
   bool failed = false;
   bool skipped = false;  // "-> Skipped": its output is up to date (--skip-done)
+  // For the run's report (--report): the output's name where one was
+  // committed, the cause of a refusal or failure in words, the source's and
+  // the output's sizes, and the file's time from its plan to its report.
+  std::string output{};
+  std::string cause{};
+  std::uint64_t bytesIn = 0;
+  std::uint64_t bytesOut = 0;
+  std::uint64_t milliseconds = 0;
 };
 
 // What a produce step leaves for its commit: an output without a name, or a

@@ -56,7 +56,7 @@ FileRoute ChooseRoute(const OperationInfo& operation, const RunSettings& run, co
     route.method = Method::Bmp;
     return route;
   }
-  route.keepsSegments = run.keepMetadata;
+  if (run.keepMetadata) route.keeps = run.dropLocation ? KeptSegments::AllButLocation : KeptSegments::All;
   const int n = route.operation.divisor;
   const std::optional<JpegFrameInfo>& frame = facts.frame;
   if (operation.sized && ShrinksToFit(route.Upright(), operation.fit, frame)) {

@@ -53,9 +53,9 @@ SourceFacts ReadSourceFacts(std::span<const std::uint8_t> head, const OperationI
 // operation's own transform are the route's Turning.
 struct FileRoute : Turning {
   Method method = Method::Reencode;
-  // The source's segments, made true of the output, are written with it
-  // (YesKeepMetadata, JPEG outputs only).
-  bool keepsSegments = false;
+  // What of the source's segments, made true of the output, are written
+  // with it (YesKeepMetadata and YesDropLocation, JPEG outputs only).
+  KeptSegments keeps = KeptSegments::None;
   // The words that end a line saying a wished-for move was not made, with
   // the method taken instead (for standard error): "flipped by re-encoding
   // at quality 70".

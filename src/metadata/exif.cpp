@@ -32,6 +32,7 @@ constexpr std::uint16_t kTagExifIfd = 0x8769;
 constexpr std::uint16_t kTagPixelX = 0xA002;
 constexpr std::uint16_t kTagPixelY = 0xA003;
 constexpr std::uint16_t kTagMakerNote = 0x927C;
+constexpr std::uint16_t kTagGpsIfd = 0x8825;
 
 // Olympus maker notes: their CameraSettings IFD, and in it the preview.
 constexpr std::uint16_t kTagCameraSettings = 0x2020;
@@ -102,6 +103,27 @@ void ZeroNoteValue(std::vector<std::uint8_t>& bytes, const NoteEntry& e, bool bi
   if (e.type == kTypeLong) Write32(bytes, e.valueAt, 0, bigEndian);
 }
 
+// The bytes of one value of a TIFF field type; 0 for a type TIFF does not
+// define.
+std::uint64_t TypeSize(std::uint32_t type) noexcept {
+  switch (type) {
+    case 1:
+    case 2:
+    case 6:
+    case 7: return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
+    case 3:
+    case 8: return 2;  // SHORT, SSHORT
+    case 4:
+    case 9:
+    case 11:
+    case 13: return 4;  // LONG, SLONG, FLOAT, IFD
+    case 5:
+    case 10:
+    case 12: return 8;  // RATIONAL, SRATIONAL, DOUBLE
+    default: return 0;
+  }
+}
+
 ExifBlock::Edit Combine(ExifBlock::Edit a, ExifBlock::Edit b) {
   using Edit = ExifBlock::Edit;
   if (a == Edit::NotInPlace || b == Edit::NotInPlace) return Edit::NotInPlace;
@@ -123,14 +145,23 @@ ExifBlock::ExifBlock(std::vector<std::uint8_t> tiff) : bytes_(std::move(tiff)) {
   if (Get16(2) != 42) return;
   if (!ReadIfd(Get32(4), ifd0_, &ifd0NextAt_)) return;
   readable_ = true;
+  ifd0At_ = Get32(4);
 
   std::uint32_t exifAt = 0;
   std::size_t unused = 0;
-  if (Value(ifd0_.exifPointer, exifAt) && !ReadIfd(exifAt, exif_, &unused)) exif_ = Ifd{};
+  if (Value(ifd0_.exifPointer, exifAt)) {
+    if (ReadIfd(exifAt, exif_, &unused))
+      exifAt_ = exifAt;
+    else
+      exif_ = Ifd{};
+  }
   if (ifd0NextAt_ != 0) {
     const std::uint32_t ifd1At = Get32(ifd0NextAt_);
     if (ifd1At != 0) hasIfd1_ = ReadIfd(ifd1At, ifd1_, &unused);
-    if (!hasIfd1_) ifd1_ = Ifd{};
+    if (hasIfd1_)
+      ifd1At_ = ifd1At;
+    else
+      ifd1_ = Ifd{};
   }
 }
 
@@ -464,6 +495,73 @@ bool ExifBlock::ClearPreviewOutside() {
   if (FindNoteEntry(bytes_, settingsIfd, kTagPreviewValid, big, valid) && NoteValue(bytes_, valid, big, unused))
     ZeroNoteValue(bytes_, valid, big);
   return true;
+}
+
+bool ExifBlock::ClearOfMakerNote(std::size_t offset, std::size_t length) const noexcept {
+  const Entry& note = exif_.makerNote;
+  const std::uint64_t noteLength = TypeSize(note.type) * note.count;
+  if (!note.found || noteLength <= 4) return true;
+  const std::uint64_t at = Get32(note.valueAt);
+  return offset + length <= at || at + noteLength <= offset;
+}
+
+void ExifBlock::ZeroGpsIfd(std::size_t at) noexcept {
+  const std::size_t size = bytes_.size();
+  if (at < 8 || at > size || size - at < 2) return;
+  const std::size_t count = Get16(at);
+  if (count > (size - at - 2) / kEntrySize) return;
+  const auto clear = [&](std::size_t offset, std::size_t length) {
+    return FreeData(offset, length) && ClearOfMakerNote(offset, length);
+  };
+  // A pointer to one of the other tables, or into the maker notes, leads to
+  // no GPS IFD: what the entries there name is not the location's.
+  const std::size_t end = std::min(size, at + 2 + count * kEntrySize + 4);
+  if (!clear(at, end - at)) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t e = at + 2 + i * kEntrySize;
+    const std::uint64_t length = TypeSize(Get16(e + 2)) * Get32(e + 4);
+    const std::size_t offset = Get32(e + 8);
+    // A value of more than four bytes lies at its offset.
+    if (length > 4 && length <= size && clear(offset, static_cast<std::size_t>(length)))
+      std::fill_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), static_cast<std::size_t>(length),
+                  std::uint8_t{0});
+  }
+  // The table, with its link to a next IFD where the bytes hold one.
+  std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(at), bytes_.begin() + static_cast<std::ptrdiff_t>(end),
+            std::uint8_t{0});
+}
+
+bool ExifBlock::DropLocation() {
+  if (!readable_) return false;
+  bool removed = false;
+  for (const std::size_t table : {ifd0At_, exifAt_, ifd1At_}) {
+    if (table == 0) continue;
+    for (;;) {
+      // Read again each time: a hostile block may lay one table over another.
+      const std::size_t size = bytes_.size();
+      const std::size_t count = Get16(table);
+      const std::size_t first = table + 2;
+      if (count > (size - first) / kEntrySize) break;
+      const std::size_t end = first + count * kEntrySize;
+      std::size_t gps = first;
+      while (gps < end && Get16(gps) != kTagGpsIfd) gps += kEntrySize;
+      if (gps == end) break;
+      const std::uint32_t type = Get16(gps + 2);
+      if ((type == kTypeLong || type == kTypeIfd) && Get32(gps + 4) == 1) ZeroGpsIfd(Get32(gps + 8));
+      // The entries after it and the link to the next IFD move up by one
+      // entry; the twelve bytes that end the table then are zeroed.
+      const std::size_t moved = end + (size - end >= 4 ? 4 : 0);
+      std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(gps + kEntrySize),
+                bytes_.begin() + static_cast<std::ptrdiff_t>(moved), bytes_.begin() + static_cast<std::ptrdiff_t>(gps));
+      std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(moved - kEntrySize),
+                bytes_.begin() + static_cast<std::ptrdiff_t>(moved), std::uint8_t{0});
+      Put16(table, static_cast<std::uint32_t>(count - 1));
+      removed = true;
+    }
+  }
+  // Every entry read before now stands elsewhere: read the block again.
+  if (removed) *this = ExifBlock(std::move(bytes_));
+  return removed;
 }
 
 }  // namespace plorix

@@ -92,6 +92,14 @@ class ExifBlock {
   // A preview inside the block, and every other maker note, are left.
   bool ClearPreviewOutside();
 
+  // Leaves the location out: every GPS IFD pointer of IFD0, the Exif IFD
+  // and IFD1 is taken out of its table (the entries after it move up by
+  // one, the table's last twelve bytes become zeros: nothing else moves),
+  // and the GPS IFD's table and its values are zeroed where they lie clear
+  // of the other tables and of the maker notes, so that no coordinate is
+  // left in the bytes either. True when a pointer was removed.
+  bool DropLocation();
+
   const std::vector<std::uint8_t>& Bytes() const noexcept { return bytes_; }
 
  private:
@@ -135,6 +143,11 @@ class ExifBlock {
   bool TurnableStrips(const PictureTurn& turn, std::uint32_t& width, std::uint32_t& height,
                       std::size_t& offset) const noexcept;
 
+  // The bytes lie clear of the maker notes' data.
+  bool ClearOfMakerNote(std::size_t offset, std::size_t length) const noexcept;
+  // Zeroes the GPS IFD at `at`: its values, then its table.
+  void ZeroGpsIfd(std::size_t at) noexcept;
+
   struct Range {
     std::size_t begin = 0;
     std::size_t end = 0;
@@ -145,7 +158,8 @@ class ExifBlock {
   bool readable_ = false;
   bool bigEndian_ = false;
   Ifd ifd0_, exif_, ifd1_;
-  std::size_t ifd0NextAt_ = 0;  // where IFD0 names IFD1; 0 when absent
+  std::size_t ifd0At_ = 0, exifAt_ = 0, ifd1At_ = 0;  // where each table read stands; 0 when none
+  std::size_t ifd0NextAt_ = 0;                        // where IFD0 names IFD1; 0 when absent
   bool hasIfd1_ = false;
 };
 

@@ -128,6 +128,7 @@ void KeepMatchingProfile(std::vector<JpegMarker>& segments, const OutputFacts& f
 std::vector<std::uint8_t> EditedXmp(const JpegMarker& segment, const OutputFacts& facts, const std::string& name,
                                     FileNotes& notes) {
   XmpPacket packet(std::string(segment.payload.begin() + sizeof kXmpName, segment.payload.end()));
+  if (facts.keeps == KeptSegments::AllButLocation) packet.DropLocation();
   int table[9] = {};
   ViewedOrientations(facts.Whole().turn, table);
   // Upright pixels say so in every orientation, whatever the source's said
@@ -209,6 +210,21 @@ std::vector<std::uint8_t> EditedExif(const JpegMarker& segment, const OutputFact
   return payload;
 }
 
+// Every EXIF block without its GPS IFD, the first as each one after it,
+// which a reader may take too. A block that cannot be read is removed: what
+// it holds cannot be told, and the location must not go out.
+void DropExifLocation(std::vector<JpegMarker>& segments, const std::string& name, FileNotes& notes) {
+  if (std::erase_if(segments, [](const JpegMarker& s) { return IsExif(s) && !ReadExif(s).Readable(); }) != 0)
+    notes.Add(name, "the EXIF block cannot be read, so its location cannot be left out; removed");
+  for (JpegMarker& s : segments) {
+    if (!IsExif(s)) continue;
+    ExifBlock block = ReadExif(s);
+    // The block keeps its size: written back where it stood.
+    if (block.DropLocation())
+      std::copy(block.Bytes().begin(), block.Bytes().end(), s.payload.begin() + sizeof kExifName);
+  }
+}
+
 }  // namespace
 
 void SegmentTally::Take(const JpegSegmentView& segment) {
@@ -244,6 +260,7 @@ Transform SourceUpright(const JpegSegmentView* exif, const std::string& name, Fi
 void EditForOutput(std::vector<JpegMarker>& segments, const OutputFacts& facts, const std::string& name,
                    FileNotes& notes) {
   KeepMatchingProfile(segments, facts, name, notes);
+  if (facts.keeps == KeptSegments::AllButLocation) DropExifLocation(segments, name, notes);
   if (JpegMarker* exif = FirstExif(segments)) exif->payload = EditedExif(*exif, facts, name, notes);
   for (JpegMarker& s : segments)
     if (IsXmp(s)) s.payload = EditedXmp(s, facts, name, notes);

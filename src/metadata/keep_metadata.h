@@ -46,6 +46,12 @@ inline constexpr std::size_t kCarriedBytesPerHeaderByte = 13;
 // under `name`).
 Transform SourceUpright(const JpegSegmentView* exif, const std::string& name, FileNotes& notes);
 
+// What of the source's segments an output keeps: none; all of them, made
+// true of it (YesKeepMetadata); or all but where the photo was taken
+// (YesDropLocation besides: the GPS IFD of every EXIF block, and the XMP
+// packet's location properties).
+enum class KeptSegments { None, All, AllButLocation };
+
 // A copy of an EXIF thumbnail made as the output's picture was made (its
 // blocks moved where the picture's were, else decoded and encoded again),
 // turned by `turn`, in at most `room` bytes: empty where it cannot be, with
@@ -70,6 +76,8 @@ struct OutputFacts : Turning {
   int components = 3;
   // None: a thumbnail that would have to be turned is removed.
   ThumbnailMaker thumbnail;
+  // What of the source's segments the output keeps.
+  KeptSegments keeps = KeptSegments::All;
 };
 
 // Makes the first EXIF block among `segments` true of the output, in place:
@@ -81,7 +89,9 @@ struct OutputFacts : Turning {
 // orientation rule and the output's size where its numbers fit
 // (metadata/xmp.h). An ICC profile whose colour space
 // is not the output's (a CMYK profile on the RGB output of a CMYK source) is
-// removed, every chunk of it. What could not be done or was removed goes into
+// removed, every chunk of it. Where the facts say so, the location is left
+// out first; an EXIF block that cannot be read, which might hold one, is then
+// removed whole. What could not be done or was removed goes into
 // `notes` under `name`.
 void EditForOutput(std::vector<JpegMarker>& segments, const OutputFacts& facts, const std::string& name,
                    FileNotes& notes);

@@ -12,6 +12,23 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // The most digits a number read here may have: past it, no pixel count.
 constexpr std::size_t kMostDigits = 10;
 
+// A character that may continue an XML name.
+bool NameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The location's properties: a name, and whether longer names that start
+// with it are meant too (exif:GPSLatitude, exif:GPSAltitudeRef...).
+struct LocationName {
+  std::string_view name;
+  bool prefix;
+};
+constexpr LocationName kLocationNames[] = {
+    {"exif:GPS", true},           {"photoshop:City", false},        {"photoshop:State", false},
+    {"photoshop:Country", false}, {"Iptc4xmpCore:Location", false},
+};
+
 XmpPacket::Edit Combine(XmpPacket::Edit a, XmpPacket::Edit b) {
   using Edit = XmpPacket::Edit;
   if (a == Edit::NotInPlace || b == Edit::NotInPlace) return Edit::NotInPlace;
@@ -110,6 +127,75 @@ XmpPacket::Edit XmpPacket::SetPixelSize(std::uint32_t width, std::uint32_t heigh
   result = Combine(result, SetNumber("exif:PixelYDimension", height));
   result = Combine(result, SetNumber("tiff:ImageWidth", width));
   return Combine(result, SetNumber("tiff:ImageLength", height));
+}
+
+bool XmpPacket::Blank(std::size_t at, std::size_t length) {
+  const std::string_view text = text_;
+  const std::string_view name = text.substr(at, length);
+  const char before = text[at - 1];
+  std::size_t from = at;
+  std::size_t to = std::string_view::npos;  // one past the last character blanked
+  if (before == '<') {
+    // <name ...>value</name> or <name .../>: the start tag ends at the first
+    // '>' outside quotes.
+    from = at - 1;
+    char quote = 0;
+    std::size_t close = at + length;
+    for (; close < text.size(); ++close) {
+      const char c = text[close];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        break;
+      }
+    }
+    if (close >= text.size()) return false;
+    if (text[close - 1] == '/') {
+      to = close + 1;
+    } else {
+      const std::string closing = "</" + std::string(name);
+      for (std::size_t end = text.find(closing, close); end != std::string_view::npos;
+           end = text.find(closing, end + 1)) {
+        std::size_t after = end + closing.size();
+        while (after < text.size() && IsSpace(text[after])) ++after;
+        if (after < text.size() && text[after] == '>') {
+          to = after + 1;
+          break;
+        }
+      }
+    }
+  } else if (IsSpace(before)) {
+    // name="value" or name='value'
+    std::size_t valueAt = at + length;
+    while (valueAt < text.size() && IsSpace(text[valueAt])) ++valueAt;
+    if (valueAt >= text.size() || text[valueAt] != '=') return false;
+    ++valueAt;
+    while (valueAt < text.size() && IsSpace(text[valueAt])) ++valueAt;
+    if (valueAt >= text.size() || (text[valueAt] != '"' && text[valueAt] != '\'')) return false;
+    // No '<' stands in a value: past one, the quote was never closed.
+    const std::size_t end = text.find(text[valueAt], valueAt + 1);
+    if (end != std::string_view::npos && text.substr(valueAt, end - valueAt).find('<') == std::string_view::npos)
+      to = end + 1;
+  }
+  if (to == std::string_view::npos) return false;
+  text_.replace(from, to - from, to - from, ' ');
+  return true;
+}
+
+bool XmpPacket::DropLocation() {
+  bool dropped = false;
+  for (const LocationName& wanted : kLocationNames) {
+    for (std::size_t pos = text_.find(wanted.name); pos != std::string::npos; pos = text_.find(wanted.name, pos + 1)) {
+      if (pos == 0) continue;
+      std::size_t end = pos + wanted.name.size();
+      while (end < text_.size() && NameChar(text_[end])) ++end;
+      if (!wanted.prefix && end != pos + wanted.name.size()) continue;  // a longer name
+      if (Blank(pos, end - pos)) dropped = true;
+    }
+  }
+  return dropped;
 }
 
 }  // namespace plorix

@@ -43,6 +43,12 @@ class XmpPacket {
   // tiff:ImageLength.
   Edit SetPixelSize(std::uint32_t width, std::uint32_t height);
 
+  // Leaves the location out: every exif:GPS... property, photoshop:City,
+  // photoshop:State, photoshop:Country and Iptc4xmpCore:Location, as an
+  // attribute or as an element with all it holds, becomes spaces, which RDF
+  // reads as nothing; the packet keeps its size. True when one was found.
+  bool DropLocation();
+
   const std::string& Text() const noexcept { return text_; }
 
  private:
@@ -58,6 +64,10 @@ class XmpPacket {
   // Writes `digits` over the value, with the padding making up the difference.
   bool Replace(const Value& value, const std::string& digits);
   Edit SetNumber(std::string_view name, std::uint32_t number);
+
+  // Blanks the property whose name starts at `at` and is `length` long;
+  // false where it is no attribute or element that can be told whole.
+  bool Blank(std::size_t at, std::size_t length);
 
   std::string text_;
 };

@@ -3,6 +3,8 @@
 // small probes the settings file needs.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace plorix {
@@ -17,6 +19,10 @@ bool IsRegularFile(const std::string& path);
 
 // True when the path names a folder (following links).
 bool IsFolder(const std::string& path);
+
+// The size of the file the path names (following links); nothing when there
+// is none.
+std::optional<std::uint64_t> FileSizeOf(const std::string& path);
 
 // True when the path names a folder itself: not a symbolic link to one (nor,
 // on Windows, a junction or another reparse point), so that a walk down a

@@ -54,6 +54,7 @@ std::span<const OptInKey> OptInKeys() {
       {"YesSmoothDownscale", &RunSettings::smoothDownscale, "div_2 to div_16 average the pixels they merge"},
       {"YesLossless", &RunSettings::lossless, "flips and turns move the JPEG's blocks: no quality lost"},
       {"YesRecursive", &RunSettings::recursive, "the mask is matched in its folder and in every folder below"},
+      {"YesDropLocation", &RunSettings::dropLocation, "kept metadata leaves out the GPS position and place names"},
   };
   return keys;
 }

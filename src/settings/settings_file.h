@@ -22,6 +22,7 @@ struct RunSettings {
   bool goOnAfterError = false;   // YesGoOnAfterError
   bool smoothDownscale = false;  // YesSmoothDownscale
   bool lossless = false;         // YesLossless
+  bool dropLocation = false;     // YesDropLocation (with YesKeepMetadata)
   bool recursive = false;        // YesRecursive
   // OutputFolder: where outputs go, as written (a relative folder is the
   // run's working folder's); empty: beside their sources.

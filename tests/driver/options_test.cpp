@@ -176,17 +176,22 @@ TEST(Options, EachDoesWhatItsKeyDoesAndLeavesTheSettingsFileAsWithout) {
     std::string key;  // the [SAVE] line, or the environment's for --jobs
     std::string operation;
     bool changes = true;  // the run differs from one without the key
+    // The option's exit status where it differs from the key's: --go-on
+    // tells a run that went on past a failed file (2) from one that failed.
+    int status = -1;
   };
   const Case cases[] = {
       {{"--keep-metadata"}, "YesKeepMetadata=1", "rot_180"},
       {{"--auto-orient"}, "YesAutoOrient=1", "flip_horz"},
       {{"--keep-file-time"}, "YesKeepFileTime=1", "flip_vert"},
-      {{"--go-on"}, "YesGoOnAfterError=1", "flip_vert"},
+      {{"--go-on"}, "YesGoOnAfterError=1", "flip_vert", true, 2},
       {{"--smooth"}, "YesSmoothDownscale=1", "div_2"},
       {{"--lossless"}, "YesLossless=1", "rot_90"},
       {{"--overwrite"}, "YesOverwrite=1", "rot_90"},
       {{"--jobs", "2"}, "PLORIX_JOBS=2", "div_4", false},
       {{"--jobs=1"}, "PLORIX_JOBS=1", "div_4", false},
+      // Without kept metadata there is no location to leave out.
+      {{"--drop-location"}, "YesDropLocation=1", "rot_180", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -202,8 +207,13 @@ TEST(Options, EachDoesWhatItsKeyDoesAndLeavesTheSettingsFileAsWithout) {
     Args args = c.option;
     args.insert(args.end(), {c.operation, "p/*.jpg"});
     const Effect byKey = RunIn(keyed, {c.operation, "p/*.jpg"}, variable ? Args{c.key} : Args{});
-    const Effect byOption = RunIn(optioned, args);
+    Effect byOption = RunIn(optioned, args);
     const Effect without = RunIn(plain, {c.operation, "p/*.jpg"});
+    if (c.status >= 0) {
+      EXPECT_EQ(byKey.status, 1);
+      EXPECT_EQ(byOption.status, c.status);
+      byOption.status = byKey.status;
+    }
     EXPECT_EQ(byOption, byKey);
     if (c.changes) {
       EXPECT_NE(without, byKey);

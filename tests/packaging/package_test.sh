@@ -68,7 +68,7 @@ complete_words() {  # complete_words WORD... : the completions for the last word
            _plorix; printf "%s\n" "${COMPREPLY[@]}"' _ "$src/completion/plorix.bash" "$@"
 }
 codes=$(complete_words plorix "" | tr '\n' ' ')
-if [[ $codes == "to_BMP flip_horz flip_vert div_2 div_4 div_8 div_16 rot_90 rot_180 rot_270 upright " ]]; then
+if [[ $codes == "to_BMP flip_horz flip_vert div_2 div_4 div_8 div_16 rot_90 rot_180 rot_270 upright fit_ " ]]; then
   pass "completion offers the operation codes"
 else
   fail "completion of the first word gives: $codes"
