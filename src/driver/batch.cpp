@@ -202,12 +202,6 @@ bool OlderThan(const std::string& output, const std::string& source) {
                                            : made->nanoseconds < changed->nanoseconds;
 }
 
-// An output folder's own folders are made as its outputs need them; one that
-// cannot be made is met as the output that cannot be created there.
-void MakeOutputFolder(const FilePlan& plan, const BatchRequest& request) {
-  if (!request.outputs.folder.empty()) MakeFolders(ExtractFilePath(plan.writeTo), FolderAccess::Shared);
-}
-
 }  // namespace
 
 ThumbnailMaker ThumbnailMakerFor(const FileRoute& photo, int quality) {
@@ -277,7 +271,9 @@ ProducedFile ProduceFile(const FilePlan& plan, const BatchRequest& request, File
     produced.cause = *made.refusal;
     return produced;
   }
-  MakeOutputFolder(plan, request);
+  // An output folder's own folders are made as its outputs need them; one
+  // that cannot be made is met as the output that cannot be created there.
+  if (!request.outputs.folder.empty()) MakeFolders(ExtractFilePath(plan.writeTo), FolderAccess::Shared);
   if (made.method == Method::Bmp) {
     produced.output = BMPOutput(image, plan.writeTo);
   } else {
