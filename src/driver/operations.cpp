@@ -133,8 +133,13 @@ Operation::Operation(const OperationInfo& row) : OperationInfo(row), codeText_(r
 Operation::Operation(const OperationInfo& row, const FitBox& box) : OperationInfo(row) {
   fit = box;
   // Named as typed, the size in its plainest form: fit_01920 is fit_1920.
-  const std::string size =
-      std::to_string(box.width) + (box.oneNumber ? std::string() : "x" + std::to_string(box.height));
+  // Appended, not concatenated from a literal: GCC 12 at -O3 sees a false
+  // -Wrestrict in operator+ of a literal and a temporary string.
+  std::string size = std::to_string(box.width);
+  if (!box.oneNumber) {
+    size += 'x';
+    size += std::to_string(box.height);
+  }
   upperText_ = std::string(row.upper) + size;
   for (char& c : upperText_) c = c == 'x' ? 'X' : c;
   codeText_ = std::string(row.upper) + size;
