@@ -36,13 +36,6 @@ cp "$src/samples/portrait.jpg" "$pristine/broken/z.jpg"
 echo "notes" >"$pristine/notes.txt"
 
 tree=$tmp/tree  # both runs work here, so that the paths they print agree
-fresh_tree() { rm -rf "$tree" && cp -a "$pristine" "$tree"; }
-fresh_exe() {  # fresh_exe DIR: a copy of the program with a settings file of its own
-  rm -rf "$1" && mkdir -p "$1" && cp "$exe" "$1/plorix"
-}
-snapshot() {  # snapshot OUT: every file of the tree with its checksum
-  (cd "$tree" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$1"
-}
 console_by_folder() {  # console_by_folder LOG OUT: the lines, grouped per "== FOLDER" header, folders sorted
   awk '/^== /{name=$0; next} {print name "\t" $0}' "$1" | sort -s -t $'\t' -k1,1 >"$2"
 }

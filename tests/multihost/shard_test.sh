@@ -34,13 +34,6 @@ done
 count=${#names[@]}
 
 tree=$tmp/tree  # every run works here, so that the paths it reports agree
-fresh_tree() { rm -rf "$tree" && cp -a "$pristine" "$tree"; }
-fresh_exe() {  # fresh_exe DIR: a copy of the program with a settings file of its own
-  rm -rf "$1" && mkdir -p "$1" && cp "$exe" "$1/plorix"
-}
-snapshot() {  # snapshot OUT: every file of the tree with its checksum
-  (cd "$tree" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$1"
-}
 
 # The report's lines against the tree's photos: each parses as JSON, names a
 # photo of the tree once (a relative name from the tree), with status ok and

@@ -28,3 +28,14 @@ require() {
     command -v "$tool" >/dev/null || fatal "$tool is missing (scripts/setup.sh installs it)"
   done
 }
+
+# For the tests that run the program over a tree of photos: the caller sets
+# `pristine` (the photos as made), `tree` (where every run works, so that the
+# paths they print agree) and `exe` (the program under test).
+fresh_tree() { rm -rf "$tree" && cp -a "$pristine" "$tree"; }
+fresh_exe() { # fresh_exe DIR: a copy of the program with a settings file of its own
+  rm -rf "$1" && mkdir -p "$1" && cp "$exe" "$1/plorix"
+}
+snapshot() { # snapshot OUT: every file of the tree with its checksum
+  (cd "$tree" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$1"
+}
